@@ -1,0 +1,4 @@
+// Exported state of the command text routines.
+#include "pelu.h"
+
+char strtemp[10] = {};

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a normal build, then one under AddressSanitizer
+# and UndefinedBehaviorSanitizer. Pass --quick for the normal build alone.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+run_suite() { # build-dir, extra cmake arguments...
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DPELU_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
+}
+
+run_suite build/test
+if [ "${1:-}" != "--quick" ]; then
+  export ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0
+  export UBSAN_OPTIONS=print_stacktrace=1
+  run_suite build/sanitize -DPELU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+fi
