@@ -1,0 +1,37 @@
+// Straight lines: the "Lo," command names two opposite corners.
+#include "pelu.h"
+
+#include "command_text.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// The second corner is summed in 64 bits; a sum outside int is refused.
+bool cornerFits(std::int64_t sum) {
+  return sum >= std::numeric_limits<int>::min() &&
+         sum <= std::numeric_limits<int>::max();
+}
+
+int drawLine(int x, int y, int dx, int dy) {
+  const std::int64_t x2 = std::int64_t{x} + dx;
+  const std::int64_t y2 = std::int64_t{y} + dy;
+  if (!cornerFits(x2) || !cornerFits(y2)) return -1;
+  return pelu::CommandLine("Lo,")
+      .number(x)
+      .number(y)
+      .number(static_cast<int>(x2))
+      .number(static_cast<int>(y2))
+      .send();
+}
+
+}  // namespace
+
+int DrawHorLine(int x, int y, int length, int thickness) {
+  return drawLine(x, y, length, thickness);
+}
+
+int DrawVerLine(int x, int y, int length, int thickness) {
+  return drawLine(x, y, thickness, length);
+}

@@ -1,0 +1,48 @@
+// The label setup command: three lines, each ended by a lone CR.
+#include "pelu.h"
+
+#include "command_text.h"
+
+#include <initializer_list>
+
+namespace {
+
+using QLine = pelu::ShortLine<12>;  // "^Q" and up to 9 chars
+using HLine = pelu::ShortLine<5>;   // "^H" and up to 2 chars
+
+QLine qLine(int q_first, int q_form, int q_second, int q_third) {
+  QLine line("^Q");
+  line.number(q_first);
+  if (q_form == 1) {
+    line.number(0).number(q_third);
+  } else {
+    line.number(q_second);
+  }
+  return line;
+}
+
+// '0' plus the value, taken modulo 256: 0 to 9 give the digits.
+char sDigit(int s_value) {
+  return static_cast<char>(static_cast<unsigned char>(
+      static_cast<unsigned>('0') + static_cast<unsigned>(s_value)));
+}
+
+int sendSLine(int s_value) {
+  for (char byte : {'^', 'S', sDigit(s_value), '\r'}) {
+    if (dprint(byte) == -1) return -1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int setup(int q_first, int h_value, int s_value, int q_form, int q_second,
+          int q_third) {
+  const QLine q = qLine(q_first, q_form, q_second, q_third);
+  HLine h("^H");
+  h.number(h_value);
+  // Both numbered lines are checked before the first byte goes out.
+  if (q.refused() || h.refused()) return -1;
+  if (q.send() == -1 || h.send() == -1) return -1;
+  return sendSLine(s_value);
+}

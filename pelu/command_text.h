@@ -1,0 +1,98 @@
+// Line assembly shared by every command builder. A line is built field by
+// field in a fixed buffer and checked as a whole before its first byte goes
+// out, so a refused line leaves nothing half-sent on the printer.
+#ifndef PELU_COMMAND_TEXT_H
+#define PELU_COMMAND_TEXT_H
+
+#include "pelu.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace pelu {
+
+// Fields joined by single commas after a literal prefix, in a zeroed buffer
+// of Capacity chars, so at most Capacity - 1 chars of text. Once a piece
+// does not fit the text is refused and stays as it was.
+template <std::size_t Capacity>
+class FieldText {
+ public:
+  explicit FieldText(const char *prefix) { append(prefix); }
+
+  // Appends "," unless this is the first field, then the field itself.
+  // Returns where the field's copy starts, or nullptr when refused.
+  const char *appendField(const char *field) {
+    if (hasField_ && !append(",")) return nullptr;
+    hasField_ = true;
+    return append(field);
+  }
+
+  void refuse() { refused_ = true; }
+  bool refused() const { return refused_; }
+  const char *c_str() const { return text_; }
+
+ private:
+  const char *append(const char *piece) {
+    if (refused_) return nullptr;
+    const std::size_t room = Capacity - 1 - length_;
+    if (strnlen(piece, room + 1) > room) {
+      refused_ = true;
+      return nullptr;
+    }
+    char *start = text_ + length_;
+    length_ = my_strcpy(start, piece) - text_;
+    return start;
+  }
+
+  char text_[Capacity] = {};
+  std::size_t length_ = 0;  // a length, not a pointer, so copies stay sound
+  bool refused_ = false;
+  bool hasField_ = false;
+};
+
+// A line ended by CR LF and sent with sendcommand: up to 299 chars, numbers
+// through IntToStr (at most 9 chars each), string fields copied unchanged
+// except that a CR or LF in one refuses the line: it would end the line
+// early and turn the rest of the caller's text into a command of its own.
+class CommandLine {
+ public:
+  explicit CommandLine(const char *prefix) : line_(prefix) {}
+  CommandLine &number(int value);
+  CommandLine &text(const char *field);
+  bool refused() const { return line_.refused(); }
+  // -1 without sending anything when refused, else sendcommand's result.
+  int send() const;
+
+ private:
+  FieldText<300> line_;
+};
+
+// Sends text byte by byte and then one CR: -1 at the first failed send.
+int sendCrLine(const char *text);
+
+// A short line ended by a lone CR and sent byte by byte; numbers through
+// itoa. Capacity is the size of the line's array, its NUL included.
+template <std::size_t Capacity>
+class ShortLine {
+ public:
+  explicit ShortLine(const char *prefix) : line_(prefix) {}
+
+  ShortLine &number(int value) {
+    char digits[12];  // the longest int, "-2147483648", and its NUL
+    itoa(value, digits, 10);
+    line_.appendField(digits);
+    return *this;
+  }
+
+  bool refused() const { return line_.refused(); }
+
+  // -1 without sending anything when refused; -1 at the first failed byte.
+  int send() const { return refused() ? -1 : sendCrLine(line_.c_str()); }
+
+ private:
+  FieldText<Capacity> line_;
+};
+
+}  // namespace pelu
+
+#endif  // PELU_COMMAND_TEXT_H

@@ -1,0 +1,70 @@
+// Graphic upload: a "Q" header ended by CR, then the image rows raw.
+#include "pelu.h"
+
+#include "command_text.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+// elprint complements a row in pieces of this many bytes.
+constexpr std::size_t kRowPiece = 200;
+
+std::size_t bytesPerRow(int width) {
+  return static_cast<std::size_t>(width / 8 + (width % 8 != 0 ? 1 : 0));
+}
+
+// The header holds any four ints: 4 x 11 chars and 3 commas fit in 60.
+int sendHeader(int x, int y, std::size_t row_bytes, int rows) {
+  return pelu::ShortLine<60>("Q")
+      .number(x)
+      .number(y)
+      .number(static_cast<int>(row_bytes))
+      .number(rows)
+      .send();
+}
+
+int sendRowAsIs(const unsigned char *row, std::size_t row_bytes) {
+  return sendbuf(reinterpret_cast<const char *>(row), row_bytes);
+}
+
+// The row goes out complemented piece by piece, so the printer sees the
+// same byte stream whatever the width; an empty row is one empty send.
+int sendRowComplemented(const unsigned char *row, std::size_t row_bytes) {
+  char piece[kRowPiece];
+  std::size_t done = 0;
+  do {
+    const std::size_t count = std::min(kRowPiece, row_bytes - done);
+    for (std::size_t j = 0; j < count; ++j) {
+      piece[j] = static_cast<char>(~row[done + j]);
+    }
+    if (sendbuf(piece, count) == -1) return -1;
+    done += count;
+  } while (done < row_bytes);
+  return 1;
+}
+
+template <typename SendRow>
+int upload(int x, int y, const unsigned char *data, int width, int rows,
+           SendRow send_row) {
+  // No data may be read for a negative size.
+  if (width < 0 || rows < 0) return -1;
+  const std::size_t row_bytes = bytesPerRow(width);
+  if (sendHeader(x, y, row_bytes, rows) == -1) return -1;
+  for (int i = 0; i < rows; ++i) {
+    const unsigned char *row = data + static_cast<std::size_t>(i) * row_bytes;
+    if (send_row(row, row_bytes) == -1) return -1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int Qprint(int x, int y, const unsigned char *data, int width, int rows) {
+  return upload(x, y, data, width, rows, sendRowAsIs);
+}
+
+int elprint(int x, int y, const unsigned char *data, int width, int rows) {
+  return upload(x, y, data, width, rows, sendRowComplemented);
+}
