@@ -1,2 +1,49 @@
-// The engine layer; filled in by the engine work.
+// Starting and ending the engine: one FreeType 2 library per engine.
 #include "tt_engine.h"
+
+#include "errors.h"
+#include "records.h"
+
+#include FT_DRIVER_H
+#include FT_MODULE_H
+
+namespace pelu::ttl {
+namespace {
+
+// The classic TrueType interpreter gives the crisp 1-bit hinting that thermal
+// printing wants; later interpreters hint for grey subpixel output.
+TT_Error select_classic_interpreter(FT_Library library) {
+  FT_UInt version = TT_INTERPRETER_VERSION_35;
+  return from_freetype(
+      FT_Property_Set(library, "truetype", "interpreter-version", &version));
+}
+
+TT_Error init_engine(TT_Engine *engine) {
+  if (engine == nullptr) return TT_Err_Invalid_Argument;
+  *engine = nullptr;
+  std::unique_ptr<TTL_EngineRec_> record(new (std::nothrow) TTL_EngineRec_);
+  if (!record) return TT_Err_Out_Of_Memory;
+  FT_Library library = nullptr;
+  if (FT_Error error = FT_Init_FreeType(&library)) return from_freetype(error);
+  record->library.reset(library);
+  if (TT_Error error = select_classic_interpreter(library)) return error;
+  *engine = record.release();
+  return TT_Err_Ok;
+}
+
+}  // namespace
+}  // namespace pelu::ttl
+
+extern "C" {
+
+TT_Error TT_Init_FreeType(TT_Engine *engine) {
+  return pelu::ttl::guarded([&] { return pelu::ttl::init_engine(engine); });
+}
+
+TT_Error TT_Done_FreeType(TT_Engine engine) {
+  if (engine == nullptr) return TT_Err_Invalid_Handle;
+  delete engine;
+  return TT_Err_Ok;
+}
+
+}  // extern "C"

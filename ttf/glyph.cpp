@@ -1,0 +1,124 @@
+// Glyphs: loading an outline at an instance's size and keeping a copy of it
+// with its metrics.
+#include "tt_engine.h"
+
+#include "errors.h"
+#include "instance.h"
+#include "records.h"
+
+namespace pelu::ttl {
+namespace {
+
+FT_Int32 freetype_load_flags(int load_flags) {
+  if ((load_flags & TTLOAD_SCALE_GLYPH) == 0) {
+    return FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP;
+  }
+  if ((load_flags & TTLOAD_HINT_GLYPH) != 0) {
+    // The font's own hints for 1-bit output; never the auto-hinter.
+    return FT_LOAD_TARGET_MONO | FT_LOAD_NO_AUTOHINT | FT_LOAD_NO_BITMAP;
+  }
+  return FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+}
+
+constexpr FT_Pos pixel_floor(FT_Pos value) {
+  return value & -64;
+}
+constexpr FT_Pos pixel_ceil(FT_Pos value) {
+  return (value + 63) & -64;
+}
+
+bool is_hinted(int load_flags) {
+  constexpr int kScaledAndHinted = TTLOAD_SCALE_GLYPH | TTLOAD_HINT_GLYPH;
+  return (load_flags & kScaledAndHinted) == kScaledAndHinted;
+}
+
+TT_BBox box_of(const FT_Outline &outline, bool whole_pixels) {
+  FT_BBox box;
+  FT_Outline_Get_CBox(&outline, &box);
+  if (whole_pixels) {
+    box.xMin = pixel_floor(box.xMin);
+    box.yMin = pixel_floor(box.yMin);
+    box.xMax = pixel_ceil(box.xMax);
+    box.yMax = pixel_ceil(box.yMax);
+  }
+  return TT_BBox{box.xMin, box.yMin, box.xMax, box.yMax};
+}
+
+TT_Error copy_outline(TTL_GlyphRec_ &glyph, const FT_Outline &source) {
+  FT_Library library = glyph.face->engine->library.get();
+  if (FT_Error error = FT_Outline_New(library, source.n_points,
+                                      source.n_contours, &glyph.outline)) {
+    return from_freetype(error);
+  }
+  glyph.owns_outline = true;
+  return from_freetype(FT_Outline_Copy(&source, &glyph.outline));
+}
+
+TT_Error load_glyph(TT_Instance instance, TT_Glyph glyph,
+                    unsigned short glyph_index, int load_flags) {
+  if (instance == nullptr || glyph == nullptr) return TT_Err_Invalid_Handle;
+  if (instance->face != glyph->face) return TT_Err_Invalid_Argument;
+  glyph->drop_outline();
+  FT_Face ft_face = instance->face->ft_face.get();
+  if (glyph_index >= ft_face->num_glyphs) return TT_Err_Invalid_Glyph_Index;
+  if (TT_Error error = activate(*instance)) return error;
+  if (FT_Error error = FT_Load_Glyph(ft_face, glyph_index,
+                                     freetype_load_flags(load_flags))) {
+    return from_freetype(error);
+  }
+  const FT_GlyphSlot slot = ft_face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
+    return TT_Err_Invalid_File_Format;
+  if (TT_Error error = copy_outline(*glyph, slot->outline)) {
+    glyph->drop_outline();
+    return error;
+  }
+  glyph->metrics.bbox = box_of(glyph->outline, is_hinted(load_flags));
+  glyph->metrics.advance = slot->advance.x;
+  return TT_Err_Ok;
+}
+
+TT_Error new_glyph(TT_Face face, TT_Glyph *glyph) {
+  if (glyph == nullptr) return TT_Err_Invalid_Argument;
+  *glyph = nullptr;
+  if (face == nullptr) return TT_Err_Invalid_Handle;
+  auto record = std::make_unique<TTL_GlyphRec_>();
+  record->face = face;
+  face->glyphs.push_back(std::move(record));
+  face->glyphs.back()->position = std::prev(face->glyphs.end());
+  *glyph = face->glyphs.back().get();
+  return TT_Err_Ok;
+}
+
+TT_Error get_glyph_metrics(TT_Glyph glyph, TT_Glyph_Metrics *metrics) {
+  if (glyph == nullptr) return TT_Err_Invalid_Handle;
+  if (metrics == nullptr) return TT_Err_Invalid_Argument;
+  *metrics = glyph->metrics;
+  return TT_Err_Ok;
+}
+
+}  // namespace
+}  // namespace pelu::ttl
+
+extern "C" {
+
+TT_Error TT_New_Glyph(TT_Face face, TT_Glyph *glyph) {
+  return pelu::ttl::guarded([&] { return pelu::ttl::new_glyph(face, glyph); });
+}
+
+TT_Error TT_Done_Glyph(TT_Glyph glyph) {
+  if (glyph == nullptr) return TT_Err_Invalid_Handle;
+  pelu::ttl::release_from(glyph->face->glyphs, glyph);
+  return TT_Err_Ok;
+}
+
+TT_Error TT_Load_Glyph(TT_Instance instance, TT_Glyph glyph,
+                       unsigned short glyph_index, int load_flags) {
+  return pelu::ttl::load_glyph(instance, glyph, glyph_index, load_flags);
+}
+
+TT_Error TT_Get_Glyph_Metrics(TT_Glyph glyph, TT_Glyph_Metrics *metrics) {
+  return pelu::ttl::get_glyph_metrics(glyph, metrics);
+}
+
+}  // extern "C"

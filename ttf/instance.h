@@ -1,0 +1,14 @@
+// Instance helpers shared inside the engine.
+#ifndef PELU_TTF_INSTANCE_H
+#define PELU_TTF_INSTANCE_H
+
+#include "records.h"
+
+namespace pelu::ttl {
+
+// Makes the instance's size the one its face scales glyphs with.
+TT_Error activate(TTL_InstanceRec_ &instance);
+
+}  // namespace pelu::ttl
+
+#endif

@@ -1,0 +1,98 @@
+// The records behind the engine's opaque handles. The engine owns its faces;
+// a face owns its instances, glyphs and character maps, so closing a face or
+// ending the engine frees whatever the caller left behind.
+#ifndef PELU_TTF_RECORDS_H
+#define PELU_TTF_RECORDS_H
+
+#include "tt_engine.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SIZES_H
+
+#include <list>
+#include <memory>
+#include <vector>
+
+namespace pelu::ttl {
+
+struct LibraryDone {
+  void operator()(FT_LibraryRec_ *library) const { FT_Done_FreeType(library); }
+};
+using LibraryHolder = std::unique_ptr<FT_LibraryRec_, LibraryDone>;
+
+struct FaceDone {
+  void operator()(FT_FaceRec_ *face) const { FT_Done_Face(face); }
+};
+using FaceHolder = std::unique_ptr<FT_FaceRec_, FaceDone>;
+
+struct SizeDone {
+  void operator()(FT_SizeRec_ *size) const { FT_Done_Size(size); }
+};
+using SizeHolder = std::unique_ptr<FT_SizeRec_, SizeDone>;
+
+// Takes a record out of the list that owns it; the record keeps its own
+// position so that release is constant time.
+template <typename Record>
+using OwnerList = std::list<std::unique_ptr<Record>>;
+
+template <typename Record>
+void release_from(OwnerList<Record> &owner, Record *record) {
+  owner.erase(record->position);
+}
+
+}  // namespace pelu::ttl
+
+struct TTL_FaceRec_;
+
+struct TTL_EngineRec_ {
+  pelu::ttl::LibraryHolder library;
+  // Declared after the library so that faces go first.
+  pelu::ttl::OwnerList<TTL_FaceRec_> faces;
+};
+
+struct TTL_CharMapRec_ {
+  TTL_FaceRec_ *face = nullptr;
+  FT_CharMap charmap = nullptr;
+};
+
+struct TTL_InstanceRec_ {
+  TTL_FaceRec_ *face = nullptr;
+  pelu::ttl::SizeHolder size;
+  FT_UInt x_dpi = 96;
+  FT_UInt y_dpi = 96;
+  FT_F26Dot6 char_width = 10 * 64;
+  FT_F26Dot6 char_height = 10 * 64;
+  pelu::ttl::OwnerList<TTL_InstanceRec_>::iterator position;
+};
+
+// A glyph keeps its own copy of the outline: the face's glyph slot is
+// overwritten by the next load.
+struct TTL_GlyphRec_ {
+  TTL_FaceRec_ *face = nullptr;
+  FT_Outline outline{};
+  bool owns_outline = false;
+  TT_Glyph_Metrics metrics{};
+  pelu::ttl::OwnerList<TTL_GlyphRec_>::iterator position;
+
+  TTL_GlyphRec_() = default;
+  TTL_GlyphRec_(const TTL_GlyphRec_ &) = delete;
+  TTL_GlyphRec_ &operator=(const TTL_GlyphRec_ &) = delete;
+  ~TTL_GlyphRec_();
+  void drop_outline();
+};
+
+struct TTL_FaceRec_ {
+  TTL_EngineRec_ *engine = nullptr;
+  // Declared before the sizes and glyphs so that it is done after them.
+  pelu::ttl::FaceHolder ft_face;
+  TT_Font_Header header{};
+  TT_Horizontal_Header horizontal{};
+  std::vector<TTL_CharMapRec_> charmaps;
+  pelu::ttl::OwnerList<TTL_InstanceRec_> instances;
+  pelu::ttl::OwnerList<TTL_GlyphRec_> glyphs;
+  pelu::ttl::OwnerList<TTL_FaceRec_>::iterator position;
+};
+
+#endif
