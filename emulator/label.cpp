@@ -1,0 +1,15 @@
+#include "label.h"
+
+#include "limits.h"
+
+namespace pelu::emu {
+
+void Label::warn(std::string message) {
+  if (warnings.size() < kMaxWarnings) {
+    warnings.push_back(std::move(message));
+  } else {
+    ++warnings_dropped;
+  }
+}
+
+}  // namespace pelu::emu
