@@ -1,0 +1,110 @@
+// Side ports for the application's own use: a datagram endpoint and a
+// device file. The library opens and closes them but never moves bytes on
+// them.
+#include "pelu.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pelu {
+namespace {
+
+constexpr int kNoDescriptor = -1;
+constexpr int kDeviceOpenFlags = O_RDWR | O_EXCL | O_NOCTTY;
+
+// fd_halvo keeps its number after closeport, so whether the device file is
+// still ours is kept apart: a second closeport must not close a descriptor
+// that has since been given to someone else.
+bool device_open = false;
+
+int bind_datagram_socket(int port) {
+  m_nUDP_AddFromLength = sizeof(sockaddr_in);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  m_Socket_UDP = socket(AF_INET, SOCK_DGRAM, 0);
+  if (m_Socket_UDP == kNoDescriptor) return 0;
+  if (bind(m_Socket_UDP, reinterpret_cast<sockaddr *>(&address),
+           sizeof address) == -1) {
+    UDP_Close();
+    return 0;
+  }
+  return 1;
+}
+
+int receive_datagram(char **buffer, int size) {
+  socklen_t sender_length = static_cast<socklen_t>(m_nUDP_AddFromLength);
+  ssize_t count =
+      recvfrom(m_Socket_UDP, *buffer, static_cast<size_t>(size), 0,
+               reinterpret_cast<sockaddr *>(&m_UDP_AddrFrom), &sender_length);
+  m_nUDP_AddFromLength = static_cast<int>(sender_length);
+  return static_cast<int>(count);
+}
+
+void close_datagram_socket() {
+  if (!UDP_IsOpened()) return;
+  shutdown(m_Socket_UDP, SHUT_WR);
+  close(m_Socket_UDP);
+  m_Socket_UDP = kNoDescriptor;
+}
+
+int probe_datagram_socket() {
+  int probe = socket(AF_INET, SOCK_DGRAM, 0);
+  if (probe != kNoDescriptor) close(probe);
+  return 0;
+}
+
+int open_device(const char *path) {
+  fd_halvo = open(path, kDeviceOpenFlags);
+  device_open = fd_halvo != kNoDescriptor;
+  if (!device_open) return kNoDescriptor;
+  flags = fcntl(fd_halvo, F_GETFL);
+  fcntl(fd_halvo, F_SETFL, flags | O_NONBLOCK);
+  return fd_halvo;
+}
+
+int close_device() {
+  if (!device_open || fd_halvo == kNoDescriptor) {
+    errno = EBADF;
+    return -1;
+  }
+  device_open = false;
+  return close(fd_halvo);
+}
+
+}  // namespace
+}  // namespace pelu
+
+int UDP_SetReceive(int port) {
+  return pelu::bind_datagram_socket(port);
+}
+
+int UDP_GetData(char **buffer, int size, void *) {
+  return pelu::receive_datagram(buffer, size);
+}
+
+int UDP_IsOpened(void) {
+  return m_Socket_UDP != -1 ? 1 : 0;
+}
+
+void UDP_Close(void) {
+  pelu::close_datagram_socket();
+}
+
+int UDP_Broadcast(void *, int) {
+  return pelu::probe_datagram_socket();
+}
+
+int OpenDriver(const char *path) {
+  return pelu::open_device(path);
+}
+
+int closeport(void) {
+  return pelu::close_device();
+}

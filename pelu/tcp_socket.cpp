@@ -1,0 +1,232 @@
+// The library's one TCP socket, as a client of the printer or as a server
+// that accepts one connection.
+#include "pelu.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace pelu {
+namespace {
+
+constexpr int kNoSocket = -1;
+constexpr int kListenBacklog = 128;
+constexpr int kQuietWaitsEndingRead = 3;
+constexpr char kLoopback[] = "127.0.0.1";
+
+// Names are compared exactly: "LOCALHOST" is looked up like any host.
+bool IsLocalHost(const char *host) {
+  return host == nullptr || std::strcmp(host, "") == 0 ||
+         std::strcmp(host, "localhost") == 0 ||
+         std::strcmp(host, kLoopback) == 0;
+}
+
+// Ports are 16 bits on the wire; larger numbers keep their low bits.
+sockaddr_in ipv4_address(int port, in_addr_t address) {
+  sockaddr_in socket_address{};
+  socket_address.sin_family = AF_INET;
+  socket_address.sin_port = htons(static_cast<uint16_t>(port));
+  socket_address.sin_addr.s_addr = address;
+  return socket_address;
+}
+
+bool resolve(const char *host, int port, sockaddr_in &resolved) {
+  hostent *entry = gethostbyname(IsLocalHost(host) ? kLoopback : host);
+  if (entry == nullptr || entry->h_addrtype != AF_INET ||
+      entry->h_addr_list[0] == nullptr)
+    return false;
+  in_addr_t address;
+  std::memcpy(&address, entry->h_addr_list[0], sizeof address);
+  resolved = ipv4_address(port, address);
+  return true;
+}
+
+// Milliseconds for poll, which takes no more than an int.
+int wait_milliseconds(int seconds) {
+  long long milliseconds = static_cast<long long>(seconds) * 1000;
+  return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
+}
+
+int connect_to(const char *host, int port) {
+  Close();
+  sockaddr_in address;
+  if (!resolve(host, port, address)) return 0;
+  m_Socket = socket(AF_INET, SOCK_STREAM, 0);
+  if (PeluDebug) printf("\t[Open]socket %d\n", m_Socket);
+  if (m_Socket == kNoSocket) return 0;
+  if (connect(m_Socket, reinterpret_cast<sockaddr *>(&address),
+              sizeof address) < 0) {
+    Close();
+    return 0;
+  }
+  nowConn = 1;
+  return 1;
+}
+
+void close_socket() {
+  if (PeluDebug) printf("\t[Close]Close socket %d\n", m_Socket);
+  if (m_Socket == kNoSocket) return;
+  shutdown(m_Socket, SHUT_WR);
+  close(m_Socket);
+  m_Socket = kNoSocket;
+  nowConn = 0;
+}
+
+int listen_on(int port) {
+  Close();
+  sockaddr_in address = ipv4_address(port, htonl(INADDR_ANY));
+  m_Socket = socket(AF_INET, SOCK_STREAM, 0);
+  if (m_Socket == kNoSocket) return 0;
+  int on = 1;
+  setsockopt(m_Socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(m_Socket, reinterpret_cast<sockaddr *>(&address), sizeof address) ==
+          -1 ||
+      listen(m_Socket, kListenBacklog) == -1) {
+    Close();
+    return 0;
+  }
+  return 1;
+}
+
+int accept_one(long *descriptor) {
+  *descriptor = -1;
+  if (m_Socket == kNoSocket) return 0;
+  sockaddr_in peer;
+  socklen_t peer_length = sizeof peer;
+  *descriptor =
+      accept(m_Socket, reinterpret_cast<sockaddr *>(&peer), &peer_length);
+  return 1;
+}
+
+void install_socket(int descriptor) {
+  Close();
+  m_Socket = descriptor;
+}
+
+// poll rather than select: descriptors of 1024 and above work too.
+int wait_input(int seconds) {
+  if (m_Socket == kNoSocket) {
+    if (PeluDebug) puts("\t[WaitInputData] Socket Not Open Yet!");
+    return 0;
+  }
+  // select refuses a negative time-out; poll would wait for ever.
+  if (seconds < 0) return 0;
+  pollfd watched{m_Socket, POLLIN, 0};
+  int ready = poll(&watched, 1, wait_milliseconds(seconds));
+  if (ready <= 0 || (watched.revents & POLLNVAL)) return 0;
+  if (PeluDebug) printf("\t[WaitInputData] Finish:%d\n", ready);
+  return 1;
+}
+
+// Collects the reply until the line has been quiet for three waits of one
+// second in a row, or the peer has closed (a receive of 0 bytes, which
+// would otherwise make every wait report input at once).
+int read_reply(char *buffer, size_t size) {
+  if (m_Socket == kNoSocket) {
+    if (PeluDebug) puts("\t[Read] Socket Not Open Yet!");
+    return 0;
+  }
+  char *position = buffer;
+  size_t space_left = size;
+  int quiet_waits = 0;
+  while (quiet_waits < kQuietWaitsEndingRead) {
+    if (WaitInputData(1)) {
+      ssize_t count = recv(m_Socket, position, space_left, 0);
+      if (count == -1) {
+        puts("\t[Read] Socket Error");
+        return 0;
+      }
+      if (count == 0) return 1;
+      position += count;
+      space_left -= static_cast<size_t>(count);
+      quiet_waits = 0;
+    } else {
+      ++quiet_waits;
+    }
+    if (PeluDebug) printf("\t[Read]Try Count:%d\n", quiet_waits);
+  }
+  return 1;
+}
+
+// MSG_NOSIGNAL: a printer that has closed the connection makes the send
+// fail instead of killing the application with SIGPIPE.
+int write_all(const char *bytes, long length) {
+  if (m_Socket == kNoSocket) return 0;
+  if (length <= 0) return 1;
+  while (length > 0) {
+    ssize_t sent =
+        send(m_Socket, bytes, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (sent == -1) return 0;
+    bytes += sent;
+    length -= sent;
+  }
+  if (PeluDebug) puts("\t[Write]End");
+  return 1;
+}
+
+int set_no_delay() {
+  if (m_Socket == kNoSocket) return 0;
+  int on = 1;
+  return setsockopt(m_Socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0
+             ? 1
+             : 0;
+}
+
+}  // namespace
+}  // namespace pelu
+
+void WgSocket(void) {
+  m_Socket = -1;
+}
+
+void De_WgSocket(void) {
+  Close();
+}
+
+int IsOpened(void) {
+  return m_Socket != -1 ? 1 : 0;
+}
+
+int Open(const char *host, int port) {
+  return pelu::connect_to(host, port);
+}
+
+void Close(void) {
+  pelu::close_socket();
+}
+
+int Listen(int port) {
+  return pelu::listen_on(port);
+}
+
+int Accept(long *descriptor) {
+  return pelu::accept_one(descriptor);
+}
+
+void SetSocket(int descriptor) {
+  pelu::install_socket(descriptor);
+}
+
+int WaitInputData(int seconds) {
+  return pelu::wait_input(seconds);
+}
+
+int Read(char *buffer, size_t size, long) {
+  return pelu::read_reply(buffer, size);
+}
+
+int Write(const char *bytes, long length) {
+  return pelu::write_all(bytes, length);
+}
+
+int SetNoDelay(void) {
+  return pelu::set_no_delay();
+}

@@ -1,0 +1,143 @@
+// The byte funnel: every byte to and from the printer passes here, routed by
+// nowConn to the USB transport or to the TCP socket.
+#include "pelu.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "transport.h"
+
+namespace pelu {
+namespace {
+
+constexpr int kMaxWriteAttempts = 100;
+constexpr int kMaxFollowUpReads = 100;
+constexpr useconds_t kEmptyWritePause = 10'000;
+constexpr useconds_t kNothingReadPause = 10'000;
+constexpr useconds_t kReplyEndPause = 2'000'000;
+
+// Bounded write loop: the device may take a block in parts or refuse it
+// for a while (EAGAIN, zero-byte writes).
+int send_usb(const char *bytes, size_t length) {
+  const auto *data = reinterpret_cast<const unsigned char *>(bytes);
+  size_t total = 0;
+  for (int attempt = 0; total < length && attempt < kMaxWriteAttempts;
+       ++attempt) {
+    int written = writeUSB(data + total, length - total);
+    if (written < 0) {
+      if (errno != EAGAIN) break;
+      written = 0;
+    }
+    if (written == 0) usleep(kEmptyWritePause);
+    total += static_cast<size_t>(written);
+  }
+  return total > 0 ? static_cast<int>(total) : -1;
+}
+
+int send_tcp(const char *bytes, size_t length) {
+  if (PeluDebug) puts("\t[sendbuf]Send to Socket");
+  return Write(bytes, static_cast<long>(length)) == 1 ? 1 : -1;
+}
+
+// readUSB takes an int size; larger buffers are read in int-sized pieces.
+int read_usb_piece(char *buffer, size_t size) {
+  constexpr size_t kMaxPiece = 0x7fffffff;
+  return readUSB(reinterpret_cast<unsigned char *>(buffer),
+                 static_cast<int>(size < kMaxPiece ? size : kMaxPiece));
+}
+
+// A reply ends when a follow-up read brings nothing; the last pause lets a
+// slow printer finish before the next request.
+int receive_usb(char *buffer, size_t size) {
+  int first = read_usb_piece(buffer, size);
+  if (first < 0) return -1;
+  if (first == 0) {
+    usleep(kNothingReadPause);
+    return 0;
+  }
+  size_t total = static_cast<size_t>(first);
+  for (int follow_up = 0; follow_up < kMaxFollowUpReads; ++follow_up) {
+    if (total == size) break;
+    int count = read_usb_piece(buffer + total, size - total);
+    if (count <= 0) {
+      usleep(kReplyEndPause);
+      break;
+    }
+    total += static_cast<size_t>(count);
+  }
+  return static_cast<int>(total);
+}
+
+// Read writes no terminator: the reply's length is that of the text at the
+// start of the buffer, never looked for past its end.
+int receive_tcp(char *buffer, size_t size) {
+  Read(buffer, size, 0);
+  return static_cast<int>(strnlen(buffer, size));
+}
+
+}  // namespace
+
+int send_bytes(const char *bytes, size_t length) {
+  switch (nowConn) {
+    case kConnUsb:
+      return send_usb(bytes, length);
+    case kConnTcp:
+      return send_tcp(bytes, length);
+    default:
+      return -1;
+  }
+}
+
+int receive_bytes(char *buffer, size_t size) {
+  switch (nowConn) {
+    case kConnUsb:
+      return receive_usb(buffer, size);
+    case kConnTcp:
+      return receive_tcp(buffer, size);
+    default:
+      return -1;
+  }
+}
+
+int send_line(const char *text) {
+  if (send_bytes(text, strlen(text)) == -1) return -1;
+  if (send_bytes("\r\n", 2) == -1) return -1;
+  return 1;
+}
+
+int send_byte(char byte) {
+  char one = byte;
+  return send_bytes(&one, 1) == -1 ? -1 : 1;
+}
+
+int send_each_byte(const char *text) {
+  for (const char *next = text; *next != '\0'; ++next) {
+    if (send_byte(*next) == -1) return -1;
+  }
+  return 1;
+}
+
+}  // namespace pelu
+
+int sendbuf(const char *bytes, size_t length) {
+  return pelu::send_bytes(bytes, length);
+}
+
+int sendcommand(const char *text) {
+  return pelu::send_line(text);
+}
+
+int dprint(char byte) {
+  return pelu::send_byte(byte);
+}
+
+int prnstr(const char *text) {
+  return pelu::send_each_byte(text);
+}
+
+int RcvBuf(char *buffer, size_t size) {
+  return pelu::receive_bytes(buffer, size);
+}
