@@ -49,7 +49,8 @@ void Canvas::blit(int x, int y, int bytes_per_row, int rows,
   if (bytes_per_row <= 0) return;
   std::size_t full_rows = bits.size() / std::size_t(bytes_per_row);
   int source_rows = int(std::min<std::size_t>(full_rows, std::size_t(rows)));
-  int y_first = std::max(y, 0), y_end = std::min<long>(long(y) + source_rows, height_);
+  int y_first = std::max(y, 0),
+      y_end = std::min<long>(long(y) + source_rows, height_);
   // Source byte j covers dots x + 8j .. x + 8j + 7.
   long dot_first = std::max<long>(0, x);
   long dot_end = std::min<long>(long(x) + 8L * bytes_per_row, width_);
@@ -64,7 +65,7 @@ void Canvas::blit(int x, int y, int bytes_per_row, int rows,
     for (int j = j_first; j < j_end; ++j) {
       long dot = long(x) + 8L * j;  // dot of the source byte's MSB
       unsigned value = source[j];
-      long byte = (dot - shift) / 8;  // canvas byte holding the MSB
+      long byte = (dot - shift) / 8;            // canvas byte holding the MSB
       unsigned spread = (value << 8) >> shift;  // 16 bits over two bytes
       std::uint8_t high = std::uint8_t(spread >> 8), low = std::uint8_t(spread);
       if (byte >= 0 && byte < stride_) target[byte] |= high;
@@ -73,6 +74,33 @@ void Canvas::blit(int x, int y, int bytes_per_row, int rows,
     // Bits past the canvas's right edge in its last byte stay clear.
     if (width_ % 8 != 0)
       target[stride_ - 1] &= std::uint8_t(0xFFu << (8 - width_ % 8));
+  }
+}
+
+void draw_turned(Canvas &target, const Canvas &image, int x, int y,
+                 int quarter_turns) {
+  int width = image.width(), height = image.height();
+  if (quarter_turns == 0) {
+    target.blit(
+        x, y, image.stride(), height,
+        {image.row(0), std::size_t(image.stride()) * std::size_t(height)});
+    return;
+  }
+  for (int sy = 0; sy < height; ++sy) {
+    for (int sx = 0; sx < width; ++sx) {
+      if (!image.black(sx, sy)) continue;
+      switch (quarter_turns) {
+        case 1:
+          target.set(x + height - 1 - sy, y + sx);
+          break;
+        case 2:
+          target.set(x + width - 1 - sx, y + height - 1 - sy);
+          break;
+        default:
+          target.set(x + sy, y + width - 1 - sx);
+          break;
+      }
+    }
   }
 }
 

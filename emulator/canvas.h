@@ -37,6 +37,11 @@ class Canvas {
   std::vector<std::uint8_t> bits_;
 };
 
+// Draws `image` turned clockwise by quarter_turns (0..3) with the turned
+// image's top-left corner at x, y.
+void draw_turned(Canvas &target, const Canvas &image, int x, int y,
+                 int quarter_turns);
+
 }  // namespace pelu::emu
 
 #endif

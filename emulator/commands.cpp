@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "fields.h"
-#include "limits.h"
+#include "caps.h"
 
 namespace pelu::emu {
 
@@ -217,10 +217,9 @@ Outcome read_length(std::string_view line, Settings &settings, Label &label) {
   // The longest label whose canvas fits at the lowest useful resolution.
   constexpr int kMaxLengthMm = 1200;
   if (*length < 1 || *length > kMaxLengthMm) {
-    label.warn("label length " + std::to_string(*length) +
-               " mm is not 1.." + std::to_string(kMaxLengthMm) +
-               ", kept at " + std::to_string(settings.length_mm) + ": " +
-               printable(line));
+    label.warn("label length " + std::to_string(*length) + " mm is not 1.." +
+               std::to_string(kMaxLengthMm) + ", kept at " +
+               std::to_string(settings.length_mm) + ": " + printable(line));
   } else {
     settings.length_mm = *length;
   }
@@ -241,8 +240,7 @@ int font_height(std::string_view font_id) {
   return 0;
 }
 
-Outcome read_command(const Command &command, Settings &settings,
-                     Label &label) {
+Outcome read_command(const Command &command, Settings &settings, Label &label) {
   std::string_view line = command.line;
   if (line.starts_with("^Q")) return read_length(line, settings, label);
   if (line.starts_with("^H")) {

@@ -1,6 +1,6 @@
 #include "label.h"
 
-#include "limits.h"
+#include "caps.h"
 
 namespace pelu::emu {
 

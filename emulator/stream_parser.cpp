@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fields.h"
-#include "limits.h"
+#include "caps.h"
 
 namespace pelu::emu {
 
@@ -12,7 +12,9 @@ namespace {
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 
-std::string count_text(std::uint64_t count) { return std::to_string(count); }
+std::string count_text(std::uint64_t count) {
+  return std::to_string(count);
+}
 
 }  // namespace
 
@@ -127,8 +129,9 @@ std::size_t StreamParser::take_payload(std::span<const std::uint8_t> bytes,
   std::size_t taken =
       std::size_t(std::min<std::uint64_t>(missing, bytes.size()));
   std::size_t room = keep_ - current_.payload.size();
-  current_.payload.insert(current_.payload.end(), bytes.begin(),
-                          bytes.begin() + std::ptrdiff_t(std::min(taken, room)));
+  current_.payload.insert(
+      current_.payload.end(), bytes.begin(),
+      bytes.begin() + std::ptrdiff_t(std::min(taken, room)));
   current_.received += taken;
   if (current_.received == current_.announced) emit(sink);
   return taken;

@@ -1,6 +1,6 @@
 // Caps that keep the emulator's memory bounded whatever a client sends.
-#ifndef PELU_EMULATOR_LIMITS_H
-#define PELU_EMULATOR_LIMITS_H
+#ifndef PELU_EMULATOR_CAPS_H
+#define PELU_EMULATOR_CAPS_H
 
 #include <cstddef>
 

@@ -1,0 +1,106 @@
+#include "render.h"
+
+#include <algorithm>
+#include <variant>
+
+#include "fields.h"
+#include "symbols.h"
+
+namespace pelu::emu {
+
+namespace {
+
+void draw_rectangle(Canvas &canvas, const Rectangle &rectangle) {
+  canvas.fill(std::min(rectangle.x0, rectangle.x1),
+              std::min(rectangle.y0, rectangle.y1),
+              std::max(rectangle.x0, rectangle.x1),
+              std::max(rectangle.y0, rectangle.y1));
+}
+
+void draw_graphic(Canvas &canvas, const Graphic &graphic) {
+  canvas.blit(graphic.x, graphic.y, graphic.bytes_per_row, graphic.rows,
+              graphic.bits);
+}
+
+void draw_qr_code(Canvas &canvas, Label &label, const QrCode &qr) {
+  std::string error;
+  std::optional<Canvas> image = draw_qr(qr, error);
+  if (!image) {
+    label.warn("QR code at " + std::to_string(qr.x) + "," +
+               std::to_string(qr.y) + " not drawn: " + error);
+    return;
+  }
+  draw_turned(canvas, *image, qr.x, qr.y, qr.rotation);
+}
+
+// Human-readable text under the bars: a size that grows with the bars.
+int readable_text_height(const Barcode &barcode) {
+  return std::clamp(barcode.narrow * 10, 12, 48);
+}
+
+}  // namespace
+
+Canvas Renderer::render(Label &label) {
+  Canvas canvas(label.width_dots, label.height_dots);
+  for (const Element &element : label.elements) draw(canvas, label, element);
+  return canvas;
+}
+
+void Renderer::draw(Canvas &canvas, Label &label, const Element &element) {
+  std::visit(
+      [&](const auto &item) {
+        using Item = std::decay_t<decltype(item)>;
+        if constexpr (std::is_same_v<Item, Rectangle>) {
+          draw_rectangle(canvas, item);
+        } else if constexpr (std::is_same_v<Item, Graphic>) {
+          draw_graphic(canvas, item);
+        } else if constexpr (std::is_same_v<Item, QrCode>) {
+          draw_qr_code(canvas, label, item);
+        } else if constexpr (std::is_same_v<Item, Barcode>) {
+          draw_barcode(canvas, label, item);
+        } else {
+          draw_text(canvas, label, item);
+        }
+      },
+      element);
+}
+
+void Renderer::draw_barcode(Canvas &canvas, Label &label,
+                            const Barcode &barcode) {
+  std::string readable, error;
+  std::optional<Canvas> bars = draw_bars(barcode, readable, error);
+  if (!bars) {
+    label.warn("barcode " + printable(barcode.symbology) + " at " +
+               std::to_string(barcode.x) + "," + std::to_string(barcode.y) +
+               " not drawn: " + error);
+    return;
+  }
+  std::optional<Canvas> text;
+  if (barcode.human_readable && !readable.empty()) {
+    int size = readable_text_height(barcode);
+    text = font_.draw(readable, size, size, 0, error);
+  }
+  if (!text) {
+    draw_turned(canvas, *bars, barcode.x, barcode.y, barcode.rotation);
+    return;
+  }
+  int gap = barcode.narrow * 2;
+  Canvas whole(std::max(bars->width(), text->width()),
+               bars->height() + gap + text->height());
+  draw_turned(whole, *bars, (whole.width() - bars->width()) / 2, 0, 0);
+  draw_turned(whole, *text, (whole.width() - text->width()) / 2,
+              bars->height() + gap, 0);
+  draw_turned(canvas, whole, barcode.x, barcode.y, barcode.rotation);
+}
+
+void Renderer::draw_text(Canvas &canvas, Label &label, const Text &text) {
+  std::string error;
+  std::optional<Canvas> image =
+      font_.draw(text.text, text.em_width, text.em_height, text.gap, error);
+  if (!error.empty())
+    label.warn("text at " + std::to_string(text.x) + "," +
+               std::to_string(text.y) + ": " + error);
+  if (image) draw_turned(canvas, *image, text.x, text.y, text.rotation);
+}
+
+}  // namespace pelu::emu
