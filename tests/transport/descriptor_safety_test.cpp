@@ -1,10 +1,13 @@
 // No closer touches a descriptor that the library did not open, and a send
 // to a printer that has gone away fails instead of killing the process.
 #include <fcntl.h>
+#include <netdb.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -47,6 +50,30 @@ namespace {
   std::_Exit(result == -1 && Write("y", 1) == 0 ? 0 : 3);
 }
 
+// With no descriptor left, Open reports the socket it could not make.
+[[noreturn]] void open_without_descriptors() {
+  int ends[2];
+  if (pipe(ends) != 0) std::_Exit(2);
+  fflush(stdout);
+  dup2(ends[1], STDOUT_FILENO);
+  gethostbyname("127.0.0.1");  // the resolver's set-up needs descriptors
+  rlimit few{64, 64};
+  setrlimit(RLIMIT_NOFILE, &few);
+  while (open("/dev/null", O_RDONLY) != -1) {
+  }
+  WgSocket();
+  PeluDebug = 1;
+  int opened = Open("127.0.0.1", 9);
+  fflush(stdout);
+  close(STDOUT_FILENO);
+  char lines[128] = {};
+  ssize_t length = read(ends[0], lines, sizeof lines - 1);
+  bool as_expected =
+      opened == 0 && m_Socket == -1 && length > 0 &&
+      std::string(lines) == "\t[Close]Close socket -1\n\t[Open]socket -1\n";
+  std::_Exit(as_expected ? 0 : 1);
+}
+
 // Each case runs in a freshly started copy of this program, so the library
 // state is the one at load.
 class TransportFreshProcess : public ::testing::Test {
@@ -57,6 +84,10 @@ class TransportFreshProcess : public ::testing::Test {
 TEST_F(TransportFreshProcess, ClosersLeaveDescriptorZeroAlone) {
   EXPECT_EXIT(close_everything_before_any_open(), ::testing::ExitedWithCode(0),
               "");
+}
+
+TEST_F(TransportFreshProcess, OpenWithoutDescriptorsReportsMinusOne) {
+  EXPECT_EXIT(open_without_descriptors(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TransportFreshProcess, SendToPrinterThatHungUpFailsWithoutSignal) {
