@@ -1,0 +1,249 @@
+// Opening and closing the printer, and endpoint discovery.
+#include <libusb.h>
+#include <sys/ioctl.h>
+#include <linux/usbdevice_fs.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "captured_stream.h"
+#include "libusb_failures.h"
+#include "usb_fixture.h"
+
+namespace pelu::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST_F(UsbTest, NoPrinterAttachedFailsOnStandardError) {
+  CapturedStream out(stdout);
+  CapturedStream err(stderr);
+  EXPECT_EQ(openUSB(), -1);
+  EXPECT_EQ(dev_handle, nullptr);
+  EXPECT_THAT(err.text(), HasSubstr("Cannot open device: "));
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST_F(UsbTest, OtherProductOfTheVendorIsNotOpened) {
+  UsbDeviceModel other;
+  other.product = 0x0002;
+  FakePrinter &device = testbed_.attach(other);
+  CapturedStream err(stderr);
+  EXPECT_EQ(openUSB(), -1);
+  EXPECT_THAT(err.text(), HasSubstr("Cannot open device: "));
+  EXPECT_EQ(dev_handle, nullptr);
+  EXPECT_TRUE(device.requests().empty());
+}
+
+TEST_F(UsbTest, LibusbInitFailureFailsOnStandardError) {
+  testbed_.attach();
+  failLibusbInit(LIBUSB_ERROR_OTHER);
+  CapturedStream err(stderr);
+  const int result = openUSB();
+  failLibusbInit(0);
+  EXPECT_EQ(result, -1);
+  EXPECT_THAT(err.text(), HasSubstr("Init Error : "));
+  EXPECT_EQ(dev_handle, nullptr);
+}
+
+TEST_F(UsbTest, OpenClaimsInterfaceZeroAndCloseReleasesIt) {
+  FakePrinter &printer = testbed_.attach();
+  CapturedStream out(stdout);
+  const int result = openPrinter();
+  ASSERT_EQ(result, 1) << out.text();
+  EXPECT_NE(dev_handle, nullptr);
+  EXPECT_EQ(printer.claimedInterfaces(), std::set<int>{0});
+  EXPECT_TRUE(printer.detachedInterfaces().empty());
+  EXPECT_EQ(EP_in, 129);
+  EXPECT_EQ(EP_out, 2);
+  closePrinter();
+  EXPECT_TRUE(printer.claimedInterfaces().empty());
+  EXPECT_EQ(out.text(), "");
+  EXPECT_TRUE(printer.unexpectedRequests().empty());
+}
+
+TEST_F(UsbTest, BoundKernelDriverIsDetachedBeforeTheClaim) {
+  FakePrinter &printer = testbed_.attach();
+  printer.bindKernelDriver("usblp");
+  ASSERT_EQ(openPrinter(), 1);
+  EXPECT_EQ(printer.detachedInterfaces(), std::vector<int>{0});
+  EXPECT_EQ(printer.claimedInterfaces(), std::set<int>{0});
+  const std::vector<unsigned long> requests = printer.requests();
+  const auto detach = std::find(requests.begin(), requests.end(),
+                                static_cast<unsigned long>(USBDEVFS_IOCTL));
+  const auto claim =
+      std::find(requests.begin(), requests.end(),
+                static_cast<unsigned long>(USBDEVFS_CLAIMINTERFACE));
+  EXPECT_LT(detach, claim);
+}
+
+TEST_F(UsbTest, FailedDriverQueryLeavesTheDecisionToTheClaim) {
+  FakePrinter &printer = testbed_.attach();
+  printer.failDriverQuery(EIO);
+  ASSERT_EQ(openPrinter(), 1);
+  EXPECT_TRUE(printer.detachedInterfaces().empty());
+  EXPECT_EQ(printer.claimedInterfaces(), std::set<int>{0});
+}
+
+TEST_F(UsbTest, RefusedClaimLeavesHalfOpenStateThatCloseEnds) {
+  FakePrinter &printer = testbed_.attach();
+  printer.refuseClaim(EBUSY);
+  {
+    CapturedStream out(stdout);
+    EXPECT_EQ(openPrinter(), -1);
+    EXPECT_EQ(out.text(), "Cannot Claim Interface\n");
+  }
+  EXPECT_NE(dev_handle, nullptr);
+  CapturedStream out(stdout);
+  closePrinter();
+  EXPECT_EQ(out.text(), "Cannot Release Interface\n");
+  // Back in the closed state: a new open works once the claim is allowed.
+  printer.refuseClaim(0);
+  EXPECT_EQ(openPrinter(), 1);
+}
+
+// Endpoint discovery over every device of the vendor, the opened printer's
+// own endpoints winning.
+struct DiscoveryCase {
+  const char *name;
+  std::vector<UsbDeviceModel> devices;  // attached in this order
+  int ep_in_before;
+  int ep_out_before;
+  int ep_in_after;
+  int ep_out_after;
+  int printer_position;  // in libusb's device list
+};
+
+// Rows are named by their name alone in test listings.
+void PrintTo(const DiscoveryCase &row, std::ostream *out) {
+  *out << row.name;
+}
+
+UsbDeviceModel device(const char *sysname, int devnum, std::uint16_t product,
+                      std::vector<UsbEndpoint> endpoints,
+                      std::uint16_t vendor = 0x1209) {
+  UsbDeviceModel model;
+  model.sysname = sysname;
+  model.devnum = devnum;
+  model.product = product;
+  model.vendor = vendor;
+  model.endpoints = std::move(endpoints);
+  return model;
+}
+
+UsbDeviceModel unconfigured(const char *sysname, int devnum) {
+  UsbDeviceModel model = device(sysname, devnum, 0x0003, {});
+  model.has_configuration = false;
+  return model;
+}
+
+const DiscoveryCase kDiscoveryCases[] = {
+    {"DefaultEndpoints",
+     {device("1-1", 2, 1, {{0x81}, {0x02}})},
+     0,
+     0,
+     0x81,
+     0x02,
+     0},
+    {"InterruptInCounts",
+     {device("1-1", 2, 1, {{0x83, 3}, {0x02}})},
+     0x81,
+     0x02,
+     0x83,
+     0x02,
+     0},
+    {"MissingOutKeepsStoredValue",
+     {device("1-1", 2, 1, {{0x81}})},
+     0x81,
+     0x05,
+     0x81,
+     0x05,
+     0},
+    {"PrinterListedFirstStillWins",
+     {device("1-2", 3, 1, {{0x81}, {0x02}}),
+      device("1-1", 2, 2, {{0x83}, {0x04}})},
+     0,
+     0,
+     0x81,
+     0x02,
+     0},
+    {"PrinterListedLastWins",
+     {device("1-1", 2, 1, {{0x81}, {0x02}}),
+      device("1-2", 3, 2, {{0x83}, {0x04}})},
+     0,
+     0,
+     0x81,
+     0x02,
+     1},
+    {"OtherDeviceOfTheVendorFillsMissingOut",
+     {device("1-1", 2, 1, {{0x81}}), device("1-2", 3, 2, {{0x04}})},
+     0x81,
+     0x02,
+     0x81,
+     0x04,
+     1},
+    {"OtherVendorIgnored",
+     {device("1-1", 2, 1, {{0x81}, {0x02}}),
+      device("1-2", 3, 1, {{0x85}, {0x06}}, 0x1d6b)},
+     0,
+     0,
+     0x81,
+     0x02,
+     1},
+    {"DeviceWithoutConfigurationSkipped",
+     {device("1-1", 2, 1, {{0x81}, {0x02}}), unconfigured("1-2", 3)},
+     0,
+     0,
+     0x81,
+     0x02,
+     1},
+};
+
+// Where libusb lists the printer, so that both list orders are known to be
+// covered.
+int listedPosition(std::uint16_t vendor, std::uint16_t product) {
+  libusb_device **list = nullptr;
+  const ssize_t count = libusb_get_device_list(ctx, &list);
+  int position = -1;
+  for (ssize_t i = 0; i < count; ++i) {
+    libusb_device_descriptor descriptor;
+    libusb_get_device_descriptor(list[i], &descriptor);
+    if (descriptor.idVendor == vendor && descriptor.idProduct == product) {
+      position = static_cast<int>(i);
+    }
+  }
+  libusb_free_device_list(list, 1);
+  return position;
+}
+
+class UsbDiscoveryTest : public UsbTest,
+                         public ::testing::WithParamInterface<DiscoveryCase> {};
+
+TEST_P(UsbDiscoveryTest, SetsEndpoints) {
+  const DiscoveryCase &row = GetParam();
+  for (const UsbDeviceModel &model : row.devices) testbed_.attach(model);
+  EP_in = row.ep_in_before;
+  EP_out = row.ep_out_before;
+  CapturedStream out(stdout);
+  const int result = openPrinter();
+  EXPECT_EQ(out.text(), "");
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(EP_in, row.ep_in_after);
+  EXPECT_EQ(EP_out, row.ep_out_after);
+  EXPECT_EQ(listedPosition(0x1209, 0x0001), row.printer_position);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , UsbDiscoveryTest, ::testing::ValuesIn(kDiscoveryCases),
+    [](const ::testing::TestParamInfo<DiscoveryCase> &info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
+}  // namespace pelu::test

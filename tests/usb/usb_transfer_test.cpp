@@ -1,0 +1,186 @@
+// Bulk writes and reads against the emulated printer.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <numeric>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "captured_stream.h"
+#include "libusb_failures.h"
+#include "usb_fixture.h"
+
+namespace pelu::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class UsbOpenTest : public UsbTest {
+ protected:
+  void SetUp() override {
+    UsbTest::SetUp();
+    ASSERT_EQ(openPrinter(), 1);
+  }
+  FakePrinter &printer_ = testbed_.attach();
+};
+
+std::vector<std::uint8_t> counting(int length) {
+  std::vector<std::uint8_t> bytes(length);
+  std::iota(bytes.begin(), bytes.end(), 0);
+  return bytes;
+}
+
+struct WriteCase {
+  const char *name;
+  OutReply outcome;
+  int expected;
+  int bytes_out;  // recorded by the device
+};
+
+// Rows are named by their name alone in test listings.
+void PrintTo(const WriteCase &row, std::ostream *out) {
+  *out << row.name;
+}
+
+const WriteCase kWriteCases[] = {
+    {"WholeBlock", {}, 64, 64},
+    {"ShortTransfer", {.accepted = 10}, 10, 10},
+    {"NothingTaken", {.accepted = 0}, 0, 0},
+    {"Stall", {.status = -EPIPE}, -1, 64},
+    {"SubmissionRefused", {.submit_errno = EIO}, -1, -1},
+};
+
+class UsbWriteTest : public UsbOpenTest,
+                     public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(UsbWriteTest, OneBulkTransfer) {
+  const WriteCase &row = GetParam();
+  printer_.queueOut(row.outcome);
+  const std::vector<std::uint8_t> data = counting(64);
+  EXPECT_EQ(writeUSB(data.data(), data.size()), row.expected);
+  EXPECT_EQ(printer_.outSubmissions(), 1);
+  const auto transfers = printer_.outTransfers();
+  if (row.bytes_out < 0) {
+    EXPECT_TRUE(transfers.empty());
+  } else {
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(transfers[0], std::vector<std::uint8_t>(
+                                data.begin(), data.begin() + row.bytes_out));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, UsbWriteTest, ::testing::ValuesIn(kWriteCases),
+                         [](const auto &info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(UsbOpenTest, WriteUsesTheLowByteOfEpOut) {
+  EP_out = 0x102;
+  const std::vector<std::uint8_t> data = counting(3);
+  EXPECT_EQ(writeUSB(data.data(), data.size()), 3);
+  EXPECT_EQ(printer_.outTransfers().size(), 1u);
+}
+
+struct ReadCase {
+  const char *name;
+  std::optional<InReply> reply;  // none: the device never answers
+  int expected;
+  const char *message;  // standard output
+  int discards;
+  std::chrono::milliseconds at_least;
+  std::chrono::milliseconds below;
+};
+
+// Rows are named by their name alone in test listings.
+void PrintTo(const ReadCase &row, std::ostream *out) {
+  *out << row.name;
+}
+
+const ReadCase kReadCases[] = {
+    {"Data", InReply{.data = {1, 2, 3, 4, 5}}, 5, "", 0, 0ms, 500ms},
+    {"DataAfterDelay", InReply{.data = {1, 2, 3, 4, 5}, .delay = 300ms}, 5, "",
+     0, 250ms, 900ms},
+    {"Stalled", InReply{.status = -EPIPE}, -1, "STALL error\n", 0, 0ms, 500ms},
+    {"Overflowed", InReply{.data = {9, 9}, .status = -EOVERFLOW}, -1,
+     "OVERFLOW error\n", 0, 0ms, 500ms},
+    {"Unplugged", InReply{.delay = 200ms, .unplug = true}, 0,
+     "NO_DEVIC error\n", 0, 150ms, 900ms},
+};
+
+class UsbReadTest : public UsbOpenTest,
+                    public ::testing::WithParamInterface<ReadCase> {};
+
+void expectRead(FakePrinter &printer, const ReadCase &row) {
+  if (row.reply) printer.queueIn(*row.reply);
+  std::vector<std::uint8_t> buffer(64, 0xee);
+  int result = 0;
+  CapturedStream out(stdout);
+  const auto elapsed = timed([&] { result = readUSB(buffer.data(), 64); });
+  EXPECT_EQ(out.text(), row.message);
+  EXPECT_EQ(result, row.expected);
+  EXPECT_EQ(printer.inSubmissions(), 1);
+  EXPECT_EQ(printer.discards(), row.discards);
+  EXPECT_GE(elapsed, row.at_least);
+  EXPECT_LT(elapsed, row.below);
+  if (result > 0) {
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + result),
+        row.reply->data);
+    EXPECT_EQ(buffer[result], 0xee);
+  }
+  ::testing::Test::RecordProperty("elapsed_ms",
+                                  static_cast<int>(elapsed.count()));
+}
+
+TEST_P(UsbReadTest, OneBulkTransfer) {
+  expectRead(printer_, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(, UsbReadTest, ::testing::ValuesIn(kReadCases),
+                         [](const auto &info) {
+                           return std::string(info.param.name);
+                         });
+
+// The one slow read: nothing arrives, libusb's time-out discards the transfer
+// once, and the read ends after about a second, not a minute.
+TEST_F(UsbOpenTest, SlowReadOfNothingEndsAfterTheTimeout) {
+  expectRead(printer_, {"Nothing", std::nullopt, 0, "", 1, 900ms, 5000ms});
+}
+
+TEST_F(UsbOpenTest, ReadUsesTheLowByteOfEpIn) {
+  EP_in = 0x181;
+  printer_.queueIn({.data = {7}});
+  unsigned char byte = 0;
+  EXPECT_EQ(readUSB(&byte, 1), 1);
+  EXPECT_EQ(byte, 7);
+}
+
+TEST_F(UsbOpenTest, ReadWithoutTransferRecordTouchesNoDevice) {
+  failTransferAllocation(true);
+  unsigned char buffer[8];
+  const int result = readUSB(buffer, sizeof buffer);
+  failTransferAllocation(false);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(printer_.inSubmissions(), 0);
+}
+
+TEST_F(UsbOpenTest, ReadThatCannotBeSubmittedFailsAtOnce) {
+  printer_.unplug();
+  unsigned char buffer[8];
+  CapturedStream out(stdout);
+  const auto elapsed = timed([&] { EXPECT_EQ(readUSB(buffer, 8), -1); });
+  EXPECT_LT(elapsed, 500ms);
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST_F(UsbOpenTest, CloseAfterUnplugReportsTheRelease) {
+  printer_.unplug();
+  CapturedStream out(stdout);
+  closePrinter();
+  EXPECT_EQ(out.text(), "Cannot Release Interface\n");
+}
+
+}  // namespace
+}  // namespace pelu::test

@@ -1,0 +1,49 @@
+// Endpoint discovery: the printer vendor's endpoint addresses set EP_in and
+// EP_out, whatever their transfer type.
+#include "pelu.h"
+
+#include <cstdio>
+
+#include "usb_resources.h"
+#include "usb_transport.h"
+
+namespace pelu::usb {
+namespace {
+
+void takeEndpoint(const libusb_endpoint_descriptor &endpoint) {
+  const int address = endpoint.bEndpointAddress;
+  if (address & LIBUSB_ENDPOINT_IN) {
+    EP_in = address;
+  } else {
+    EP_out = address;
+  }
+}
+
+void walkConfiguration(const libusb_config_descriptor &config) {
+  for (int i = 0; i < config.bNumInterfaces; ++i) {
+    const libusb_interface &interface = config.interface[i];
+    for (int a = 0; a < interface.num_altsetting; ++a) {
+      const libusb_interface_descriptor &setting = interface.altsetting[a];
+      for (int e = 0; e < setting.bNumEndpoints; ++e) {
+        takeEndpoint(setting.endpoint[e]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void discoverEndpoints(libusb_device *device) {
+  libusb_device_descriptor descriptor;
+  if (libusb_get_device_descriptor(device, &descriptor) < 0) {
+    puts("failed to get device descriptor");
+    return;
+  }
+  libusb_config_descriptor *raw_config = nullptr;
+  // A device without a readable first configuration has nothing to walk.
+  if (libusb_get_config_descriptor(device, 0, &raw_config) < 0) return;
+  const ConfigDescriptor config(raw_config);
+  if (descriptor.idVendor == kPrinterVendorId) walkConfiguration(*config);
+}
+
+}  // namespace pelu::usb
