@@ -1,0 +1,136 @@
+// Opening the face and filling the glyph table.
+#include "glyph_set.h"
+
+#include <new>
+
+#include "tt_engine.h"
+
+namespace pelu {
+namespace {
+
+// The Unicode maps, in either of their two usual spellings.
+bool Is_Unicode_Map(unsigned short platform, unsigned short encoding) {
+  return (platform == 3 && encoding == 1) || (platform == 0 && encoding == 0);
+}
+
+// The first Unicode map in the face's own order; null when there is none.
+TT_CharMap Find_Unicode_CharMap() {
+  for (unsigned short i = 0; i < properties.num_CharMaps; ++i) {
+    unsigned short platform = 0xFFFF;
+    unsigned short encoding = 0xFFFF;
+    TT_Get_CharMap_ID(face, i, &platform, &encoding);
+    if (Is_Unicode_Map(platform, encoding)) {
+      TT_CharMap charmap = nullptr;
+      TT_Get_CharMap(face, i, &charmap);
+      return charmap;
+    }
+  }
+  return nullptr;
+}
+
+// How a character code becomes a glyph index: through the face's Unicode
+// map, or, for a face without one, by the fixed order of fonts that start
+// with .notdef and the space (code - 31).
+class GlyphIndexer {
+ public:
+  GlyphIndexer() : charmap_(Find_Unicode_CharMap()) {
+    if (charmap_ == nullptr) {
+      TT_Face_Properties current{};
+      TT_Get_Face_Properties(face, &current);
+      glyph_count_ = current.num_Glyphs;
+    }
+  }
+
+  unsigned short operator()(std::int32_t code) const {
+    if (charmap_ != nullptr) {
+      return TT_Char_Index(charmap_, static_cast<unsigned int>(code));
+    }
+    const auto index = static_cast<unsigned short>(code > 31 ? code - 31 : 0);
+    return index < glyph_count_ ? index : 0;
+  }
+
+ private:
+  TT_CharMap charmap_;
+  unsigned int glyph_count_ = 0;
+};
+
+int Load_Flags() {
+  return TTLOAD_SCALE_GLYPH | (hinted != 0 ? TTLOAD_HINT_GLYPH : 0);
+}
+
+template <class Text>
+void Load_Text_Glyphs(const Text &text) {
+  const GlyphIndexer glyph_index;
+  glyphs = new (std::nothrow) TT_Glyph[kGlyphSlots]();
+  if (glyphs == nullptr) return;
+  const int flags = Load_Flags();
+  for (int position = 0; position < text.length; ++position) {
+    TT_Glyph &slot = glyphs[text.slot(position)];
+    if (slot != nullptr) continue;
+    if (TT_New_Glyph(face, &slot) != 0) {
+      slot = nullptr;
+      continue;
+    }
+    TT_Load_Glyph(instance, slot, glyph_index(text.code(position)), flags);
+  }
+}
+
+void Close_Face() {
+  TT_Close_Face(face);
+  face = nullptr;
+}
+
+void Release_Instance() {
+  TT_Done_Instance(instance);
+  instance = nullptr;
+}
+
+}  // namespace
+
+int Init_Face(const char *font_path) {
+  if (TT_Open_Face(engine, font_path, &face) != 0) {
+    face = nullptr;
+    return -1;
+  }
+  TT_Get_Face_Properties(face, &properties);
+  if (TT_New_Instance(face, &instance) != 0) {
+    instance = nullptr;
+    Close_Face();
+    return -1;
+  }
+  const bool sized =
+      TT_Set_Instance_Resolutions(instance, static_cast<unsigned short>(dpi),
+                                  static_cast<unsigned short>(dpi)) == 0 &&
+      TT_Set_Instance_CharSizes(instance, static_cast<long>(ptsizeW) * 64,
+                                static_cast<long>(ptsize) * 64) == 0;
+  if (!sized) {
+    Release_Instance();
+    Close_Face();
+    return -1;
+  }
+  return 0;
+}
+
+void Done_Face() {
+  Release_Instance();
+  Close_Face();
+}
+
+void Load_Glyphs(const char *text, int length) {
+  Load_Text_Glyphs(NarrowText{text, length});
+}
+
+void wLoad_Glyphs(const wchar_t *text, int length) {
+  Load_Text_Glyphs(WideText{text, length});
+}
+
+void Done_Glyphs() {
+  if (glyphs == nullptr) return;
+  for (int slot = 0; slot < kGlyphSlots; ++slot) {
+    if (glyphs[slot] != nullptr) TT_Done_Glyph(glyphs[slot]);
+  }
+  delete[] glyphs;
+  glyphs = nullptr;
+}
+
+}  // namespace pelu

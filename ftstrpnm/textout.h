@@ -1,0 +1,33 @@
+// The text-out workers: render one line of narrow or wide text with a
+// TrueType font on the host, turn it if asked, and upload it as a graphic.
+#ifndef PELU_FTSTRPNM_TEXTOUT_H
+#define PELU_FTSTRPNM_TEXTOUT_H
+
+#include <cwchar>
+
+#include "pelu.h"
+
+namespace pelu {
+
+// Longest wide text that is laid out; later characters are dropped.
+inline constexpr int kWideTextLimit = 256;
+
+// 1 when the graphic was sent; -1 when the engine, the face or an image
+// could not be had (nothing sent) or the upload failed. Everything the call
+// makes is released before it returns.
+int Render_TTF(int x, int y, int height, const char *text,
+               const char *font_path, int width, int rotation) noexcept;
+int wRender_TTF(int x, int y, int height, const wchar_t *text,
+                const char *font_path, int width, int rotation) noexcept;
+
+// Point size at `dpi` for a size in printer dots, to the nearest point.
+int Points_From_Dots(int dots);
+
+// Turns a grey map (one level per byte) into the 1-bit layout in its own
+// buffer: a pixel is set where its level is at least half the engine's top
+// level. The map's `cols` and `size` then describe the 1-bit rows.
+void Grey_To_Mono(TT_Raster_Map *map);
+
+}  // namespace pelu
+
+#endif

@@ -1,0 +1,28 @@
+# libpelu.so.1 needs libttf_x64.so and finds it through a run path that names
+# its own directory and nothing relative: no "." or empty entry in RPATH or
+# RUNPATH.
+execute_process(COMMAND readelf -d ${LIBRARY}
+  OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "readelf -d ${LIBRARY} failed")
+endif()
+if(NOT dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[libttf_x64\\.so\\]")
+  message(FATAL_ERROR "${LIBRARY} does not need libttf_x64.so")
+endif()
+string(REGEX MATCHALL "\\((RPATH|RUNPATH)\\)[^\n]*" entries "${dynamic}")
+if(NOT entries)
+  message(FATAL_ERROR "${LIBRARY} has no run path to find libttf_x64.so by")
+endif()
+foreach(entry IN LISTS entries)
+  message(STATUS "${entry}")
+  string(REGEX REPLACE ".*\\[(.*)\\].*" "\\1" path "${entry}")
+  if(path STREQUAL "" OR path MATCHES "^:|:$|::")
+    message(FATAL_ERROR "empty run path entry in: ${entry}")
+  endif()
+  string(REPLACE ":" ";" pieces "${path}")
+  foreach(piece IN LISTS pieces)
+    if(NOT piece MATCHES "^(/|\\$ORIGIN(/|$))")
+      message(FATAL_ERROR "relative run path entry '${piece}' in: ${entry}")
+    endif()
+  endforeach()
+endforeach()
