@@ -1,8 +1,8 @@
 // Loopback stand-ins for a printer, for tests that need to see the bytes the
 // library puts on the wire.
 //
-// PrinterPeer: a TCP printer on 127.0.0.1 at an ephemeral port. It accepts
-// one connection on a thread of its own and records every byte that
+// PrinterPeer: a TCP printer on 127.0.0.1 at an ephemeral port (port()). It
+// accepts one connection on a thread of its own and records every byte that
 // arrives. It can reply, close the connection early after a given number of
 // bytes, or stall (accept but never read, so the sender's buffers fill).
 //
@@ -103,7 +103,9 @@ class PrinterPeer {
   bool closed() const;
 
   // Sends bytes to the accepted client (waits for the accept first); false
-  // when there is no connection to send on.
+  // when there is no connection to send on. Blocks until the socket has
+  // taken them all, so keep a reply the library does not read meanwhile
+  // within the socket buffers (some hundred kilobytes).
   bool reply(std::string_view bytes);
   // Closes the accepted connection now (waits for the accept first).
   void close_connection();
