@@ -19,8 +19,8 @@ class TransportDatagram : public TransportTest {
  protected:
   void SetUp() override {
     TransportTest::SetUp();
-    port_ = free_port(SOCK_DGRAM);
-    ASSERT_EQ(UDP_SetReceive(port_), 1) << "port " << port_;
+    ASSERT_EQ(UDP_SetReceive(0), 1);
+    port_ = local_port(m_Socket_UDP);
     sender_ = bound_socket(SOCK_DGRAM, htonl(INADDR_LOOPBACK), false);
   }
 
@@ -40,7 +40,6 @@ class TransportDatagram : public TransportTest {
 
 TEST_F(TransportDatagram, ReceivesDatagramAndSender) {
   EXPECT_EQ(UDP_IsOpened(), 1);
-  EXPECT_EQ(local_port(m_Socket_UDP), port_);
   std::string payload(30, 'd');
   send_datagram(payload);
   char storage[100] = {};
@@ -77,13 +76,13 @@ TEST_F(TransportDatagram, CloseEndsEndpoint) {
 
 TEST_F(TransportDatagram, TakenPortFails) {
   int held = m_Socket_UDP;
-  WgSocket();
   m_Socket_UDP = -1;  // keep the first endpoint open to hold the port
   EXPECT_EQ(UDP_SetReceive(port_), 0);
   EXPECT_EQ(m_Socket_UDP, -1);
   m_Socket_UDP = held;
 }
 
+// The port was free a moment ago; another test may take it in between.
 TEST_F(TransportDatagram, PortKeepsItsLow16Bits) {
   UDP_Close();
   ASSERT_EQ(UDP_SetReceive(port_ + 5 * 0x10000), 1);
