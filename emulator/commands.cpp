@@ -95,9 +95,11 @@ Outcome read_graphic(const Command &command, Label &label) {
   Graphic graphic;
   graphic.x = fields.coordinate(0, "x");
   graphic.y = fields.coordinate(1, "y");
-  graphic.bytes_per_row = fields.number(2, 0, INT32_MAX, "bytes per row");
-  graphic.rows = fields.number(3, 0, INT32_MAX, "rows");
-  if (!fields.ok()) return malformed(line, label);
+  graphic.bytes_per_row = fields.any_number(2);
+  graphic.rows = fields.any_number(3);
+  // Without a size no rows were taken, so nothing can be drawn.
+  if (!fields.ok() || graphic.bytes_per_row < 0 || graphic.rows < 0)
+    return malformed(line, label);
   if (command.received < command.announced)
     label.warn("graphic cut short, " + std::to_string(command.received) +
                " of " + std::to_string(command.announced) +

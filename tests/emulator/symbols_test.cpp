@@ -1,0 +1,136 @@
+// QR codes and barcodes drawn by the emulator read back with zbar.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "image_helpers.h"
+#include "printer_run.h"
+#include "render.h"
+
+namespace {
+
+using namespace std::string_literals;
+using pelu::test::Decoded;
+
+std::vector<Decoded> print_and_read(const std::string &bytes) {
+  auto run = pelu::test::run_printer(bytes);
+  EXPECT_EQ(run.canvases.size(), 1u);
+  EXPECT_TRUE(run.warnings.empty()) << run.warnings.front();
+  return pelu::test::decode(pelu::test::from_canvas(run.canvases.at(0)));
+}
+
+std::string qr_line(int x, int y, char ecc, int mask, int module,
+                    const std::string &data, int rotation) {
+  return "W" + std::to_string(x) + "," + std::to_string(y) + ",5,2," + ecc +
+         "," + std::to_string(mask) + "," + std::to_string(module) + "," +
+         std::to_string(data.size()) + "," + std::to_string(rotation) + "\r\n" +
+         data;
+}
+
+struct QrCase {
+  const char *name;
+  std::string data;
+  char ecc;
+  int module;
+  int rotation;
+};
+
+void PrintTo(const QrCase &test, std::ostream *out) {
+  *out << test.name;
+}
+
+const QrCase kQrCases[] = {
+    {"text_level_m", "HELLO 123", 'M', 4, 0},
+    {"nul_bytes", "A\0B\0\0C"s, 'L', 3, 1},
+    {"all_byte_values_level_h",
+     [] {
+       std::string all;
+       for (int i = 0; i < 256; ++i) all += char(i);
+       return all;
+     }(),
+     'H', 3, 2},
+    {"line_ends_inside", "E\r\nW\r\n~S\r\n", 'Q', 5, 3},
+    {"one_byte", "\0"s, 'M', 6, 0},
+    {"long_data", std::string(1000, 'x') + '\0', 'L', 2, 0},
+};
+
+class QrRoundTrip : public testing::TestWithParam<QrCase> {};
+
+TEST_P(QrRoundTrip, DecodesToTheSameBytes) {
+  const QrCase &test = GetParam();
+  auto found = print_and_read(
+      qr_line(60, 60, test.ecc, 8, test.module, test.data, test.rotation) +
+      "E\r\n");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].symbology, "QR-Code");
+  EXPECT_EQ(found[0].data, test.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, QrRoundTrip, testing::ValuesIn(kQrCases),
+                         [](const auto &info) { return info.param.name; });
+
+TEST(QrMask, EachMaskGivesItsOwnSymbolAndEightIsAutomatic) {
+  auto draw = [](int mask) {
+    auto run = pelu::test::run_printer(
+        qr_line(40, 40, 'M', mask, 2, "MASK", 0) + "E\r\n");
+    auto image = pelu::test::from_canvas(run.canvases.at(0));
+    EXPECT_EQ(pelu::test::decode(image).at(0).data, "MASK") << mask;
+    return image.grey;
+  };
+  std::set<std::vector<std::uint8_t>> symbols;
+  for (int mask = 0; mask <= 7; ++mask) symbols.insert(draw(mask));
+  EXPECT_EQ(symbols.size(), 8u);
+  EXPECT_EQ(draw(8), draw(-1));
+  EXPECT_EQ(symbols.count(draw(8)), 1u);
+}
+
+struct BarcodeCase {
+  const char *name;
+  const char *symbology;
+  const char *data;
+  const char *zbar_name;
+  const char *decoded;
+};
+
+void PrintTo(const BarcodeCase &test, std::ostream *out) {
+  *out << test.name;
+}
+
+const BarcodeCase kBarcodeCases[] = {
+    {"code128", "E", "PELU-0001-2026", "CODE-128", "PELU-0001-2026"},
+    {"code39", "3", "CODE39 TEST", "CODE-39", "CODE39 TEST"},
+    {"code93", "9", "CODE93", "CODE-93", "CODE93"},
+    {"ean13", "13", "400638133393", "EAN-13", "4006381333931"},
+    {"ean8", "8", "9638507", "EAN-8", "96385074"},
+    {"upca", "UA", "72527273070", "UPC-A", "725272730706"},
+    {"interleaved_2_of_5", "2", "12345678", "I2/5", "12345678"},
+    {"codabar", "K", "A40156B", "Codabar", "A40156B"},
+};
+
+class BarcodeRoundTrip
+    : public testing::TestWithParam<std::tuple<BarcodeCase, int>> {};
+
+TEST_P(BarcodeRoundTrip, DecodesToTheSameData) {
+  auto [test, rotation] = GetParam();
+  auto found = print_and_read("B" + std::string(test.symbology) +
+                              ",100,100,2,5,80," + std::to_string(rotation) +
+                              ",1," + test.data + "\r\nE\r\n");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].symbology, test.zbar_name);
+  EXPECT_EQ(found[0].data, test.decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Symbologies, BarcodeRoundTrip,
+                         testing::Combine(testing::ValuesIn(kBarcodeCases),
+                                          testing::Range(0, 4)),
+                         [](const auto &info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  "_" +
+                                  std::to_string(std::get<1>(info.param) * 90);
+                         });
+
+}  // namespace
