@@ -250,7 +250,16 @@ gboolean FakePrinter::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client,
 }
 
 void FakePrinter::handle(UMockdevIoctlClient *client) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  dispatch(client);
+  if (removal_unannounced_) {
+    removal_unannounced_ = false;
+    lock.unlock();
+    umockdev_testbed_uevent(testbed_.get(), syspath_.c_str(), "remove");
+  }
+}
+
+void FakePrinter::dispatch(UMockdevIoctlClient *client) {
   const unsigned long request = umockdev_ioctl_client_get_request(client);
   requests_.push_back(request);
   // Finished URBs can still be reaped from a device that is gone.
@@ -364,6 +373,12 @@ void FakePrinter::submit(UMockdevIoctlClient *client) {
   }
   if (outcome.submit_errno != 0) {
     return complete(client, -1, outcome.submit_errno);
+  }
+  if (outcome.unplug) {
+    waiting_[address] = std::move(urb);
+    unplugLocked();
+    removal_unannounced_ = true;
+    return complete(client, 0, 0);
   }
   const int length = fields.buffer_length;
   const int taken =
@@ -486,6 +501,15 @@ UsbTestbed::~UsbTestbed() {
 FakePrinter &UsbTestbed::attach(UsbDeviceModel model) {
   devices_.push_back(std::make_unique<FakePrinter>(*this, std::move(model)));
   return *devices_.back();
+}
+
+std::vector<unsigned long> UsbTestbed::unexpectedRequests() const {
+  std::vector<unsigned long> all;
+  for (const auto &device : devices_) {
+    const std::vector<unsigned long> some = device->unexpectedRequests();
+    all.insert(all.end(), some.begin(), some.end());
+  }
+  return all;
 }
 
 std::string UsbTestbed::root() const {

@@ -49,6 +49,7 @@ struct OutReply {
   int submit_errno = 0;  // non-zero: the submission itself fails with it
   int accepted = -1;     // bytes taken; -1: all of them
   int status = 0;        // URB status
+  bool unplug = false;   // the device goes away with this transfer in flight
 };
 
 class UsbTestbed;
@@ -98,6 +99,7 @@ class FakePrinter {
   static gboolean onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client,
                           gpointer self);
   void handle(UMockdevIoctlClient *client);
+  void dispatch(UMockdevIoctlClient *client);
   void submit(UMockdevIoctlClient *client);
   void reap(UMockdevIoctlClient *client);
   void discard(UMockdevIoctlClient *client);
@@ -127,6 +129,7 @@ class FakePrinter {
   int driver_query_error_ = 0;
   int claim_error_ = 0;
   bool unplugged_ = false;
+  bool removal_unannounced_ = false;
   std::set<int> claimed_;
   std::vector<int> detached_;
   std::deque<InReply> in_replies_;
@@ -153,6 +156,8 @@ class UsbTestbed {
   UsbTestbed &operator=(const UsbTestbed &) = delete;
 
   FakePrinter &attach(UsbDeviceModel model = {});
+  // Unexpected ioctls over all devices.
+  std::vector<unsigned long> unexpectedRequests() const;
   UMockdevTestbed *get() const { return testbed_; }
   std::string root() const;
 

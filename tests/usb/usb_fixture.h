@@ -22,6 +22,8 @@ class UsbTest : public ::testing::Test {
   }
   void TearDown() override {
     if (open_) closeUSB();
+    // libusb asked the device nothing that a real printer would refuse.
+    EXPECT_TRUE(testbed_.unexpectedRequests().empty());
   }
 
   // Opens and remembers to close, also after a failed claim.

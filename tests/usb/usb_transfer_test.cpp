@@ -50,6 +50,7 @@ const WriteCase kWriteCases[] = {
     {"NothingTaken", {.accepted = 0}, 0, 0},
     {"Stall", {.status = -EPIPE}, -1, 64},
     {"SubmissionRefused", {.submit_errno = EIO}, -1, -1},
+    {"UnpluggedInFlight", {.unplug = true}, -1, -1},
 };
 
 class UsbWriteTest : public UsbOpenTest,
