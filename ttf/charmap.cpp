@@ -7,7 +7,7 @@
 namespace pelu::ttl {
 namespace {
 
-const TTL_CharMapRec_ *charmap_at(TT_Face face, unsigned short index) {
+TTL_CharMapRec_ *charmap_at(TT_Face face, unsigned short index) {
   if (index >= face->charmaps.size()) return nullptr;
   return &face->charmaps[index];
 }
@@ -29,9 +29,9 @@ TT_Error get_charmap(TT_Face face, unsigned short index, TT_CharMap *charmap) {
   if (charmap == nullptr) return TT_Err_Invalid_Argument;
   *charmap = nullptr;
   if (face == nullptr) return TT_Err_Invalid_Handle;
-  const TTL_CharMapRec_ *record = charmap_at(face, index);
+  TTL_CharMapRec_ *record = charmap_at(face, index);
   if (record == nullptr) return TT_Err_Invalid_CharMap_Index;
-  *charmap = const_cast<TTL_CharMapRec_ *>(record);
+  *charmap = record;
   return TT_Err_Ok;
 }
 

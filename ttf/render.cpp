@@ -106,6 +106,7 @@ struct SpanTarget {
   long bottom;
 };
 
+// Coverage 0 to 255 to the nearest of the levels 0 to TT_PIXMAP_TOP_LEVEL.
 unsigned char grey_level(unsigned char coverage) {
   return static_cast<unsigned char>((coverage * TT_PIXMAP_TOP_LEVEL + 127) /
                                     255);
