@@ -6,7 +6,6 @@
 #include "instance.h"
 #include "records.h"
 
-
 #include <algorithm>
 
 namespace pelu::ttl {
