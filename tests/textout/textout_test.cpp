@@ -164,6 +164,28 @@ TEST_P(Turns, SendTheLineTurnedPixelByPixel) {
 
 INSTANTIATE_TEST_SUITE_P(Degrees, Turns, ::testing::Values(90, 180, 270));
 
+// At 72 dpi 11 dots are 11 pixels per em: ascent 8, descent -2, so the
+// line has 10 rows; turned a quarter it is 12 pixels (2 bytes) wide.
+TEST_F(TextOutCall, QuarterTurnRaisesTheRowCountToAMultipleOf4) {
+  dpi = 72;
+  ASSERT_EQ(ecTextOutR(0, 0, 11, kUnicodeFont.c_str(), "AB", 11, 0), 1);
+  const Graphic line = Sent();
+  ASSERT_EQ(line.rows, 10);
+  const int line_width = bit.width;
+  for (const int rotation : {90, 270}) {
+    ASSERT_EQ(ecTextOutR(0, 0, 11, kUnicodeFont.c_str(), "AB", 11, rotation),
+              1);
+    const Graphic turned = Sent();
+    EXPECT_EQ(turned.bytes_per_row, 2) << rotation;
+    EXPECT_EQ(turned.rows, line_width) << rotation;
+    EXPECT_EQ(r_bit.width, 12) << rotation;
+  }
+  ASSERT_EQ(ecTextOutR(0, 0, 11, kUnicodeFont.c_str(), "AB", 11, 180), 1);
+  const Graphic half_turned = Sent();
+  EXPECT_EQ(half_turned.bytes_per_row, line.bytes_per_row);
+  EXPECT_EQ(half_turned.rows, 10);
+}
+
 class UnknownRotations : public TextOutCall,
                          public ::testing::WithParamInterface<int> {};
 
@@ -267,6 +289,34 @@ INSTANTIATE_TEST_SUITE_P(Calls, EngineFailures,
                                            "TT_New_Instance",
                                            "TT_Set_Instance_Resolutions",
                                            "TT_Set_Instance_CharSizes"));
+
+// The point arithmetic divides by the resolution: without one there is no
+// size to ask for.
+TEST_F(TextOutCall, ResolutionOfZeroIsRefusedBeforeTheEngineStarts) {
+  dpi = 0;
+  EXPECT_EQ(ecTextOut(0, 0, 24, kFont, "A"), -1);
+  EXPECT_EQ(ecTextOutRW(0, 0, 24, kFont, L"A", 24, 90), -1);
+  EXPECT_EQ(engine_calls().calls("TT_Init_FreeType"), 0);
+  EXPECT_TRUE(printer_.records().empty());
+}
+
+// The rasteriser prints nothing of its own: failed calls stay silent even
+// with the debug switch on (which makes the transport speak when sending).
+TEST_F(TextOutCall, CallsPrintNothingOfTheirOwn) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  ecTextOut(0, 0, 24, kFont, "A");
+  smooth = 1;
+  ecTextOutRW(0, 0, 24, kFont, L"A", 24, 180);
+  PeluDebug = 1;
+  ecTextOutR(0, 0, 24, "/nonexistent/font.ttf", "A", 24, 90);
+  ecTextOutW(0, 0, 24, Fixture_Font("units_per_em_0.ttf").c_str(), L"A");
+  engine_calls().fail = "TT_Init_FreeType";
+  ecTextOut(0, 0, 24, kFont, "A");
+  PeluDebug = 0;
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
 
 TEST_F(TextOutCall, GlyphFailuresDoNotFailTheCall) {
   border = 2;
