@@ -11,8 +11,8 @@
 namespace pelu::ttl {
 namespace {
 
-// Sizes below one point give no usable em square; they are taken as one
-// point, as 0 is what a text of 0 dots asks for.
+// Each axis below one point is taken as one point. FreeType 2 would read a
+// width of 0 as "as wide as high", but 0 dots wide asks for the narrowest.
 constexpr FT_F26Dot6 kSmallestCharSize = 64;
 
 TT_Error apply_size(TTL_InstanceRec_ &instance) {

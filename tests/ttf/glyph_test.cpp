@@ -35,6 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"pt12x24_dpi96", 96, 12 * 64, 24 * 64, 16, 32},
                       SizeCase{"pt10_dpi203", 203, 10 * 64, 10 * 64, 28, 28},
                       SizeCase{"pt0_is_one_point", 72, 0, 0, 1, 1},
+                      SizeCase{"width_0_is_one_point", 96, 0, 24 * 64, 1, 32},
                       SizeCase{"negative_is_one_point", 72, -640, -64, 1, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
