@@ -32,11 +32,12 @@ struct SizeDone {
 };
 using SizeHolder = std::unique_ptr<FT_SizeRec_, SizeDone>;
 
-// Takes a record out of the list that owns it; the record keeps its own
-// position so that release is constant time.
+// The records an owner holds. Each record keeps its own position in the
+// list, so that releasing it is constant time.
 template <typename Record>
 using OwnerList = std::list<std::unique_ptr<Record>>;
 
+// Takes a record out of the list that owns it and frees it.
 template <typename Record>
 void release_from(OwnerList<Record> &owner, Record *record) {
   owner.erase(record->position);
