@@ -46,7 +46,13 @@ std::string Printer::feed(std::span<const std::uint8_t> bytes) {
 
 void Printer::end_of_stream() {
   parser_.finish(*this);
-  if (!label_.elements.empty()) finish_label();
+  // Warnings of a connection that drew nothing have been reported; the next
+  // connection starts clean.
+  if (label_.elements.empty()) {
+    start_label();
+  } else {
+    finish_label();
+  }
 }
 
 void Printer::command(Command &command) {

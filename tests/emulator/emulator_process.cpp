@@ -1,0 +1,149 @@
+#include "emulator_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char **environ;
+
+namespace pelu::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string read_file(const std::filesystem::path &path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::filesystem::path fresh_directory() {
+  std::string pattern =
+      (std::filesystem::path(testing::TempDir()) / "pelu-emu-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+}  // namespace
+
+EmulatorProcess::EmulatorProcess(std::vector<std::string> extra_arguments)
+    : directory_(fresh_directory()), out_(directory_ / "out") {
+  std::string port_file = (directory_ / "port").string();
+  std::vector<std::string> arguments = {
+      PELU_EMU_PATH, "--listen", "127.0.0.1:0", "--port-file",
+      port_file,     "--out",    out_.string()};
+  arguments.insert(arguments.end(), extra_arguments.begin(),
+                   extra_arguments.end());
+  std::vector<char *> argv;
+  for (auto &argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (directory_ / "stdout").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (directory_ / "stderr").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int spawned =
+      posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start pelu-emu");
+
+  for (auto waited = 0ms; waited < 20s; waited += 10ms) {
+    std::string text = read_file(directory_ / "port");
+    if (!text.empty()) {
+      port_ = std::atoi(text.c_str());
+      return;
+    }
+    if (!running()) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  throw std::runtime_error("pelu-emu did not start listening: " +
+                           standard_error());
+}
+
+EmulatorProcess::~EmulatorProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(directory_, ignored);
+}
+
+bool EmulatorProcess::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+  pid_ = -1;
+  return false;
+}
+
+int EmulatorProcess::wait_exit(std::chrono::seconds timeout) {
+  for (auto waited = 0ms; waited < timeout; waited += 10ms) {
+    int status = 0;
+    pid_t ended = waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return -1;
+}
+
+std::string EmulatorProcess::standard_output() const {
+  return read_file(directory_ / "stdout");
+}
+
+std::string EmulatorProcess::standard_error() const {
+  return read_file(directory_ / "stderr");
+}
+
+std::optional<Image> EmulatorProcess::label(int number) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "label-%04d.png", number);
+  return load_png(out_ / name);
+}
+
+std::string EmulatorProcess::report(int number) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "label-%04d.json", number);
+  return read_file(out_ / name);
+}
+
+void send_raw(int port, const std::string &bytes) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(std::uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok =
+      connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+  for (std::size_t sent = 0; ok && sent < bytes.size();) {
+    ssize_t n =
+        send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    ok = n > 0;
+    if (ok) sent += std::size_t(n);
+  }
+  close(fd);
+  if (!ok) throw std::runtime_error("cannot send to pelu-emu");
+}
+
+}  // namespace pelu::test
