@@ -2,6 +2,7 @@
 #include "glyph_set.h"
 
 #include <new>
+#include <optional>
 
 #include "tt_engine.h"
 
@@ -13,8 +14,8 @@ bool Is_Unicode_Map(unsigned short platform, unsigned short encoding) {
   return (platform == 3 && encoding == 1) || (platform == 0 && encoding == 0);
 }
 
-// The first Unicode map in the face's own order; null when there is none.
-TT_CharMap Find_Unicode_CharMap() {
+// The first Unicode map in the face's own order, when there is one.
+std::optional<TT_CharMap> Find_Unicode_CharMap() {
   for (unsigned short i = 0; i < properties.num_CharMaps; ++i) {
     unsigned short platform = 0xFFFF;
     unsigned short encoding = 0xFFFF;
@@ -25,7 +26,7 @@ TT_CharMap Find_Unicode_CharMap() {
       return charmap;
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // How a character code becomes a glyph index: through the face's Unicode
@@ -34,7 +35,7 @@ TT_CharMap Find_Unicode_CharMap() {
 class GlyphIndexer {
  public:
   GlyphIndexer() : charmap_(Find_Unicode_CharMap()) {
-    if (charmap_ == nullptr) {
+    if (!charmap_) {
       TT_Face_Properties current{};
       TT_Get_Face_Properties(face, &current);
       glyph_count_ = current.num_Glyphs;
@@ -42,15 +43,15 @@ class GlyphIndexer {
   }
 
   unsigned short operator()(std::int32_t code) const {
-    if (charmap_ != nullptr) {
-      return TT_Char_Index(charmap_, static_cast<unsigned int>(code));
+    if (charmap_) {
+      return TT_Char_Index(*charmap_, static_cast<unsigned int>(code));
     }
     const auto index = static_cast<unsigned short>(code > 31 ? code - 31 : 0);
     return index < glyph_count_ ? index : 0;
   }
 
  private:
-  TT_CharMap charmap_;
+  std::optional<TT_CharMap> charmap_;
   unsigned int glyph_count_ = 0;
 };
 

@@ -77,9 +77,7 @@ bool Set_Up_Turned(int width, int rows) {
 // for 90, 180 and 270, the line itself for any other value; null when the
 // turned image cannot be had.
 const TT_Raster_Map *Image_To_Send(int rotation) {
-  using Rotation =
-      void (*)(int, int, const unsigned char *, int, unsigned char *);
-  Rotation rotate = nullptr;
+  decltype(&bitRotate90) rotate = nullptr;
   bool quarter_turn = true;
   switch (rotation) {
     case 90:
