@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer in build/fuzz, then runs each target for the
+# given number of seconds (default 60) over its committed corpus. New inputs
+# go to build/fuzz/corpus/<target>, crashes to build/fuzz/crashes/<target>.
+# Pass a target name after the seconds to run only that one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+only=${2:-}
+dir=build/fuzz
+targets=(emulator_stream font builders)
+
+# The instrumentation must reach the libraries under test, so it goes into
+# the flags of the whole tree. The shared sanitizer runtime lets the engine's
+# shared library link with no undefined symbols, as it always does.
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -shared-libsan"
+runtime="-Wl,-rpath,$(clang --print-runtime-dir)"
+CC=clang CXX=clang++ cmake -S . -B "$dir" -DPELU_FUZZ=ON \
+  -DPELU_BUILD_TESTS=OFF -DPELU_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link $sanitize -fno-omit-frame-pointer" \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $sanitize -fno-omit-frame-pointer" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$sanitize $runtime" \
+  "-DCMAKE_SHARED_LINKER_FLAGS=$sanitize $runtime" >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:verify_asan_link_order=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+for target in "${targets[@]}"; do
+  [ -n "$only" ] && [ "$only" != "$target" ] && continue
+  corpus=$dir/corpus/$target
+  crashes=$dir/crashes/$target
+  mkdir -p "$corpus" "$crashes"
+  echo "== fuzz_$target for ${seconds}s"
+  # Regressions first: each must pass before new ground is searched.
+  if compgen -G "fuzz/regressions/$target/*" >/dev/null; then
+    "$dir/bin/fuzz_$target" fuzz/regressions/$target/* || status=1
+  fi
+  "$dir/bin/fuzz_$target" "$corpus" "fuzz/corpus/$target" \
+    -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+    -artifact_prefix="$crashes/" -print_final_stats=1 || status=1
+done
+exit $status
