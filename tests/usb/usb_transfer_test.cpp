@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "captured_stream.h"
@@ -148,6 +149,26 @@ INSTANTIATE_TEST_SUITE_P(, UsbReadTest, ::testing::ValuesIn(kReadCases),
 // once, and the read ends after about a second, not a minute.
 TEST_F(UsbOpenTest, SlowReadOfNothingEndsAfterTheTimeout) {
   expectRead(printer_, {"Nothing", std::nullopt, 0, "", 1, 900ms, 5000ms});
+}
+
+// Event handling also wakes for things other than the read, here a udev
+// event for another device; the read still waits for its own transfer.
+TEST_F(UsbTest, OtherDeviceLeavingDuringAReadDoesNotEndIt) {
+  FakePrinter &printer = testbed_.attach();
+  UsbDeviceModel other_model;
+  other_model.sysname = "1-2";
+  other_model.devnum = 3;
+  other_model.product = 0x0002;
+  FakePrinter &other = testbed_.attach(other_model);
+  ASSERT_EQ(openPrinter(), 1);
+  printer.queueIn({.data = {1, 2, 3, 4, 5}, .delay = 600ms});
+  std::jthread unplug_other([&other] {
+    std::this_thread::sleep_for(200ms);
+    other.unplug();
+  });
+  unsigned char buffer[64];
+  EXPECT_EQ(readUSB(buffer, sizeof buffer), 5);
+  EXPECT_EQ(printer.discards(), 0);
 }
 
 TEST_F(UsbOpenTest, ReadUsesTheLowByteOfEpIn) {
