@@ -1,5 +1,6 @@
-// The line the library sends against FreeType 2's own mono rendering of the
-// same glyphs, composed at the same pen positions.
+// The line the library sends against FreeType 2's own rendering of the
+// same glyphs, composed at the same pen positions: mono, or for the grey
+// path FreeType 2's grey rendering taken to 1 bit the same way.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -11,6 +12,7 @@
 #include "graphic.h"
 #include "printer_peer.h"
 #include "text_fixture.h"
+#include "tt_engine.h"
 
 namespace textout_test {
 namespace {
@@ -24,6 +26,19 @@ struct FaceDeleter {
 using Library = std::unique_ptr<FT_LibraryRec_, LibraryDeleter>;
 using Face = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
 
+// Whether pixel `column` of a rendered row is set: a mono bit, or a grey
+// coverage that comes to at least half the engine's top level when taken
+// to the nearest of its levels.
+bool Covered(const FT_Bitmap &bitmap, const unsigned char *row,
+             unsigned column) {
+  if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+    return (row[column / 8] & (0x80 >> (column % 8))) != 0;
+  }
+  const int coverage = row[column];
+  const int level = (coverage * TT_PIXMAP_TOP_LEVEL + 127) / 255;
+  return level * 2 >= TT_PIXMAP_TOP_LEVEL;
+}
+
 // ORs a rendered glyph into `line` with its origin at (pen_x, pen_y), y up
 // from the bottom row; what falls outside is dropped.
 void Draw(const FT_GlyphSlot slot, int pen_x, int pen_y, int line_width,
@@ -36,7 +51,7 @@ void Draw(const FT_GlyphSlot slot, int pen_x, int pen_y, int line_width,
     for (unsigned column = 0; column < bitmap.width; ++column) {
       const int x = pen_x + slot->bitmap_left + static_cast<int>(column);
       if (x < 0 || x >= line_width) continue;
-      if (bytes[column / 8] & (0x80 >> (column % 8))) line.put(x, y);
+      if (Covered(bitmap, bytes, column)) line.put(x, y);
     }
   }
 }
@@ -65,7 +80,9 @@ Pixels Reference_Line(const std::string &font_path, const char *text,
     const FT_UInt index =
         FT_Get_Char_Index(raw_face, static_cast<unsigned char>(*c));
     EXPECT_EQ(FT_Load_Glyph(raw_face, index, flags), 0);
-    EXPECT_EQ(FT_Render_Glyph(raw_face->glyph, FT_RENDER_MODE_MONO), 0);
+    EXPECT_EQ(FT_Render_Glyph(raw_face->glyph, smooth ? FT_RENDER_MODE_NORMAL
+                                                      : FT_RENDER_MODE_MONO),
+              0);
     Draw(raw_face->glyph, pen_x, pnm_y_shift, line_width, line);
     pen_x += static_cast<int>(raw_face->glyph->advance.x / 64);
   }
@@ -95,6 +112,7 @@ struct AgreementCase {
   int height, width;  // dots
   int dpi;
   bool hinted;
+  bool grey = false;
 };
 void PrintTo(const AgreementCase &row, std::ostream *out) {
   *out << row.name;
@@ -103,11 +121,12 @@ void PrintTo(const AgreementCase &row, std::ostream *out) {
 class Agreement : public TextOutTest,
                   public ::testing::WithParamInterface<AgreementCase> {};
 
-TEST_P(Agreement, LineMatchesFreeType2MonoRendering) {
+TEST_P(Agreement, LineMatchesFreeType2Rendering) {
   const AgreementCase &row = GetParam();
   pelu::test::RecordChannel printer;
   dpi = row.dpi;
   hinted = row.hinted;
+  smooth = row.grey;
   ASSERT_EQ(
       Render_TTF(0, 0, row.height, row.text, row.font.c_str(), row.width, 0),
       1);
@@ -138,28 +157,33 @@ TEST_P(Agreement, LineMatchesFreeType2MonoRendering) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Agreement,
-    ::testing::Values(AgreementCase{"hello_24pt_hinted", kDejaVuSans,
-                                    "Hello, World", 32, 32, 96, true},
-                      AgreementCase{"hello_24pt_unhinted", kDejaVuSans,
-                                    "Hello, World", 32, 32, 96, false},
-                      AgreementCase{"fox_small_hinted", kDejaVuSans,
-                                    "The quick brown fox jumps", 14, 14, 96,
-                                    true},
-                      AgreementCase{"fox_small_unhinted", kDejaVuSans,
-                                    "The quick brown fox jumps", 14, 14, 96,
-                                    false},
-                      AgreementCase{"bold_203dpi_hinted", kDejaVuBold,
-                                    "AVATAR Wij 0123", 48, 48, 203, true},
-                      AgreementCase{"bold_300dpi_unhinted", kDejaVuBold,
-                                    "gyp{}|@", 60, 60, 300, false},
-                      AgreementCase{"narrow_width_hinted", kDejaVuSans,
-                                    "Condensed", 40, 20, 96, true},
-                      AgreementCase{"latin1_hinted", kDejaVuSans,
-                                    "caf\xe9 \xc6\xd8\xc5", 30, 30, 96, true},
-                      AgreementCase{"fixture_hinted", kUnicodeFont, "Bars 123",
-                                    32, 32, 96, true},
-                      AgreementCase{"fixture_unhinted", kUnicodeFont,
-                                    "Bars 123", 27, 27, 96, false}),
+    ::testing::Values(
+        AgreementCase{"hello_24pt_hinted", kDejaVuSans, "Hello, World", 32, 32,
+                      96, true},
+        AgreementCase{"hello_24pt_unhinted", kDejaVuSans, "Hello, World", 32,
+                      32, 96, false},
+        AgreementCase{"fox_small_hinted", kDejaVuSans,
+                      "The quick brown fox jumps", 14, 14, 96, true},
+        AgreementCase{"fox_small_unhinted", kDejaVuSans,
+                      "The quick brown fox jumps", 14, 14, 96, false},
+        AgreementCase{"bold_203dpi_hinted", kDejaVuBold, "AVATAR Wij 0123", 48,
+                      48, 203, true},
+        AgreementCase{"bold_300dpi_unhinted", kDejaVuBold, "gyp{}|@", 60, 60,
+                      300, false},
+        AgreementCase{"narrow_width_hinted", kDejaVuSans, "Condensed", 40, 20,
+                      96, true},
+        AgreementCase{"latin1_hinted", kDejaVuSans, "caf\xe9 \xc6\xd8\xc5", 30,
+                      30, 96, true},
+        AgreementCase{"fixture_hinted", kUnicodeFont, "Bars 123", 32, 32, 96,
+                      true},
+        AgreementCase{"fixture_unhinted", kUnicodeFont, "Bars 123", 27, 27, 96,
+                      false},
+        AgreementCase{"hello_24pt_grey", kDejaVuSans, "Hello, World", 32, 32,
+                      96, true, true},
+        AgreementCase{"fox_small_grey_unhinted", kDejaVuSans,
+                      "The quick brown fox jumps", 14, 14, 96, false, true},
+        AgreementCase{"bold_203dpi_grey", kDejaVuBold, "AVATAR Wij 0123", 48,
+                      48, 203, true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
