@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<int> init_error{0};
 std::atomic<bool> allocation_fails{false};
+std::atomic<int> descriptor_fails_for{0};
 
 template <typename Function>
 Function real(const char *name) {
@@ -24,6 +25,10 @@ void failLibusbInit(int error) {
 
 void failTransferAllocation(bool fail) {
   allocation_fails = fail;
+}
+
+void failDeviceDescriptor(int product) {
+  descriptor_fails_for = product;
 }
 
 }  // namespace pelu::test
@@ -41,4 +46,17 @@ extern "C" libusb_transfer *LIBUSB_CALL libusb_alloc_transfer(int packets) {
       pelu::test::real<libusb_transfer *(LIBUSB_CALL *)(int)>(
           "libusb_alloc_transfer");
   return forward(packets);
+}
+
+extern "C" int LIBUSB_CALL libusb_get_device_descriptor(
+    libusb_device *device, libusb_device_descriptor *descriptor) {
+  static const auto forward = pelu::test::real<int(LIBUSB_CALL *)(
+      libusb_device *, libusb_device_descriptor *)>(
+      "libusb_get_device_descriptor");
+  const int result = forward(device, descriptor);
+  const int failing = pelu::test::descriptor_fails_for.load();
+  if (result == 0 && failing != 0 && descriptor->idProduct == failing) {
+    return LIBUSB_ERROR_IO;
+  }
+  return result;
 }

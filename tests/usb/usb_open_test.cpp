@@ -108,6 +108,27 @@ TEST_F(UsbTest, RefusedClaimLeavesHalfOpenStateThatCloseEnds) {
   EXPECT_EQ(openPrinter(), 1);
 }
 
+TEST_F(UsbTest, DeviceWithUnreadableDescriptorIsSkipped) {
+  // libusb lists "1-2" before "1-1": the printer is found before the
+  // unreadable device stops libusb's own search.
+  UsbDeviceModel printer;
+  printer.sysname = "1-2";
+  printer.devnum = 3;
+  UsbDeviceModel unreadable;
+  unreadable.product = 0x0004;
+  unreadable.endpoints = {{0x83}, {0x04}};
+  testbed_.attach(printer);
+  testbed_.attach(unreadable);
+  failDeviceDescriptor(0x0004);
+  CapturedStream out(stdout);
+  const int result = openPrinter();
+  failDeviceDescriptor(0);
+  EXPECT_EQ(out.text(), "failed to get device descriptor\n");
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(EP_in, 0x81);
+  EXPECT_EQ(EP_out, 0x02);
+}
+
 // Endpoint discovery over every device of the vendor, the opened printer's
 // own endpoints winning.
 struct DiscoveryCase {
