@@ -40,8 +40,8 @@ bool write_rows(png_structp png, png_infop info, const Canvas &canvas, int dpi,
                PNG_FILTER_TYPE_DEFAULT);
   auto per_metre = png_uint_32(std::lround(dpi / 0.0254));
   png_set_pHYs(png, info, per_metre, per_metre, PNG_RESOLUTION_METER);
-  // Labels are mostly white runs: no filter and fast deflate keep encoding
-  // well under a millisecond at little cost in size.
+  // Labels are mostly white runs: no filter and the fastest deflate level
+  // keep encoding cheap at little cost in size.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, 1);
   png_write_info(png, info);

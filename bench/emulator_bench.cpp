@@ -1,0 +1,113 @@
+// A dense 4 x 6 inch label at 203 dpi (812 x 1218 dots): parse the byte
+// stream, draw it and encode the PNG, as pelu-emu does for every label.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "canvas.h"
+#include "png_writer.h"
+#include "printer.h"
+#include "render.h"
+
+namespace {
+
+std::string n(int value) {
+  return std::to_string(value);
+}
+
+// A shipping label with everything on it: frame and grid lines, forty
+// lines of printer-font text, two barcodes, a QR code and two graphics.
+std::string dense_label() {
+  std::string bytes = "^Q152,3\r^H10\r^S3\r";
+  for (int i = 0; i < 4; ++i) {
+    bytes += "Lo,10," + n(10 + i * 300) + ",802," + n(14 + i * 300) + "\r\n";
+    bytes += "Lo," + n(10 + i * 264) + ",10," + n(14 + i * 264) + ",1208\r\n";
+  }
+  for (int line = 0; line < 40; ++line)
+    bytes += "A" + n(1 + line % 4) + ",20," + n(20 + line * 28) +
+             ",1,1,0,0E,LINE " + n(line) + " 12 Analytical Engine Road\r\n";
+  bytes += "A6,420,40,1,1,0,1E,PRIORITY\r\n";
+  bytes += "BE,420,320,2,6,120,0,1,PELU-0001-2026-DENSE\r\n";
+  bytes += "B3,420,520,2,5,100,1,0,LABEL 42\r\n";
+  std::string qr_data(300, '\0');
+  for (std::size_t i = 0; i < qr_data.size(); ++i) qr_data[i] = char(i * 7);
+  bytes += "W520,760,5,2,M,8,5," + n(int(qr_data.size())) + ",0\r\n" + qr_data;
+  for (int g = 0; g < 2; ++g) {
+    std::string rows(40 * 160, '\0');
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = char(i * 13 + g);
+    bytes += "Q" + n(40 + g * 380) + ",1000,40,160\r" + rows;
+  }
+  return bytes + "E\r\n";
+}
+
+void BM_DenseLabelToPng(benchmark::State &state) {
+  const std::string bytes = dense_label();
+  pelu::emu::Config config;
+  config.width_mm = 101.6;
+  pelu::emu::Renderer renderer;
+  std::vector<std::uint8_t> png;
+  std::string error;
+  std::size_t png_size = 0;
+  pelu::emu::Printer printer(config, [&](pelu::emu::Label &label) {
+    pelu::emu::Canvas canvas = renderer.render(label);
+    if (!pelu::emu::encode_png(canvas, label.dpi, png, error))
+      state.SkipWithError(error.c_str());
+    png_size = png.size();
+  });
+  for (auto _ : state) {
+    printer.feed(
+        {reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()});
+    benchmark::DoNotOptimize(png.data());
+  }
+  state.counters["png_bytes"] = double(png_size);
+  state.counters["labels"] = printer.labels_done();
+}
+
+// The three stages apart, to see where the time goes.
+pelu::emu::Label parsed_label(const std::string &bytes) {
+  pelu::emu::Config config;
+  config.width_mm = 101.6;
+  pelu::emu::Label kept;
+  pelu::emu::Printer printer(config,
+                             [&](pelu::emu::Label &label) { kept = label; });
+  printer.feed(
+      {reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()});
+  return kept;
+}
+
+void BM_DenseLabelParse(benchmark::State &state) {
+  const std::string bytes = dense_label();
+  for (auto _ : state) benchmark::DoNotOptimize(parsed_label(bytes));
+}
+
+void BM_DenseLabelRender(benchmark::State &state) {
+  pelu::emu::Label label = parsed_label(dense_label());
+  pelu::emu::Renderer renderer;
+  for (auto _ : state) benchmark::DoNotOptimize(renderer.render(label));
+}
+
+void BM_DenseLabelEncodePng(benchmark::State &state) {
+  pelu::emu::Label label = parsed_label(dense_label());
+  pelu::emu::Renderer renderer;
+  pelu::emu::Canvas canvas = renderer.render(label);
+  std::vector<std::uint8_t> png;
+  std::string error;
+  for (auto _ : state) {
+    pelu::emu::encode_png(canvas, label.dpi, png, error);
+    benchmark::DoNotOptimize(png.data());
+  }
+}
+
+BENCHMARK(BM_DenseLabelParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DenseLabelRender)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DenseLabelEncodePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DenseLabelToPng)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
