@@ -1,15 +1,17 @@
 // Graphic upload: Qprint of an 832 x 1200 image over TCP loopback into a
 // draining peer, against the same bytes sent the cheapest way.
 //
-// Variants of every case (Nagle's algorithm on, as the library leaves the
-// socket, and off after SetNoDelay):
+// Variants of every case:
 //   Qprint     the library call; the header one byte per send, then CR,
 //              then one send per row, as the wire rule has it
 //   row_sends  the same sends written directly on send(2) in the benchmark:
 //              the least that one call per row can cost
 //   one_send   the same bytes, prepared beforehand, in one send (the limit)
-// Every iteration ends when the peer has received all bytes. The counter
-// row_time is the real time of one iteration divided by the 1200 rows.
+// Cases: Nagle's algorithm on (as the library leaves the socket) or off
+// (after SetNoDelay); an iteration ends when the last send has returned
+// ("returned", the sender's cost) or when the peer has received every byte
+// ("delivered", what the printer sees). The counter row_time is the real
+// time of one iteration divided by the 1200 rows.
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
@@ -109,14 +111,24 @@ bool upload_row_sends() {
   return true;
 }
 
-bool upload_one_send() {
+const std::string &whole_upload() {
   static const std::string whole =
       kHeader + std::string(image().begin(), image().end());
-  return send_all(whole.data(), whole.size());
+  return whole;
 }
 
-void run_upload(benchmark::State &state, bool no_delay, bool (*upload)()) {
-  Connection connection(no_delay);
+bool upload_one_send() {
+  return send_all(whole_upload().data(), whole_upload().size());
+}
+
+struct Mode {
+  const char *name;
+  bool no_delay;
+  bool until_delivered;
+};
+
+void run_upload(benchmark::State &state, Mode mode, bool (*upload)()) {
+  Connection connection(mode.no_delay);
   if (!connection.opened()) {
     state.SkipWithError("no connection to the peer");
     return;
@@ -127,7 +139,8 @@ void run_upload(benchmark::State &state, bool no_delay, bool (*upload)()) {
       state.SkipWithError("send failed");
       break;
     }
-    connection.wait_delivered(++uploads);
+    ++uploads;
+    if (mode.until_delivered) connection.wait_delivered(uploads);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(uploads * upload_size()));
   state.counters["row_time"] =
@@ -136,19 +149,21 @@ void run_upload(benchmark::State &state, bool no_delay, bool (*upload)()) {
 }
 
 void register_uploads() {
-  const std::pair<const char *, bool> sockets[] = {{"nagle", false},
-                                                   {"nodelay", true}};
+  const Mode modes[] = {{"nagle/returned", false, false},
+                        {"nagle/delivered", false, true},
+                        {"nodelay/returned", true, false},
+                        {"nodelay/delivered", true, true}};
   const std::pair<const char *, bool (*)()> variants[] = {
       {"Qprint", upload_qprint},
       {"row_sends", upload_row_sends},
       {"one_send", upload_one_send}};
-  for (const auto &[socket_name, no_delay] : sockets) {
+  for (const Mode &mode : modes) {
     const std::string name = std::string("Upload/") + std::to_string(kWidth) +
-                             "x" + std::to_string(kRows) + "/" + socket_name +
+                             "x" + std::to_string(kRows) + "/" + mode.name +
                              "/";
     for (const auto &[variant, upload] : variants) {
-      benchmark::RegisterBenchmark((name + variant).c_str(), run_upload,
-                                   no_delay, upload)
+      benchmark::RegisterBenchmark((name + variant).c_str(), run_upload, mode,
+                                   upload)
           ->UseRealTime()
           ->Unit(benchmark::kMicrosecond);
     }
@@ -158,6 +173,7 @@ void register_uploads() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  whole_upload();  // the image is made before anything is timed
   register_uploads();
   return pelu::bench::run_with_ratios(argc, argv,
                                       {{"Qprint", "row_sends", std::nullopt},
