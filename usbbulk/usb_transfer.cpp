@@ -1,7 +1,9 @@
 // Bulk transfers: synchronous OUT, asynchronous IN with a one-second limit.
 #include "pelu.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "usb_resources.h"
 #include "usb_transport.h"
@@ -37,12 +39,15 @@ int readResult(const libusb_transfer &transfer) {
 }  // namespace
 
 int writeBulk(const unsigned char *data, std::size_t length) {
+  // libusb counts in int: a larger block goes out in part, and the caller's
+  // write loop sends the rest.
+  const int chunk = static_cast<int>(
+      std::min<std::size_t>(length, std::numeric_limits<int>::max()));
   int transferred = 0;
   // An OUT transfer only reads the buffer; libusb's signature is not const.
   const int status = libusb_bulk_transfer(
       dev_handle, static_cast<unsigned char>(EP_out & 0xff),
-      const_cast<unsigned char *>(data), static_cast<int>(length), &transferred,
-      0);
+      const_cast<unsigned char *>(data), chunk, &transferred, 0);
   return status == 0 ? transferred : -1;
 }
 
