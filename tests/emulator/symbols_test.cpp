@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -132,5 +133,82 @@ INSTANTIATE_TEST_SUITE_P(Symbologies, BarcodeRoundTrip,
                                   "_" +
                                   std::to_string(std::get<1>(info.param) * 90);
                          });
+
+}  // namespace
+
+namespace {
+
+// Lengths of the runs of black and white along row y, from the first black
+// dot to the last.
+std::vector<int> runs_along(const pelu::emu::Canvas &canvas, int y) {
+  int first = 0, last = canvas.width() - 1;
+  while (first <= last && !canvas.black(first, y)) ++first;
+  while (last >= first && !canvas.black(last, y)) --last;
+  std::vector<int> runs;
+  for (int x = first; x <= last;) {
+    int start = x;
+    bool colour = canvas.black(x, y);
+    while (x <= last && canvas.black(x, y) == colour) ++x;
+    runs.push_back(x - start);
+  }
+  return runs;
+}
+
+struct WidthCase {
+  const char *name;
+  std::string line;
+  std::set<int> widths;  // every bar and space is one of these
+};
+
+void PrintTo(const WidthCase &test, std::ostream *out) {
+  *out << test.name;
+}
+
+const WidthCase kWidthCases[] = {
+    {"code39_narrow_3_wide_7", "B3,50,50,3,7,60,0,0,AB12\r\nE\r\n", {3, 7}},
+    {"interleaved_2_of_5_narrow_2_wide_6",
+     "B2,50,50,2,6,60,0,0,1234\r\nE\r\n",
+     {2, 6}},
+    {"code128_modules_of_3",
+     "BE,50,50,3,9,60,0,0,Wg42\r\nE\r\n",
+     {3, 6, 9, 12}},
+};
+
+class BarWidths : public testing::TestWithParam<WidthCase> {};
+
+TEST_P(BarWidths, BarsAndSpacesHaveTheGivenWidths) {
+  auto run = pelu::test::run_printer(GetParam().line);
+  ASSERT_EQ(run.canvases.size(), 1u);
+  auto runs = runs_along(run.canvases[0], 80);
+  ASSERT_FALSE(runs.empty());
+  std::set<int> seen(runs.begin(), runs.end());
+  EXPECT_EQ(seen, GetParam().widths);
+  EXPECT_TRUE(run.canvases[0].black(50, 50));
+  EXPECT_TRUE(run.canvases[0].black(50, 109));  // 60 dots high
+  EXPECT_FALSE(run.canvases[0].black(50, 110));
+}
+
+INSTANTIATE_TEST_SUITE_P(Barcodes, BarWidths, testing::ValuesIn(kWidthCases),
+                         [](const auto &info) { return info.param.name; });
+
+TEST(QrPlacement, ModulesOfTheGivenSizeFromTheCorner) {
+  // "HELLO" at level M is a version 1 symbol: 21 modules.
+  auto run =
+      pelu::test::run_printer(qr_line(30, 40, 'M', 8, 4, "HELLO", 0) + "E\r\n");
+  const auto &canvas = run.canvases.at(0);
+  int left = canvas.width(), top = canvas.height(), right = -1, bottom = -1;
+  for (int y = 0; y < canvas.height(); ++y)
+    for (int x = 0; x < canvas.width(); ++x)
+      if (canvas.black(x, y)) {
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+      }
+  EXPECT_EQ(left, 30);
+  EXPECT_EQ(top, 40);
+  EXPECT_EQ(right, 30 + 21 * 4 - 1);
+  EXPECT_EQ(bottom, 40 + 21 * 4 - 1);
+}
 
 }  // namespace
