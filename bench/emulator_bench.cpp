@@ -34,9 +34,16 @@ std::string dense_label() {
   std::string qr_data(300, '\0');
   for (std::size_t i = 0; i < qr_data.size(); ++i) qr_data[i] = char(i * 7);
   bytes += "W520,760,5,2,M,8,5," + n(int(qr_data.size())) + ",0\r\n" + qr_data;
+  // Two 320 x 160 graphics like uploaded logos: rings and stripes.
   for (int g = 0; g < 2; ++g) {
     std::string rows(40 * 160, '\0');
-    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = char(i * 13 + g);
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 320; ++x) {
+        int dx = x - 160, dy = y - 80;
+        bool dot =
+            g == 0 ? (dx * dx + dy * dy) / 400 % 2 == 0 : (x + y) / 12 % 2 == 0;
+        if (dot) rows[std::size_t(y * 40 + x / 8)] |= char(0x80 >> (x % 8));
+      }
     bytes += "Q" + n(40 + g * 380) + ",1000,40,160\r" + rows;
   }
   return bytes + "E\r\n";

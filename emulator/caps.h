@@ -18,8 +18,10 @@ inline constexpr std::size_t kMaxGraphicBytes =
     std::size_t{kMaxCanvasWidth / 8} * kMaxCanvasHeight;
 // QR data kept per "W" element; larger data cannot fit any QR symbol.
 inline constexpr std::size_t kMaxQrData = 8192;
-// Elements per label and warnings kept per label.
+// Elements per label, the bytes they may hold together, and warnings kept
+// per label.
 inline constexpr std::size_t kMaxElements = 20000;
+inline constexpr std::size_t kMaxLabelBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxWarnings = 200;
 
 // Field ranges; values outside are clipped and a warning names the line.

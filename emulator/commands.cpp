@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "fields.h"
 #include "caps.h"
@@ -69,12 +71,32 @@ Outcome malformed(std::string_view line, Label &label) {
   return Outcome::kSkipped;
 }
 
+std::size_t held_bytes(const Element &element) {
+  return std::visit(
+      [](const auto &item) -> std::size_t {
+        using Item = std::decay_t<decltype(item)>;
+        if constexpr (std::is_same_v<Item, Graphic>) return item.bits.size();
+        if constexpr (std::is_same_v<Item, QrCode>) return item.data.size();
+        if constexpr (std::is_same_v<Item, Barcode>) return item.data.size();
+        if constexpr (std::is_same_v<Item, Text>) return item.text.size();
+        return 0;
+      },
+      element);
+}
+
 Outcome add(Element element, std::string_view line, Label &label) {
   if (label.elements.size() >= kMaxElements) {
     label.warn("more than " + std::to_string(kMaxElements) +
                " elements, line skipped: " + printable(line));
     return Outcome::kSkipped;
   }
+  std::size_t bytes = held_bytes(element);
+  if (label.element_bytes + bytes > kMaxLabelBytes) {
+    label.warn("label holds more than " + std::to_string(kMaxLabelBytes) +
+               " bytes of data, line skipped: " + printable(line));
+    return Outcome::kSkipped;
+  }
+  label.element_bytes += bytes;
   label.elements.push_back(std::move(element));
   return Outcome::kDrawn;
 }

@@ -72,6 +72,7 @@ struct Label {
   int height_dots = 0;
   Settings settings;
   std::vector<Element> elements;
+  std::size_t element_bytes = 0;  // data and text the elements hold
   std::vector<std::string> warnings;
   std::size_t warnings_dropped = 0;
 

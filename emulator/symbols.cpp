@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "caps.h"
+
 namespace pelu::emu {
 
 namespace {
@@ -105,6 +107,10 @@ std::optional<Canvas> draw_qr(const QrCode &qr, std::string &error) {
   SymbolPtr symbol = encode(BARCODE_QRCODE, qr.data.data(), qr.data.size(),
                             error, level, mask);
   if (!symbol) return std::nullopt;
+  if (symbol->width * qr.module > kMaxCanvasHeight) {
+    error = "larger than the largest canvas";
+    return std::nullopt;
+  }
   Canvas image(symbol->width * qr.module, symbol->rows * qr.module);
   for (int row = 0; row < symbol->rows; ++row)
     for (int column = 0; column < symbol->width; ++column)
@@ -143,6 +149,10 @@ std::optional<Canvas> draw_bars(const Barcode &barcode, std::string &text,
     int row_width = 0;
     for (int run : dots.back()) row_width += run;
     width = std::max(width, row_width);
+  }
+  if (width > kMaxCanvasHeight) {
+    error = "wider than the largest canvas";
+    return std::nullopt;
   }
   Canvas image(width, row_height * rows);
   for (int row = 0; row < rows; ++row) {

@@ -68,6 +68,15 @@ const MalformedCase kMalformedCases[] = {
      "not drawn"},
     {"too_many_elements", repeat("Lo,0,0,1,1\r\n", 20001) + "E\r\n", 1,
      "more than 20000 elements"},
+    {"graphics_past_the_label_byte_cap",
+     repeat("Q0,0,600,9600\r" + std::string(600 * 9600, '\x01'), 12) + "E\r\n",
+     1, "label holds more than 67108864 bytes"},
+    {"barcode_wider_than_any_canvas",
+     "BE,0,0,64,64,10,0,0," + std::string(50, 'W') + "\r\nE\r\n", 1,
+     "wider than the largest canvas"},
+    {"qr_code_larger_than_any_canvas",
+     "W0,0,5,2,L,8,64,2900,0\r\n" + std::string(2900, 'x') + "E\r\n", 1,
+     "larger than the largest canvas"},
 };
 
 class MalformedStream : public testing::TestWithParam<MalformedCase> {};
