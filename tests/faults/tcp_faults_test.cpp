@@ -1,0 +1,252 @@
+// A printer on TCP that misbehaves: it closes in the middle of a graphic,
+// resets the connection while a reply is read, stops reading for a while,
+// refuses the connection, or sends more than the reply buffer holds. Each
+// fault must end in the documented result, lose or reorder no byte that did
+// go out, and leave the library ready for the next connection.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pelu.h"
+#include "printer_peer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using pelu::test::Fd;
+using pelu::test::PrinterPeer;
+
+// A recognisable byte pattern: any loss or reordering shows.
+std::string pattern(std::size_t length) {
+  std::string bytes(length, '\0');
+  for (std::size_t i = 0; i < length; ++i)
+    bytes[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  return bytes;
+}
+
+// A loopback listener that the test drives itself, for faults the printer
+// stand-in does not make (a reset).
+class RawListener {
+ public:
+  RawListener() : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_.get(), reinterpret_cast<sockaddr *>(&address),
+             sizeof address) != 0 ||
+        listen(listener_.get(), 1) != 0 ||
+        getsockname(listener_.get(), reinterpret_cast<sockaddr *>(&address),
+                    &length) != 0)
+      ADD_FAILURE() << "listener: " << std::strerror(errno);
+    port_ = ntohs(address.sin_port);
+  }
+  int port() const { return port_; }
+  // The connection the library made (it is queued once Open returned).
+  Fd accept_one() { return Fd(accept(listener_.get(), nullptr, nullptr)); }
+
+ private:
+  Fd listener_;
+  int port_ = 0;
+};
+
+PrinterPeer::Behaviour closing_after(std::size_t count) {
+  PrinterPeer::Behaviour behaviour;
+  behaviour.close_after = count;
+  return behaviour;
+}
+
+PrinterPeer::Behaviour stalling() {
+  PrinterPeer::Behaviour behaviour;
+  behaviour.stall = true;
+  return behaviour;
+}
+
+// Closes with a reset instead of an orderly end.
+void reset(Fd &connection) {
+  linger abort_on_close{1, 0};
+  setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &abort_on_close,
+             sizeof abort_on_close);
+  connection.reset();
+}
+
+class TcpFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WgSocket();
+    nowConn = 0;
+    PeluDebug = 0;
+  }
+  void TearDown() override {
+    Close();
+    nowConn = 0;
+  }
+
+  // The next normal call after a fault: a new connection carries a line.
+  void expect_next_connection_works() {
+    Close();
+    PrinterPeer printer;
+    ASSERT_EQ(Open("127.0.0.1", printer.port()), 1);
+    EXPECT_EQ(DrawHorLine(10, 20, 100, 3), 1);
+    Close();
+    EXPECT_EQ(printer.wait_closed(), "Lo,10,20,110,23\r\n");
+  }
+};
+
+TEST_F(TcpFaultTest, PrinterClosingMidGraphicFailsTheUploadAfterAPrefix) {
+  // 16 MB of rows: more than loopback buffers take before the close lands.
+  constexpr int kWidth = 8 * 1600, kRows = 10000;
+  const std::string image = pattern(std::size_t(kWidth / 8) * kRows);
+  PrinterPeer printer(closing_after(5000));
+  ASSERT_EQ(Open("127.0.0.1", printer.port()), 1);
+
+  EXPECT_EQ(Qprint(0, 0, reinterpret_cast<const unsigned char *>(image.data()),
+                   kWidth, kRows),
+            -1);
+  const std::string received = printer.wait_closed();
+  ASSERT_EQ(received.size(), 5000u);
+  EXPECT_EQ(received, ("Q0,0,1600,10000\r" + image).substr(0, 5000));
+  expect_next_connection_works();
+}
+
+TEST_F(TcpFaultTest, ResetDuringReadPrintsSocketErrorAndFails) {
+  RawListener listener;
+  ASSERT_EQ(Open("127.0.0.1", listener.port()), 1);
+  Fd printer = listener.accept_one();
+  ASSERT_GE(printer.get(), 0);
+  ASSERT_EQ(send(printer.get(), "AB", 2, 0), 2);
+  reset(printer);
+
+  char buffer[64] = {};
+  ::testing::internal::CaptureStdout();
+  const int result = Read(buffer, sizeof buffer, 0);
+  fflush(stdout);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(printed, "\t[Read] Socket Error\n");
+  expect_next_connection_works();
+}
+
+TEST_F(TcpFaultTest, ResetDuringRcvBufGivesTheTextReceivedBeforeIt) {
+  RawListener listener;
+  ASSERT_EQ(Open("127.0.0.1", listener.port()), 1);
+  Fd printer = listener.accept_one();
+  reset(printer);
+
+  char buffer[64] = {};
+  ::testing::internal::CaptureStdout();
+  const int length = RcvBuf(buffer, sizeof buffer);
+  fflush(stdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "\t[Read] Socket Error\n");
+  EXPECT_EQ(length, 0);
+  expect_next_connection_works();
+}
+
+TEST_F(TcpFaultTest, StalledPrinterBlocksTheSendUntilItReadsAgain) {
+  // More than the sending and receiving buffers of loopback hold together.
+  const std::string block = pattern(48 << 20);
+  PrinterPeer printer(stalling());
+  ASSERT_EQ(Open("127.0.0.1", printer.port()), 1);
+
+  std::atomic<bool> done{false};
+  auto sent = std::async(std::launch::async, [&] {
+    const int result = sendbuf(block.data(), block.size());
+    done = true;
+    return result;
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(done) << "the send returned while the printer read nothing";
+  EXPECT_TRUE(printer.received().empty());
+
+  printer.stop_stalling();
+  ASSERT_EQ(sent.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(sent.get(), 1);
+  ASSERT_TRUE(printer.wait_for_bytes(block.size(), 30s));
+  EXPECT_TRUE(printer.received() == block) << "bytes lost or out of order";
+  expect_next_connection_works();
+}
+
+TEST_F(TcpFaultTest, RefusedConnectLeavesNoSocket) {
+  // A bound port without a listener refuses, and stays ours for the test.
+  Fd bound(socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(
+      bind(bound.get(), reinterpret_cast<sockaddr *>(&address), sizeof address),
+      0);
+  ASSERT_EQ(
+      getsockname(bound.get(), reinterpret_cast<sockaddr *>(&address), &length),
+      0);
+
+  EXPECT_EQ(Open("127.0.0.1", ntohs(address.sin_port)), 0);
+  EXPECT_EQ(m_Socket, -1);
+  EXPECT_EQ(nowConn, 0);
+  EXPECT_EQ(IsOpened(), 0);
+  expect_next_connection_works();
+}
+
+// A reply larger than the buffer: the read stops at the buffer's end and
+// the rest stays on the socket for the next read.
+struct OversizedCase {
+  const char *name;
+  bool through_rcvbuf;
+};
+
+class OversizedReplyTest : public TcpFaultTest,
+                           public ::testing::WithParamInterface<OversizedCase> {
+};
+
+TEST_P(OversizedReplyTest, FillsTheBufferAndNoMore) {
+  constexpr std::size_t kSize = 16, kGuard = 64;
+  const std::string reply = pattern(1000);
+  PrinterPeer printer;
+  ASSERT_EQ(Open("127.0.0.1", printer.port()), 1);
+  ASSERT_TRUE(printer.reply(reply));
+  ASSERT_TRUE(printer.wait_for_bytes(0));
+  std::this_thread::sleep_for(50ms);  // the whole reply is waiting
+
+  std::vector<char> storage(kSize + kGuard, '\x5a');
+  const int result = GetParam().through_rcvbuf ? RcvBuf(storage.data(), kSize)
+                                               : Read(storage.data(), kSize, 0);
+  if (GetParam().through_rcvbuf) {
+    EXPECT_GE(result, 0);
+    EXPECT_LE(result, static_cast<int>(kSize));
+  } else {
+    EXPECT_EQ(result, 1);
+  }
+  EXPECT_EQ(std::string(storage.data(), kSize), reply.substr(0, kSize));
+  EXPECT_EQ(std::string(storage.data() + kSize, kGuard),
+            std::string(kGuard, '\x5a'))
+      << "written past the buffer";
+
+  // The rest follows on the next read, once the printer has closed.
+  printer.close_connection();
+  std::vector<char> rest(2000, '\0');
+  EXPECT_EQ(Read(rest.data(), rest.size(), 0), 1);
+  EXPECT_EQ(std::string(rest.data(), reply.size() - kSize),
+            reply.substr(kSize));
+  expect_next_connection_works();
+}
+
+INSTANTIATE_TEST_SUITE_P(, OversizedReplyTest,
+                         ::testing::Values(OversizedCase{"Read", false},
+                                           OversizedCase{"RcvBuf", true}),
+                         [](const auto &info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
