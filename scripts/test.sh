@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a normal build, then one under AddressSanitizer
-# and UndefinedBehaviorSanitizer. Pass --quick for the normal build alone.
+# and UndefinedBehaviorSanitizer, then each fuzz target for a bounded time.
+# Pass --quick for the normal build alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -19,4 +20,5 @@ if [ "${1:-}" != "--quick" ]; then
   export ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0
   export UBSAN_OPTIONS=print_stacktrace=1
   run_suite build/sanitize -DPELU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  fuzz/run.sh 50
 fi
