@@ -14,6 +14,7 @@
 #define PELU_BENCH_RATIO_SUMMARY_H
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -34,6 +35,10 @@ struct Ratio {
 // the runs as usual. Without repetitions the single run stands in for it.
 class MedianCollector : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, so that files and pipes get plain text.
+  MedianCollector()
+      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
