@@ -19,7 +19,7 @@ std::string n(int value) {
 
 // A shipping label with everything on it: frame and grid lines, forty
 // lines of printer-font text, two barcodes, a QR code and two graphics.
-std::string dense_label() {
+std::string dense_label(std::size_t qr_bytes = 300) {
   std::string bytes = "^Q152,3\r^H10\r^S3\r";
   for (int i = 0; i < 4; ++i) {
     bytes += "Lo,10," + n(10 + i * 300) + ",802," + n(14 + i * 300) + "\r\n";
@@ -31,7 +31,7 @@ std::string dense_label() {
   bytes += "A6,420,40,1,1,0,1E,PRIORITY\r\n";
   bytes += "BE,420,320,2,6,120,0,1,PELU-0001-2026-DENSE\r\n";
   bytes += "B3,420,520,2,5,100,1,0,LABEL 42\r\n";
-  std::string qr_data(300, '\0');
+  std::string qr_data(qr_bytes, '\0');
   for (std::size_t i = 0; i < qr_data.size(); ++i) qr_data[i] = char(i * 7);
   bytes += "W520,760,5,2,M,8,5," + n(int(qr_data.size())) + ",0\r\n" + qr_data;
   // Two 320 x 160 graphics like uploaded logos: rings and stripes.
@@ -49,8 +49,10 @@ std::string dense_label() {
   return bytes + "E\r\n";
 }
 
+// The argument is the QR code's data size: 300 bytes for a dense label, 64
+// for a tracking URL; the encoder's automatic mask choice grows with it.
 void BM_DenseLabelToPng(benchmark::State &state) {
-  const std::string bytes = dense_label();
+  const std::string bytes = dense_label(std::size_t(state.range(0)));
   pelu::emu::Config config;
   config.width_mm = 101.6;
   pelu::emu::Renderer renderer;
@@ -111,6 +113,8 @@ BENCHMARK(BM_DenseLabelParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseLabelRender)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseLabelEncodePng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseLabelToPng)
+    ->Arg(300)
+    ->Arg(64)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true);
