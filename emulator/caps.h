@@ -22,6 +22,11 @@ inline constexpr std::size_t kMaxQrData = 8192;
 // per label.
 inline constexpr std::size_t kMaxElements = 20000;
 inline constexpr std::size_t kMaxLabelBytes = std::size_t{64} << 20;
+// Codes (QR and barcodes) per label, and the dots of the images of codes
+// and text drawn for one label: together they bound the time a label takes.
+inline constexpr std::size_t kMaxCodes = 1000;
+inline constexpr long long kMaxDrawnDots =
+    4LL * kMaxCanvasWidth * kMaxCanvasHeight;
 inline constexpr std::size_t kMaxWarnings = 200;
 
 // Field ranges; values outside are clipped and a warning names the line.

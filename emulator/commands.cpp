@@ -96,6 +96,14 @@ Outcome add(Element element, std::string_view line, Label &label) {
                " bytes of data, line skipped: " + printable(line));
     return Outcome::kSkipped;
   }
+  bool code = std::holds_alternative<QrCode>(element) ||
+              std::holds_alternative<Barcode>(element);
+  if (code && label.codes >= kMaxCodes) {
+    label.warn("more than " + std::to_string(kMaxCodes) +
+               " codes, line skipped: " + printable(line));
+    return Outcome::kSkipped;
+  }
+  label.codes += code ? 1 : 0;
   label.element_bytes += bytes;
   label.elements.push_back(std::move(element));
   return Outcome::kDrawn;

@@ -73,6 +73,7 @@ struct Label {
   Settings settings;
   std::vector<Element> elements;
   std::size_t element_bytes = 0;  // data and text the elements hold
+  std::size_t codes = 0;          // QR codes and barcodes among them
   std::vector<std::string> warnings;
   std::size_t warnings_dropped = 0;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "caps.h"
 #include "fields.h"
 #include "symbols.h"
 
@@ -22,17 +23,6 @@ void draw_graphic(Canvas &canvas, const Graphic &graphic) {
               graphic.bits);
 }
 
-void draw_qr_code(Canvas &canvas, Label &label, const QrCode &qr) {
-  std::string error;
-  std::optional<Canvas> image = draw_qr(qr, error);
-  if (!image) {
-    label.warn("QR code at " + std::to_string(qr.x) + "," +
-               std::to_string(qr.y) + " not drawn: " + error);
-    return;
-  }
-  draw_turned(canvas, *image, qr.x, qr.y, qr.rotation);
-}
-
 // Human-readable text under the bars: a size that grows with the bars.
 int readable_text_height(const Barcode &barcode) {
   return std::clamp(barcode.narrow * 10, 12, 48);
@@ -42,6 +32,7 @@ int readable_text_height(const Barcode &barcode) {
 
 Canvas Renderer::render(Label &label) {
   Canvas canvas(label.width_dots, label.height_dots);
+  dots_left_ = kMaxDrawnDots;
   for (const Element &element : label.elements) draw(canvas, label, element);
   return canvas;
 }
@@ -65,6 +56,30 @@ void Renderer::draw(Canvas &canvas, Label &label, const Element &element) {
       element);
 }
 
+void Renderer::place(Canvas &canvas, Label &label, const Canvas &image, int x,
+                     int y, int quarter_turns, const char *what) {
+  long long dots = (long long)image.width() * image.height();
+  if (dots > dots_left_) {
+    label.warn(std::string(what) + " at " + std::to_string(x) + "," +
+               std::to_string(y) + " not drawn: the label has drawn " +
+               std::to_string(kMaxDrawnDots) + " dots of codes and text");
+    return;
+  }
+  dots_left_ -= dots;
+  draw_turned(canvas, image, x, y, quarter_turns);
+}
+
+void Renderer::draw_qr_code(Canvas &canvas, Label &label, const QrCode &qr) {
+  std::string error;
+  std::optional<Canvas> image = draw_qr(qr, error);
+  if (!image) {
+    label.warn("QR code at " + std::to_string(qr.x) + "," +
+               std::to_string(qr.y) + " not drawn: " + error);
+    return;
+  }
+  place(canvas, label, *image, qr.x, qr.y, qr.rotation, "QR code");
+}
+
 void Renderer::draw_barcode(Canvas &canvas, Label &label,
                             const Barcode &barcode) {
   std::string readable, error;
@@ -81,7 +96,8 @@ void Renderer::draw_barcode(Canvas &canvas, Label &label,
     text = font_.draw(readable, size, size, 0, error);
   }
   if (!text) {
-    draw_turned(canvas, *bars, barcode.x, barcode.y, barcode.rotation);
+    place(canvas, label, *bars, barcode.x, barcode.y, barcode.rotation,
+          "barcode");
     return;
   }
   int gap = barcode.narrow * 2;
@@ -90,7 +106,8 @@ void Renderer::draw_barcode(Canvas &canvas, Label &label,
   draw_turned(whole, *bars, (whole.width() - bars->width()) / 2, 0, 0);
   draw_turned(whole, *text, (whole.width() - text->width()) / 2,
               bars->height() + gap, 0);
-  draw_turned(canvas, whole, barcode.x, barcode.y, barcode.rotation);
+  place(canvas, label, whole, barcode.x, barcode.y, barcode.rotation,
+        "barcode");
 }
 
 void Renderer::draw_text(Canvas &canvas, Label &label, const Text &text) {
@@ -100,7 +117,8 @@ void Renderer::draw_text(Canvas &canvas, Label &label, const Text &text) {
   if (!error.empty())
     label.warn("text at " + std::to_string(text.x) + "," +
                std::to_string(text.y) + ": " + error);
-  if (image) draw_turned(canvas, *image, text.x, text.y, text.rotation);
+  if (image)
+    place(canvas, label, *image, text.x, text.y, text.rotation, "text");
 }
 
 }  // namespace pelu::emu

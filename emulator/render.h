@@ -17,10 +17,16 @@ class Renderer {
 
  private:
   void draw(Canvas &canvas, Label &label, const Element &element);
+  void draw_qr_code(Canvas &canvas, Label &label, const QrCode &qr);
   void draw_barcode(Canvas &canvas, Label &label, const Barcode &barcode);
   void draw_text(Canvas &canvas, Label &label, const Text &text);
+  // Places an element's image, or skips it with a warning once the label
+  // has used up its budget of drawn dots.
+  void place(Canvas &canvas, Label &label, const Canvas &image, int x, int y,
+             int quarter_turns, const char *what);
 
   MonoFont font_;
+  long long dots_left_ = 0;
 };
 
 }  // namespace pelu::emu

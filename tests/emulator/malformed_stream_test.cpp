@@ -71,6 +71,12 @@ const MalformedCase kMalformedCases[] = {
     {"graphics_past_the_label_byte_cap",
      repeat("Q0,0,600,9600\r" + std::string(600 * 9600, '\x01'), 12) + "E\r\n",
      1, "label holds more than 67108864 bytes"},
+    {"too_many_codes", repeat("BE,0,0,1,1,1,0,0,A\r\n", 1001) + "E\r\n", 1,
+     "more than 1000 codes"},
+    // Five bar images of 5600 x 9600 dots are more than a label may draw.
+    {"drawn_dots_past_the_budget",
+     repeat("B3,0,0,40,40,9600,0,0,WWWWWWWWWWWW\r\n", 5) + "E\r\n", 1,
+     "dots of codes and text"},
     {"barcode_wider_than_any_canvas",
      "BE,0,0,64,64,10,0,0," + std::string(50, 'W') + "\r\nE\r\n", 1,
      "wider than the largest canvas"},
