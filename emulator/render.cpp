@@ -59,17 +59,22 @@ void Renderer::draw(Canvas &canvas, Label &label, const Element &element) {
 void Renderer::place(Canvas &canvas, Label &label, const Canvas &image, int x,
                      int y, int quarter_turns, const char *what) {
   long long dots = (long long)image.width() * image.height();
-  if (dots > dots_left_) {
-    label.warn(std::string(what) + " at " + std::to_string(x) + "," +
-               std::to_string(y) + " not drawn: the label has drawn " +
-               std::to_string(kMaxDrawnDots) + " dots of codes and text");
-    return;
-  }
+  if (dots > dots_left_) dots_left_ = 0;
+  if (budget_spent(label, what, x, y)) return;
   dots_left_ -= dots;
   draw_turned(canvas, image, x, y, quarter_turns);
 }
 
+bool Renderer::budget_spent(Label &label, const char *what, int x, int y) {
+  if (dots_left_ > 0) return false;
+  label.warn(std::string(what) + " at " + std::to_string(x) + "," +
+             std::to_string(y) + " not drawn: the label has drawn " +
+             std::to_string(kMaxDrawnDots) + " dots of codes and text");
+  return true;
+}
+
 void Renderer::draw_qr_code(Canvas &canvas, Label &label, const QrCode &qr) {
+  if (budget_spent(label, "QR code", qr.x, qr.y)) return;
   std::string error;
   std::optional<Canvas> image = draw_qr(qr, error);
   if (!image) {
@@ -82,6 +87,7 @@ void Renderer::draw_qr_code(Canvas &canvas, Label &label, const QrCode &qr) {
 
 void Renderer::draw_barcode(Canvas &canvas, Label &label,
                             const Barcode &barcode) {
+  if (budget_spent(label, "barcode", barcode.x, barcode.y)) return;
   std::string readable, error;
   std::optional<Canvas> bars = draw_bars(barcode, readable, error);
   if (!bars) {
@@ -111,6 +117,7 @@ void Renderer::draw_barcode(Canvas &canvas, Label &label,
 }
 
 void Renderer::draw_text(Canvas &canvas, Label &label, const Text &text) {
+  if (budget_spent(label, "text", text.x, text.y)) return;
   std::string error;
   std::optional<Canvas> image =
       font_.draw(text.text, text.em_width, text.em_height, text.gap, error);

@@ -24,6 +24,9 @@ class Renderer {
   // has used up its budget of drawn dots.
   void place(Canvas &canvas, Label &label, const Canvas &image, int x, int y,
              int quarter_turns, const char *what);
+  // True, with a warning, once the budget is spent: later code and text
+  // images are not even built.
+  bool budget_spent(Label &label, const char *what, int x, int y);
 
   MonoFont font_;
   long long dots_left_ = 0;
