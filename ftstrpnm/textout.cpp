@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "glyph_set.h"
@@ -50,6 +51,11 @@ bool Holds_Buffer(const TT_Raster_Map &map) {
 
 bool Line_Images_Held() {
   return Holds_Buffer(bit) && (smooth == 0 || Holds_Buffer(small_bit));
+}
+
+bool Fits_Int(long long value) {
+  return value >= std::numeric_limits<int>::min() &&
+         value <= std::numeric_limits<int>::max();
 }
 
 int Mono_Cols(int width) {
@@ -103,10 +109,14 @@ const TT_Raster_Map *Image_To_Send(int rotation) {
 template <class Steps>
 int Render_Text(int x, int y, int height, const typename Steps::Char *text,
                 int length, const char *font_path, int width, int rotation) {
-  // The point arithmetic divides by the resolution.
-  if (dpi <= 0) return -1;
-  ptsize = Points_From_Dots(height);
-  ptsizeW = Points_From_Dots(width);
+  // The point arithmetic divides by the resolution, and a size below zero
+  // has no glyphs to draw.
+  if (dpi <= 0 || height < 0 || width < 0) return -1;
+  const long long height_points = Points_From_Dots(height);
+  const long long width_points = Points_From_Dots(width);
+  if (!Fits_Int(height_points) || !Fits_Int(width_points)) return -1;
+  ptsize = static_cast<int>(height_points);
+  ptsizeW = static_cast<int>(width_points);
 
   if (TT_Init_FreeType(&engine) != 0) {
     engine = nullptr;
@@ -136,8 +146,10 @@ int Render_Text(int x, int y, int height, const typename Steps::Char *text,
 
 }  // namespace
 
-int Points_From_Dots(int dots) {
-  return (dots * 72 + dpi / 2) / dpi;
+// In 64 bits, so that no size overflows; within the range of int the
+// result is that of the plain int arithmetic.
+long long Points_From_Dots(int dots) {
+  return (static_cast<long long>(dots) * 72 + dpi / 2) / dpi;
 }
 
 void Grey_To_Mono(TT_Raster_Map *map) {

@@ -21,7 +21,7 @@ int wRender_TTF(int x, int y, int height, const wchar_t *text,
                 const char *font_path, int width, int rotation) noexcept;
 
 // Point size at `dpi` for a size in printer dots, to the nearest point.
-int Points_From_Dots(int dots);
+long long Points_From_Dots(int dots);
 
 // Turns a grey map (one level per byte) into the 1-bit layout in its own
 // buffer: a pixel is set where its level is at least half the engine's top

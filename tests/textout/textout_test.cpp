@@ -2,6 +2,7 @@
 // the transport, and what every call leaves behind.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -298,6 +299,29 @@ TEST_F(TextOutCall, ResolutionOfZeroIsRefusedBeforeTheEngineStarts) {
   EXPECT_EQ(ecTextOutRW(0, 0, 24, kFont, L"A", 24, 90), -1);
   EXPECT_EQ(engine_calls().calls("TT_Init_FreeType"), 0);
   EXPECT_TRUE(printer_.records().empty());
+}
+
+// Sizes at the ends of the int range must neither overflow the point
+// arithmetic nor crash: a negative size, or one no font can be drawn at,
+// fails the call, and nothing reaches the printer.
+TEST_F(TextOutCall, ExtremeSizesFailCleanly) {
+  struct Row {
+    int dpi, height, width;
+  };
+  const Row rows[] = {{96, INT_MAX, INT_MAX},
+                      {96, INT_MIN, INT_MIN},
+                      {1, INT_MAX, 24},
+                      {96, 24, INT_MIN},
+                      {96, -1, 24}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.height << "x" << row.width
+                                      << " at " << row.dpi << " dpi");
+    dpi = row.dpi;
+    EXPECT_EQ(ecTextOutR(0, 0, row.height, kFont, "A", row.width, 90), -1);
+    EXPECT_TRUE(printer_.records().empty());
+  }
+  dpi = 96;
+  EXPECT_EQ(ecTextOut(0, 0, 24, kFont, "A"), 1);
 }
 
 // The rasteriser prints nothing of its own: failed calls stay silent even
