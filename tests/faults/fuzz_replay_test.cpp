@@ -1,7 +1,7 @@
-// Replays the committed inputs of one fuzz target (its regressions and its
-// corpus) through the target's entry function, built here without libFuzzer
-// and run under the suite's own sanitizers. A regression that comes back
-// crashes, or trips a check of the target, in this test.
+// Replays the committed inputs of one fuzz target through the target's entry
+// function, built here without libFuzzer and run under the suite's own
+// sanitizers: each regression input is a test of its own, the corpus one
+// test. An input that comes back crashes, or trips a check of the target.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -20,50 +20,56 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Input {
-  std::string name;  // a test name: the folder and the file, sanitised
-  fs::path path;
-};
-
-void PrintTo(const Input &input, std::ostream *out) {
-  *out << input.path.string();
-}
-
-std::vector<Input> committed_inputs() {
-  std::vector<Input> inputs;
-  for (const char *folder : {"regressions", "corpus"}) {
-    const fs::path directory =
-        fs::path(PELU_FUZZ_DIR) / folder / PELU_FUZZ_TARGET;
-    if (!fs::is_directory(directory)) continue;
-    for (const auto &entry : fs::directory_iterator(directory)) {
-      if (!entry.is_regular_file()) continue;
-      std::string name =
-          std::string(folder) + "_" + entry.path().filename().string();
-      std::replace_if(
-          name.begin(), name.end(),
-          [](unsigned char c) { return !std::isalnum(c); }, '_');
-      inputs.push_back({name, entry.path()});
-    }
+std::vector<fs::path> inputs_in(const char *folder) {
+  const fs::path directory =
+      fs::path(PELU_FUZZ_DIR) / folder / PELU_FUZZ_TARGET;
+  std::vector<fs::path> inputs;
+  if (fs::is_directory(directory)) {
+    for (const auto &entry : fs::directory_iterator(directory))
+      if (entry.is_regular_file()) inputs.push_back(entry.path());
   }
-  std::sort(inputs.begin(), inputs.end(),
-            [](const Input &a, const Input &b) { return a.name < b.name; });
+  std::sort(inputs.begin(), inputs.end());
   return inputs;
 }
 
-class FuzzReplay : public ::testing::TestWithParam<Input> {};
-
-TEST_P(FuzzReplay, RunsCleanly) {
-  std::ifstream file(GetParam().path, std::ios::binary);
-  ASSERT_TRUE(file) << GetParam().path;
+void replay(const fs::path &input) {
+  std::ifstream file(input, std::ios::binary);
+  ASSERT_TRUE(file) << input;
   const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
                                 std::istreambuf_iterator<char>());
   EXPECT_EQ(
       LLVMFuzzerTestOneInput(
           reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()),
-      0);
+      0)
+      << input;
 }
 
-INSTANTIATE_TEST_SUITE_P(, FuzzReplay, ::testing::ValuesIn(committed_inputs()),
-                         [](const auto &info) { return info.param.name; });
+class FuzzRegression : public ::testing::TestWithParam<fs::path> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FuzzRegression);
+
+TEST_P(FuzzRegression, RunsCleanly) {
+  replay(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(, FuzzRegression,
+                         ::testing::ValuesIn(inputs_in("regressions")),
+                         [](const auto &info) {
+                           std::string name = info.param.filename().string();
+                           std::replace_if(
+                               name.begin(), name.end(),
+                               [](unsigned char c) { return !std::isalnum(c); },
+                               '_');
+                           return name;
+                         });
+
+TEST(FuzzCorpus, EveryInputRunsCleanly) {
+  const std::vector<fs::path> inputs = inputs_in("corpus");
+  EXPECT_FALSE(inputs.empty());
+  for (const fs::path &input : inputs) {
+    SCOPED_TRACE(input.string());
+    replay(input);
+    if (HasFatalFailure()) return;
+  }
+}
 
 }  // namespace
