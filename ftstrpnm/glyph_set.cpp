@@ -68,11 +68,16 @@ void Load_Text_Glyphs(const Text &text) {
   for (int position = 0; position < text.length; ++position) {
     TT_Glyph &slot = glyphs[text.slot(position)];
     if (slot != nullptr) continue;
-    if (TT_New_Glyph(face, &slot) != 0) {
+    TT_Error error = TT_New_Glyph(face, &slot);
+    if (error != 0) {
       slot = nullptr;
-      continue;
+    } else {
+      error = TT_Load_Glyph(instance, slot, glyph_index(text.code(position)),
+                            flags);
     }
-    TT_Load_Glyph(instance, slot, glyph_index(text.code(position)), flags);
+    // A character left out for want of memory would print a wrong label as
+    // if it were right: without the table the call fails instead.
+    if (error == TT_Err_Out_Of_Memory) return Done_Glyphs();
   }
 }
 

@@ -4,7 +4,6 @@
 #include "raster_map.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <new>
 
@@ -15,11 +14,16 @@ int bytes_per_row(int width) {
   return smooth ? width : (width + 7) / 8;
 }
 
-// The buffer size, or -1 when rows x cols is negative or exceeds an int,
-// which no buffer can serve.
+// The largest buffer of a map: far beyond any label, so only a font with
+// absurd metrics asks for more, and such a font must not make one call take
+// (and send) gigabytes.
+constexpr long long kMaxBufferBytes = 64LL << 20;
+
+// The buffer size, or -1 when rows x cols is negative or above the largest
+// buffer, which no buffer is made for.
 long buffer_size(int rows, int cols) {
   const long long size = static_cast<long long>(rows) * cols;
-  return size < 0 || size > INT_MAX ? -1 : static_cast<long>(size);
+  return size < 0 || size > kMaxBufferBytes ? -1 : static_cast<long>(size);
 }
 
 }  // namespace

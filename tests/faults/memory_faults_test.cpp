@@ -9,6 +9,7 @@
 // absorbs some failures of its own (a module or an optional table it does
 // without), which may change the pixels; there the call still gives -1 with
 // nothing sent, or a well-formed graphic.
+#include <cstdio>
 #include <cwchar>
 #include <functional>
 #include <ostream>
@@ -57,6 +58,10 @@ using faults::Counted;
 // null bytecode context when it cannot allocate one while loading a hinted
 // glyph, a crash inside FreeType that no caller can prevent.
 const TextOutCase kCases[] = {
+    {"Narrow", 0, 1, narrow, Counted::kCxxOnly},
+    {"TurnedBy90", 0, 1, turned, Counted::kCxxOnly},
+    {"Wide", 0, 1, wide, Counted::kCxxOnly},
+    {"Grey", 1, 1, grey, Counted::kCxxOnly},
     {"NarrowEveryAllocation", 0, 0, narrow, Counted::kEvery},
     {"TurnedBy90EveryAllocation", 0, 0, turned, Counted::kEvery},
     {"WideEveryAllocation", 0, 0, wide, Counted::kEvery},
@@ -159,6 +164,22 @@ TEST_P(AllocationFailureTest, EachFailurePointFailsCleanly) {
   }
   EXPECT_GT(refused_calls, 0);
   RecordProperty("allocations_per_call", std::to_string(counted.attempts));
+}
+
+// A font whose metrics ask for a line image of gigabytes (found by the font
+// fuzz target): the call is refused before anything is sent.
+TEST(HugeLineImage, IsRefusedWithNothingSent) {
+  const std::string font = std::string(PELU_FUZZ_DIR) +
+                           "/regressions/font/line_image_of_gigabytes.ttf";
+  pelu::test::RecordChannel printer;
+  for (int rotation : {0, 90, 180}) {
+    EXPECT_EQ(ecTextOutR(10, 20, 18, font.c_str(), "Label 42", 30, rotation),
+              -1)
+        << rotation;
+    EXPECT_TRUE(printer.records().empty()) << rotation;
+  }
+  EXPECT_EQ(bit.bitmap, nullptr);
+  EXPECT_EQ(r_bit.bitmap, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(, AllocationFailureTest, ::testing::ValuesIn(kCases),
