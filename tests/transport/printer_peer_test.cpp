@@ -37,7 +37,9 @@ TEST_F(TransportPeer, CloseAfterCountsBytes) {
   hang_up.close_after = 3;
   PrinterPeer printer(hang_up);
   ASSERT_EQ(Open("127.0.0.1", printer.port()), 1);
-  ASSERT_EQ(sendcommand("^ABCDEF"), 1);
+  // The terminator may meet the closed connection and fail; only what the
+  // peer kept matters here.
+  sendcommand("^ABCDEF");
   EXPECT_EQ(printer.wait_closed(), "^AB");
 }
 
