@@ -12,4 +12,5 @@ void TTL_GlyphRec_::drop_outline() {
   outline = FT_Outline{};
   owns_outline = false;
   metrics = TT_Glyph_Metrics{};
+  cached = pelu::ttl::CachedBitmap{};
 }

@@ -68,6 +68,19 @@ struct TTL_InstanceRec_ {
   pelu::ttl::OwnerList<TTL_InstanceRec_>::iterator position;
 };
 
+namespace pelu::ttl {
+
+// The glyph's outline rasterised once at a whole-pixel origin, with a pixel
+// of margin around its box; `left` and `bottom` place its bottom-left pixel
+// relative to the origin, y up. Rows are stored top row first.
+struct CachedBitmap {
+  std::unique_ptr<unsigned char[]> bits;  // null: not made (yet)
+  long left = 0, bottom = 0;
+  int width = 0, rows = 0, pitch = 0;
+};
+
+}  // namespace pelu::ttl
+
 // A glyph keeps its own copy of the outline: the face's glyph slot is
 // overwritten by the next load.
 struct TTL_GlyphRec_ {
@@ -75,6 +88,9 @@ struct TTL_GlyphRec_ {
   FT_Outline outline{};
   bool owns_outline = false;
   TT_Glyph_Metrics metrics{};
+  // Made by the first 1-bit drawing, so that a glyph that occurs again in
+  // a line is ORed in rather than rasterised again (bitmap_cache.cpp).
+  pelu::ttl::CachedBitmap cached;
   pelu::ttl::OwnerList<TTL_GlyphRec_>::iterator position;
 
   TTL_GlyphRec_() = default;

@@ -3,6 +3,7 @@
 // row first. Whatever falls outside the map is dropped.
 #include "tt_engine.h"
 
+#include "bitmap_cache.h"
 #include "errors.h"
 #include "records.h"
 
@@ -76,13 +77,19 @@ class OutlineShift {
 };
 
 // FreeType 2's 1-bit rasteriser ORs into the target and clips to it, so the
-// map itself is the target.
+// map itself is the target. At a whole-pixel origin the glyph's cached
+// bitmap gives the same pixels for a fraction of the cost, as long as it
+// lies wholly within the map.
 TT_Error draw_bitmap(TT_Glyph glyph, TT_Raster_Map *map, long x, long y) {
   if (glyph == nullptr) return TT_Err_Invalid_Handle;
   if (TT_Error error = check_map(map, 1)) return error;
   Box box;
   if (!has_contours(*glyph) || !moved_box(glyph->outline, x, y, box) ||
       !overlaps_map(box, *map)) {
+    return TT_Err_Ok;
+  }
+  const bool whole_pixels = (x & (kPixel - 1)) == 0 && (y & (kPixel - 1)) == 0;
+  if (whole_pixels && draw_cached(*glyph, *map, x / kPixel, y / kPixel)) {
     return TT_Err_Ok;
   }
   FT_Bitmap target{};

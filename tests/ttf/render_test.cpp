@@ -314,6 +314,29 @@ TEST_F(EngineTest, BitmapOrsIntoWhatTheMapHolds) {
   }
 }
 
+// A glyph loaded again, here at a larger size, is drawn as it is now and
+// not as an earlier drawing of it looked.
+TEST_F(EngineTest, ReloadedGlyphIsDrawnAsLoadedLast) {
+  OpenSized(dejavu_sans());
+  const unsigned short index = UnicodeIndex('W');
+  TT_Glyph glyph = Loaded(index, kHinted);
+  GuardedMap before(64, 64, false), after(64, 64, false), fresh(64, 64, false);
+  ASSERT_EQ(TT_Get_Glyph_Bitmap(glyph, before.map(), 4 * kPx, 8 * kPx),
+            TT_Err_Ok);
+  ASSERT_EQ(TT_Set_Instance_CharSizes(instance_, 2 * kPoints18, 2 * kPoints18),
+            TT_Err_Ok);
+  ASSERT_EQ(TT_Load_Glyph(instance_, glyph, index, kHinted), TT_Err_Ok);
+  ASSERT_EQ(TT_Get_Glyph_Bitmap(glyph, after.map(), 4 * kPx, 8 * kPx),
+            TT_Err_Ok);
+  ASSERT_EQ(TT_Get_Glyph_Bitmap(Loaded(index, kHinted), fresh.map(), 4 * kPx,
+                                8 * kPx),
+            TT_Err_Ok);
+  EXPECT_GT(after.set_pixels(), before.set_pixels());
+  for (long i = 0; i < fresh.size(); ++i) {
+    ASSERT_EQ(after.bytes()[i], fresh.bytes()[i]) << i;
+  }
+}
+
 TEST_F(EngineTest, PixmapOverwritesCoveredPixelsWithLevelsUpToTheTop) {
   OpenSized(fixture_font("cmap_3_1.ttf"));
   TT_Glyph glyph = Loaded(34, kScaled);

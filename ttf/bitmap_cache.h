@@ -1,0 +1,19 @@
+// A glyph's 1-bit rendering kept with the glyph: rasterised once, ORed into
+// every map it is drawn into at a whole-pixel origin.
+#ifndef PELU_TTF_BITMAP_CACHE_H
+#define PELU_TTF_BITMAP_CACHE_H
+
+#include "records.h"
+
+namespace pelu::ttl {
+
+// ORs the glyph into the map with its origin at whole pixels (x, y) from the
+// map's bottom-left pixel, y up, making the cached bitmap first if need be.
+// False, with the map untouched, when the bitmap would not lie wholly
+// within the map or cannot be made: the caller then rasterises the outline
+// into the map itself, which clips it.
+bool draw_cached(TTL_GlyphRec_ &glyph, TT_Raster_Map &map, long x, long y);
+
+}  // namespace pelu::ttl
+
+#endif
