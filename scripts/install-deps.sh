@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need.
+# Each list in scripts/deps/ is one group; name groups to install only those
+# (the demo needs "build emulator"), or none for every group.
 # As root it runs apt-get itself; otherwise it prints the line to run.
 set -euo pipefail
+cd "$(dirname "$0")"
 
-packages=(
-  build-essential cmake pkg-config g++ clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libusb-1.0-0-dev umockdev libumockdev-dev
-  libfreetype-dev fonts-dejavu-core fontconfig libfontconfig-dev python3-fonttools
-  libpng-dev libzint-dev libzbar-dev
-)
+groups=("$@")
+if [ ${#groups[@]} -eq 0 ]; then
+  for list in deps/*.txt; do groups+=("$(basename "$list" .txt)"); done
+fi
+
+packages=()
+for group in "${groups[@]}"; do
+  list=deps/$group.txt
+  [ -f "$list" ] || { echo "install-deps.sh: no package group '$group' in scripts/deps/" >&2; exit 2; }
+  while read -r package _; do
+    case "$package" in '' | '#'*) continue ;; esac
+    packages+=("$package")
+  done <"$list"
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,7 +32,7 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
-  echo "missing packages; install them with:" >&2
-  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  echo "missing packages; install them as root with:" >&2
+  echo "  apt-get install -y ${missing[*]}" >&2
   exit 1
 fi
