@@ -92,8 +92,51 @@ typedef struct TT_Glyph_Metrics_ {
 } TT_Glyph_Metrics;
 
 /* ------------------------------------------------------------------------
+ * Why the last call failed. A failing or refusing call records a code and a
+ * sentence a person can act on; a successful call leaves the record as it
+ * was (as errno does). The record is per thread and nothing is printed.
+ * ---------------------------------------------------------------------- */
+#define PELU_ERR_NONE 0
+/* 1xx: refused input, nothing was sent. */
+#define PELU_ERR_LINE_BREAK 101
+#define PELU_ERR_LINE_TOO_LONG 102
+#define PELU_ERR_NUMBER_TOO_LONG 103
+#define PELU_ERR_BAD_ARGUMENT 104
+/* 2xx: transport. */
+#define PELU_ERR_NOT_CONNECTED 201
+#define PELU_ERR_CLOSED 202
+#define PELU_ERR_SEND 203
+#define PELU_ERR_RECEIVE 204
+#define PELU_ERR_CONNECT 205
+#define PELU_ERR_USB_NOT_FOUND 206
+#define PELU_ERR_USB 207
+#define PELU_ERR_TIMEOUT 208
+/* 3xx: fonts and text. */
+#define PELU_ERR_FONT_OPEN 301
+#define PELU_ERR_FONT_FORMAT 302
+#define PELU_ERR_GLYPH_TOO_LARGE 303
+#define PELU_ERR_ENGINE 304
+/* 4xx: resources. */
+#define PELU_ERR_NO_MEMORY 401
+#define PELU_ERR_SYSTEM 402
+/* The kind of a code: 1 input, 2 transport, 3 font, 4 resource. */
+#define PELU_ERR_KIND(code) ((code) / 100)
+
+/* PELU_ERR_NONE or the code of the last failure in this thread. */
+PELU_API int pelu_last_error(void);
+/* The last failure's sentence; "" when none. Valid until the next call. */
+PELU_API const char *pelu_error_message(void);
+/* Forgets the last failure. */
+PELU_API void pelu_clear_error(void);
+
+/* ------------------------------------------------------------------------
  * Byte transport: every byte to and from the printer.
  * ---------------------------------------------------------------------- */
+/* Values of nowConn. */
+#define PELU_CONN_USB 0
+#define PELU_CONN_TCP 1
+#define PELU_CONN_FD 2
+
 PELU_API extern int nowConn;   /* 0: USB (at load), 1: TCP socket */
 PELU_API extern int PeluDebug; /* non-zero: print diagnostic lines */
 
