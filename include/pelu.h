@@ -135,9 +135,9 @@ PELU_API void pelu_clear_error(void);
 /* Values of nowConn. */
 #define PELU_CONN_USB 0
 #define PELU_CONN_TCP 1
-#define PELU_CONN_FD 2
+#define PELU_CONN_FD 2 /* a file descriptor, see pelu_set_descriptor */
 
-PELU_API extern int nowConn;   /* 0: USB (at load), 1: TCP socket */
+PELU_API extern int nowConn;   /* 0: USB (at load), 1: TCP, 2: descriptor */
 PELU_API extern int PeluDebug; /* non-zero: print diagnostic lines */
 
 PELU_API int sendbuf(const char *bytes, size_t length);
@@ -145,6 +145,26 @@ PELU_API int sendcommand(const char *text);
 PELU_API int dprint(char byte);
 PELU_API int prnstr(const char *text);
 PELU_API int RcvBuf(char *buffer, size_t size);
+
+/* ------------------------------------------------------------------------
+ * Descriptor route (nowConn == PELU_CONN_FD).
+ *
+ * sendbuf writes the whole block to the descriptor: partial writes are
+ * resumed, a non-blocking descriptor is waited on with poll, EINTR is
+ * retried; 1 when all went out, -1 otherwise. A pipe without a reader gives
+ * -1 and never SIGPIPE. RcvBuf waits up to PELU_FD_FIRST_BYTE_MS for the
+ * first byte, then reads until nothing more has come for PELU_FD_QUIET_MS,
+ * the buffer is full or the end of file is met; it returns the count stored
+ * (0 for nothing) or -1 when a read failed before anything was stored.
+ * ---------------------------------------------------------------------- */
+#define PELU_FD_FIRST_BYTE_MS 3000
+#define PELU_FD_QUIET_MS 100
+
+/* Hands over a descriptor the application holds (standard output, a pipe, a
+   file, a terminal, a device node), like SetSocket: nowConn is not changed
+   and the library never closes it. -1 forgets it. With none handed over the
+   route uses fd_halvo while OpenDriver's device file is open. */
+PELU_API void pelu_set_descriptor(int descriptor);
 
 /* ------------------------------------------------------------------------
  * USB transport (libusb-1.0).
