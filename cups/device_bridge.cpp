@@ -62,12 +62,12 @@ LibraryRoute::LibraryRoute(const DeviceBridge &bridge) : hold_(library_mutex) {
   // left none, so no bridge loses its end.
   m_Socket = -1;
   SetSocket(bridge.library_end());
-  nowConn = 1;  // TCP socket route
+  nowConn = PELU_CONN_TCP;
 }
 
 LibraryRoute::~LibraryRoute() {
   m_Socket = -1;
-  nowConn = 0;
+  nowConn = PELU_CONN_USB;
 }
 
 }  // namespace pelucups
