@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,10 @@ void expect_tight(const Bitmap &page, const Graphic &g) {
     run = row_has_ink(page, g, r) ? 0 : run + 1;
     EXPECT_LE(run * g.bytes_per_row, 20) << "blank run ending at row " << r;
   }
+}
+
+void PrintTo(const PageCase &page, std::ostream *out) {
+  *out << page.name;
 }
 
 class LabelPageTest : public ::testing::TestWithParam<PageCase> {};

@@ -17,6 +17,8 @@ IPPTOOL_TEST = Path(__file__).with_name("print-label.test")
 class PrinterAppTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("cupsd of the test's own needs root")
         cls.workspace = Workspace("printer-app")
         cls.addClassCleanup(cls.workspace.remove)
         cls.emulator = Emulator(str(BIN / "pelu-emu"), cls.workspace)
