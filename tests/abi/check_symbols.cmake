@@ -1,9 +1,10 @@
-# Checks libpelu.so.1 against the checked-in ABI list EXPECTED:
+# Checks a shared library against its checked-in ABI list EXPECTED:
 # - the defined dynamic symbols are exactly the listed names, each at the
-#   version node of MAP;
+#   version node of MAP (without MAP: unversioned);
 # - a listed size marks a data object of that size, no size a function;
-# - every listed name is declared in HEADER (and data objects have the listed
-#   size there too), checked by compiling a probe with C_COMPILER in WORK_DIR.
+# - with HEADER: every listed name is declared there (and data objects have
+#   the listed size there too), checked by compiling a probe with C_COMPILER
+#   in WORK_DIR.
 
 # The list: NAME or NAME SIZE per line, '#' comments.
 file(STRINGS ${EXPECTED} list_lines)
@@ -20,11 +21,14 @@ foreach(line IN LISTS list_lines)
 endforeach()
 
 # The version node: the first "NAME {" of the version script.
-file(READ ${MAP} map_text)
-if(NOT map_text MATCHES "(^|\n)([A-Za-z_][A-Za-z0-9_.]*)[ \t]*{")
-  message(FATAL_ERROR "${MAP} has no version node")
+set(version_node "")
+if(DEFINED MAP)
+  file(READ ${MAP} map_text)
+  if(NOT map_text MATCHES "(^|\n)([A-Za-z_][A-Za-z0-9_.]*)[ \t]*{")
+    message(FATAL_ERROR "${MAP} has no version node")
+  endif()
+  set(version_node ${CMAKE_MATCH_2})
 endif()
-set(version_node ${CMAKE_MATCH_2})
 
 # The library: readelf lines "Num: Value Size Type Bind Vis Ndx Name@@VERSION".
 execute_process(COMMAND readelf -W --dyn-syms ${LIBRARY}
@@ -47,13 +51,12 @@ foreach(line IN LISTS readelf_lines)
   if(section STREQUAL "UND" OR section STREQUAL "ABS")
     continue()
   endif()
-  if(NOT versioned MATCHES "^([^@]+)@@?(.*)$")
-    list(APPEND problems "${versioned} has no version (expected ${version_node})")
+  if(NOT versioned MATCHES "^([^@]+)(@@?(.*))?$")
     continue()
   endif()
   set(name ${CMAKE_MATCH_1})
-  if(NOT CMAKE_MATCH_2 STREQUAL version_node)
-    list(APPEND problems "${name} is at version ${CMAKE_MATCH_2}, not ${version_node}")
+  if(NOT "${CMAKE_MATCH_3}" STREQUAL "${version_node}")
+    list(APPEND problems "${name} is at version '${CMAKE_MATCH_3}', not '${version_node}'")
   endif()
   list(APPEND actual_names ${name})
   if(NOT DEFINED expected_size_${name})
@@ -84,26 +87,28 @@ endif()
 
 # The header: taking each name's address fails to compile when the name is
 # not declared; a static assertion compares each data object's size.
-set(probe "#include \"pelu.h\"\nvoid pelu_abi_probe(void);\nvoid pelu_abi_probe(void) {\n")
-set(size_asserts "")
-foreach(name IN LISTS expected_names)
-  string(APPEND probe "  (void)&${name};\n")
-  if(NOT expected_size_${name} STREQUAL "")
-    string(APPEND size_asserts
-      "_Static_assert(sizeof(${name}) == ${expected_size_${name}}, \"${name} is not ${expected_size_${name}} bytes in pelu.h\");\n")
+if(DEFINED HEADER)
+  set(probe "#include \"pelu.h\"\nvoid pelu_abi_probe(void);\nvoid pelu_abi_probe(void) {\n")
+  set(size_asserts "")
+  foreach(name IN LISTS expected_names)
+    string(APPEND probe "  (void)&${name};\n")
+    if(NOT expected_size_${name} STREQUAL "")
+      string(APPEND size_asserts
+        "_Static_assert(sizeof(${name}) == ${expected_size_${name}}, \"${name} is not ${expected_size_${name}} bytes in pelu.h\");\n")
+    endif()
+  endforeach()
+  string(APPEND probe "}\n${size_asserts}")
+  file(WRITE ${WORK_DIR}/abi_header_probe.c "${probe}")
+  get_filename_component(header_dir ${HEADER} DIRECTORY)
+  execute_process(COMMAND ${C_COMPILER} -std=c11 -fsyntax-only -I${header_dir}
+      ${WORK_DIR}/abi_header_probe.c
+    ERROR_VARIABLE compile_errors RESULT_VARIABLE compile_rc)
+  if(NOT compile_rc EQUAL 0)
+    list(APPEND problems "listed names missing from pelu.h or of another size there:\n${compile_errors}")
   endif()
-endforeach()
-string(APPEND probe "}\n${size_asserts}")
-file(WRITE ${WORK_DIR}/abi_header_probe.c "${probe}")
-get_filename_component(header_dir ${HEADER} DIRECTORY)
-execute_process(COMMAND ${C_COMPILER} -std=c11 -fsyntax-only -I${header_dir}
-    ${WORK_DIR}/abi_header_probe.c
-  ERROR_VARIABLE compile_errors RESULT_VARIABLE compile_rc)
-if(NOT compile_rc EQUAL 0)
-  list(APPEND problems "listed names missing from pelu.h or of another size there:\n${compile_errors}")
 endif()
 
 if(problems)
   list(JOIN problems "\n  " report)
-  message(FATAL_ERROR "libpelu.so.1 differs from ${EXPECTED}:\n  ${report}")
+  message(FATAL_ERROR "${LIBRARY} differs from ${EXPECTED}:\n  ${report}")
 endif()
