@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "fd_route.h"
+
 namespace pelu {
 namespace {
 
@@ -80,6 +82,11 @@ int close_device() {
 }
 
 }  // namespace
+
+bool device_file_open() {
+  return device_open && fd_halvo != kNoDescriptor;
+}
+
 }  // namespace pelu
 
 int UDP_SetReceive(int port) {

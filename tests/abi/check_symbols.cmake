@@ -1,10 +1,9 @@
-# Checks a shared library against its checked-in ABI list EXPECTED:
+# Checks libpelu.so.1 against the checked-in ABI list EXPECTED:
 # - the defined dynamic symbols are exactly the listed names, each at the
-#   version node of MAP (without MAP: unversioned);
+#   version node of MAP;
 # - a listed size marks a data object of that size, no size a function;
-# - with HEADER: every listed name is declared there (and data objects have
-#   the listed size there too), checked by compiling a probe with C_COMPILER
-#   in WORK_DIR.
+# - every listed name is declared in HEADER (and data objects have the listed
+#   size there too), checked by compiling a probe with C_COMPILER in WORK_DIR.
 
 # The list: NAME or NAME SIZE per line, '#' comments.
 file(STRINGS ${EXPECTED} list_lines)
@@ -20,7 +19,8 @@ foreach(line IN LISTS list_lines)
   endif()
 endforeach()
 
-# The version node: the first "NAME {" of the version script.
+# The version node: the first "NAME {" of the version script MAP; without
+# MAP the names must carry no version.
 set(version_node "")
 if(DEFINED MAP)
   file(READ ${MAP} map_text)
@@ -56,7 +56,11 @@ foreach(line IN LISTS readelf_lines)
   endif()
   set(name ${CMAKE_MATCH_1})
   if(NOT "${CMAKE_MATCH_3}" STREQUAL "${version_node}")
-    list(APPEND problems "${name} is at version '${CMAKE_MATCH_3}', not '${version_node}'")
+    if(version_node STREQUAL "")
+      list(APPEND problems "${name} is at version ${CMAKE_MATCH_3}, expected none")
+    else()
+      list(APPEND problems "${name} is at version '${CMAKE_MATCH_3}', not ${version_node}")
+    endif()
   endif()
   list(APPEND actual_names ${name})
   if(NOT DEFINED expected_size_${name})
@@ -87,28 +91,33 @@ endif()
 
 # The header: taking each name's address fails to compile when the name is
 # not declared; a static assertion compares each data object's size.
-if(DEFINED HEADER)
-  set(probe "#include \"pelu.h\"\nvoid pelu_abi_probe(void);\nvoid pelu_abi_probe(void) {\n")
-  set(size_asserts "")
-  foreach(name IN LISTS expected_names)
-    string(APPEND probe "  (void)&${name};\n")
-    if(NOT expected_size_${name} STREQUAL "")
-      string(APPEND size_asserts
-        "_Static_assert(sizeof(${name}) == ${expected_size_${name}}, \"${name} is not ${expected_size_${name}} bytes in pelu.h\");\n")
-    endif()
-  endforeach()
-  string(APPEND probe "}\n${size_asserts}")
-  file(WRITE ${WORK_DIR}/abi_header_probe.c "${probe}")
-  get_filename_component(header_dir ${HEADER} DIRECTORY)
-  execute_process(COMMAND ${C_COMPILER} -std=c11 -fsyntax-only -I${header_dir}
-      ${WORK_DIR}/abi_header_probe.c
-    ERROR_VARIABLE compile_errors RESULT_VARIABLE compile_rc)
-  if(NOT compile_rc EQUAL 0)
-    list(APPEND problems "listed names missing from pelu.h or of another size there:\n${compile_errors}")
+if(NOT DEFINED HEADER)
+  if(problems)
+    list(JOIN problems "\n  " report)
+    message(FATAL_ERROR "${LIBRARY} differs from ${EXPECTED}:\n  ${report}")
   endif()
+  return()
+endif()
+set(probe "#include \"pelu.h\"\nvoid pelu_abi_probe(void);\nvoid pelu_abi_probe(void) {\n")
+set(size_asserts "")
+foreach(name IN LISTS expected_names)
+  string(APPEND probe "  (void)&${name};\n")
+  if(NOT expected_size_${name} STREQUAL "")
+    string(APPEND size_asserts
+      "_Static_assert(sizeof(${name}) == ${expected_size_${name}}, \"${name} is not ${expected_size_${name}} bytes in pelu.h\");\n")
+  endif()
+endforeach()
+string(APPEND probe "}\n${size_asserts}")
+file(WRITE ${WORK_DIR}/abi_header_probe.c "${probe}")
+get_filename_component(header_dir ${HEADER} DIRECTORY)
+execute_process(COMMAND ${C_COMPILER} -std=c11 -fsyntax-only -I${header_dir}
+    ${WORK_DIR}/abi_header_probe.c
+  ERROR_VARIABLE compile_errors RESULT_VARIABLE compile_rc)
+if(NOT compile_rc EQUAL 0)
+  list(APPEND problems "listed names missing from pelu.h or of another size there:\n${compile_errors}")
 endif()
 
 if(problems)
   list(JOIN problems "\n  " report)
-  message(FATAL_ERROR "${LIBRARY} differs from ${EXPECTED}:\n  ${report}")
+  message(FATAL_ERROR "libpelu.so.1 differs from ${EXPECTED}:\n  ${report}")
 endif()
