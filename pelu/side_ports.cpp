@@ -87,6 +87,14 @@ bool device_file_open() {
   return device_open && fd_halvo != kNoDescriptor;
 }
 
+bool device_file_owned() {
+  return device_open;
+}
+
+void set_device_file_owned(bool owned) {
+  device_open = owned;
+}
+
 }  // namespace pelu
 
 int UDP_SetReceive(int port) {
