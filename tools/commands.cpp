@@ -33,35 +33,49 @@ FieldValues parse_settings(const std::vector<std::string> &settings) {
   return values;
 }
 
-// The label's JSON before its fields are filled: the file, or the quick
-// forms laid out with the row's values.
-Label label_for(const LabelOptions &options, const FieldValues &values) {
-  if (options.file && options.label_is_quick())
-    throw UsageError("give a label file or quick forms, not both");
-  if (options.file) {
-    std::filesystem::path path = *options.file;
-    LabelSource source{path.string(), path.parent_path()};
-    return make_label(read_label_file(path), values, source);
+// A label file is read and parsed once; each row fills a copy.
+class LabelTemplate {
+ public:
+  explicit LabelTemplate(const LabelOptions &options) : options_(options) {
+    if (options.file && options.label_is_quick())
+      throw UsageError("give a label file or quick forms, not both");
+    if (options.file) {
+      std::filesystem::path path = *options.file;
+      source_ = {path.string(), path.parent_path()};
+      document_ = read_label_file(path);
+    } else if (!options.quick.any()) {
+      throw UsageError(
+          "nothing to print: give a label file or --text, --barcode, --qr or "
+          "--image");
+    } else {
+      source_ = {"the command line", std::filesystem::current_path()};
+    }
   }
-  if (!options.quick.any())
-    throw UsageError(
-        "nothing to print: give a label file or --text, --barcode, --qr or "
-        "--image");
-  LabelSource source{"the command line", std::filesystem::current_path()};
-  return make_label(quick_label(options.quick, values), values, source);
-}
+
+  // Quick forms are laid out anew for each row, from its values.
+  Label fill(const FieldValues &values) const {
+    if (options_.file) return make_label(document_, values, source_);
+    return make_label(quick_label(options_.quick, values), values, source_);
+  }
+
+ private:
+  const LabelOptions &options_;
+  LabelSource source_;
+  nlohmann::json document_;
+};
 
 // Every label of the run, all checked before anything is sent.
 std::vector<Label> labels_for(const PrintOptions &options) {
   FieldValues settings = parse_settings(options.label.set);
-  if (!options.csv) return {label_for(options.label, settings)};
+  LabelTemplate layout(options.label);
+  if (!options.csv) return {layout.fill(settings)};
   std::vector<Label> labels;
   for (const CsvRow &row : read_csv(*options.csv)) {
     FieldValues values = row.values;
     // --set applies to every row and wins over a column of the same name.
     for (const auto &[name, value] : settings) values[name] = value;
     try {
-      labels.push_back(label_for(options.label, values));
+      labels.push_back(layout.fill(values));
     } catch (const UsageError &error) {
       throw UsageError(*options.csv + " row " + std::to_string(row.line) +
                        ": " + error.what());
@@ -90,6 +104,7 @@ int run_print(const PrintOptions &options) {
   Connection connection(destination);
   Progress progress(labels.size(), options.csv.has_value());
   for (const Label &label : labels) {
+    pelu_clear_error();
     if (!send_label(label))
       throw PrinterError(connection.failure(
           "cannot send label " + std::to_string(progress.done() + 1) + " of " +
@@ -101,7 +116,8 @@ int run_print(const PrintOptions &options) {
 }
 
 int run_preview(const PreviewOptions &options) {
-  Label label = label_for(options.label, parse_settings(options.label.set));
+  Label label =
+      LabelTemplate(options.label).fill(parse_settings(options.label.set));
   PreviewResult result = write_preview(label, options.output);
   if (options.json) std::cout << result.report;
   return 0;
@@ -111,6 +127,7 @@ int run_send(const std::string &file, const std::optional<std::string> &to) {
   Destination destination = destination_for(to);
   std::string bytes = read_whole_file(file);
   Connection connection(destination);
+  pelu_clear_error();
   for (size_t offset = 0; offset < bytes.size(); offset += kSendChunk) {
     size_t length = std::min(kSendChunk, bytes.size() - offset);
     if (sendbuf(bytes.data() + offset, length) == -1)
@@ -122,6 +139,7 @@ int run_send(const std::string &file, const std::optional<std::string> &to) {
 int run_status(const std::optional<std::string> &to) {
   Destination destination = destination_for(to);
   Connection connection(destination);
+  pelu_clear_error();
   if (sendcommand("~S") == -1)
     throw PrinterError(connection.failure("cannot send the status query"));
   std::string reply(kReplyCapacity, '\0');

@@ -95,6 +95,7 @@ std::string default_destination() {
 
 Connection::Connection(const Destination &destination)
     : destination_(destination) {
+  pelu_clear_error();
   switch (destination_.kind) {
     case Destination::Kind::kTcp:
       WgSocket();
@@ -144,7 +145,10 @@ Connection::~Connection() {
 }
 
 std::string Connection::failure(const std::string &what) const {
-  return what + " (" + destination_.uri + ")";
+  std::string reason = pelu_last_error() != PELU_ERR_NONE
+                           ? std::string(": ") + pelu_error_message()
+                           : std::string();
+  return what + reason + " (" + destination_.uri + ")";
 }
 
 }  // namespace pelu::cli

@@ -30,7 +30,8 @@ class Connection {
   Connection(const Connection &) = delete;
   Connection &operator=(const Connection &) = delete;
 
-  // The reason of the last failed call, for a message.
+  // `what` failed, with the library's reason when it gave one. Call
+  // pelu_clear_error before the calls that may fail.
   std::string failure(const std::string &what) const;
 
  private:

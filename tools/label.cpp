@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -150,7 +151,8 @@ class ObjectReader {
       number = static_cast<long long>(real);
     } else if (value.is_string()) {
       const std::string &digits = value.get_ref<const std::string &>();
-      if (!std::regex_match(digits, std::regex("-?[0-9]{1,10}")))
+      static const std::regex kWholeNumber("-?[0-9]{1,10}");
+      if (!std::regex_match(digits, kWholeNumber))
         fail(key, "must be a whole number, not \"" + digits + "\"");
       number = std::stoll(digits);
     } else {
@@ -231,7 +233,8 @@ PrinterText read_printer_text(ObjectReader &reader) {
   text.x = reader.required_integer("x", 0, kMaxCoordinate);
   text.y = reader.required_integer("y", 0, kMaxCoordinate);
   text.font = reader.text("font", "3");
-  if (!std::regex_match(text.font, std::regex("[1-8A-H]")))
+  static const std::regex kPrinterFont("[1-8A-H]");
+  if (!std::regex_match(text.font, kPrinterFont))
     reader.fail("font", "must be a printer font 1 to 8 (or A to H)");
   text.scale_x = reader.integer("scale_x", 1, 10, 1);
   text.scale_y = reader.integer("scale_y", 1, 10, 1);
@@ -308,6 +311,15 @@ std::string symbology_names() {
   return names;
 }
 
+// Compiled once per symbology: a batch checks the same patterns per row.
+const std::regex &symbology_pattern(const Symbology &symbology) {
+  static std::map<const Symbology *, std::regex> compiled;
+  auto known = compiled.find(&symbology);
+  if (known == compiled.end())
+    known = compiled.emplace(&symbology, std::regex(symbology.allowed)).first;
+  return known->second;
+}
+
 Barcode read_barcode(ObjectReader &reader) {
   Barcode barcode;
   barcode.x = reader.required_integer("x", 0, kMaxCoordinate);
@@ -327,7 +339,7 @@ Barcode read_barcode(ObjectReader &reader) {
   barcode.quarter_turns = reader.quarter_turns("rotation");
   barcode.readable = reader.boolean("readable", true);
   barcode.data = reader.required_text("data");
-  if (!std::regex_match(barcode.data, std::regex(symbology->allowed)))
+  if (!std::regex_match(barcode.data, symbology_pattern(*symbology)))
     reader.fail("data", "\"" + barcode.data + "\" does not fit " + name + ": " +
                             symbology->what);
   return barcode;
