@@ -15,7 +15,7 @@ from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Any, List, Optional, Union
 
 from . import _native
-from .errors import FontError, InputError, TransportError
+from .errors import InputError, PeluError
 from .fonts import find_font
 from .images import Bitmap, ImageSource, load_bitmap
 
@@ -60,8 +60,8 @@ def _position(x: Any, y: Any) -> None:
 
 
 def _sent(call, *arguments, what: str) -> None:
-    _native.checked(call, *arguments, what=what,
-                    fallback_class=TransportError)
+    # Without the library's code a -1 may be a refusal or a failed send.
+    _native.checked(call, *arguments, what=what, fallback_class=PeluError)
 
 
 class Element:
@@ -226,11 +226,11 @@ class TrueTypeText(Element):
         if self._narrow is not None:
             _native.checked(native.ecTextOutR, self.x, self.y, self.size,
                             path, self._narrow, self.width, self.rotation,
-                            what=what, fallback_class=FontError)
+                            what=what, fallback_class=PeluError)
         else:
             _native.checked(native.ecTextOutRW, self.x, self.y, self.size,
                             path, self.text, self.width, self.rotation,
-                            what=what, fallback_class=FontError)
+                            what=what, fallback_class=PeluError)
 
 
 @dataclass(frozen=True)

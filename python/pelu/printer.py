@@ -259,8 +259,7 @@ class Printer:
         with self._current():
             _native.checked(_native.library().sendcommand,
                             line.encode("latin-1"),
-                            what=f"cannot send '{line}' to {self.uri}",
-                            fallback_class=TransportError)
+                            what=f"cannot send '{line}' to {self.uri}")
 
     def receive(self, size: int = _STATUS_REPLY_SIZE) -> bytes:
         """Reads what the printer sends back (waits as RcvBuf waits)."""
