@@ -16,6 +16,9 @@ HERE = Path(__file__).resolve().parent
 
 
 def main() -> int:
+    if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return 0
     uris = (sys.argv[1] if len(sys.argv) > 1
             else "tcp://127.0.0.1:9100").split(",")
     rows = sys.argv[2] if len(sys.argv) > 2 else HERE / "parcels.csv"

@@ -11,6 +11,9 @@ import pelu
 
 
 def main() -> int:
+    if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return 0
     uri = sys.argv[1] if len(sys.argv) > 1 else "tcp://127.0.0.1:9100"
     label = pelu.Label(width_mm=100, length_mm=50)
     label.box(10, 10, label.dots(100) - 20, label.dots(50) - 20, 4)

@@ -28,6 +28,9 @@ def logo():
 
 
 def main() -> int:
+    if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return 0
     arguments = sys.argv[1:] + [None] * 4
     uri = arguments[0] or "tcp://127.0.0.1:9100"
     fields = {"name": arguments[1] or "Jürgen Müller",

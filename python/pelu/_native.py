@@ -130,6 +130,8 @@ def failure(fallback_message: str,
     text = (native.pelu_error_message() or b"").decode("utf-8", "replace")
     if code == 0 or not text:
         return error_for_code(code, fallback_message, fallback_class)
+    if text.startswith(fallback_message):
+        return error_for_code(code, text, fallback_class)
     return error_for_code(code, f"{fallback_message}: {text}", fallback_class)
 
 

@@ -256,9 +256,12 @@ class Printer:
 
     def command(self, line: str) -> None:
         """Sends one command line; the library adds CR LF."""
+        try:
+            text = line.encode("latin-1")
+        except UnicodeEncodeError:
+            raise InputError(f"command line {line!r} is not Latin-1") from None
         with self._current():
-            _native.checked(_native.library().sendcommand,
-                            line.encode("latin-1"),
+            _native.checked(_native.library().sendcommand, text,
                             what=f"cannot send '{line}' to {self.uri}")
 
     def receive(self, size: int = _STATUS_REPLY_SIZE) -> bytes:
