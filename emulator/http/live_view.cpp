@@ -264,8 +264,8 @@ LiveView::Impl::~Impl() {
 
 void LiveView::Impl::publish(int number, std::vector<std::uint8_t> png,
                              std::string json) {
-  auto label =
-      std::make_shared<const StoredLabel>(std::move(png), std::move(json));
+  auto label = std::make_shared<const StoredLabel>(
+      StoredLabel{std::move(png), std::move(json)});
   std::lock_guard lock(mutex_);
   auto [place, added] = labels_.try_emplace(number, label);
   if (!added) {
