@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <stop_token>
@@ -217,6 +218,10 @@ class LiveView::Impl {
   void beat(std::stop_token stop);
 
   LiveViewLimits limits_;
+  // Told to every stream first: a page that reconnects to a server other
+  // than the one it showed (pelu-emu restarted, numbers from 1 again)
+  // starts afresh.
+  std::string server_id_ = std::to_string(std::random_device()());
   int port_ = 0;
   std::mutex mutex_;
   std::map<int, LabelRef> labels_;
@@ -361,7 +366,8 @@ MHD_Result LiveView::Impl::queue_events(MHD_Connection *connection) {
     std::from_chars(text.data(), text.data() + text.size(),
                     stream->last_announced);
   }
-  stream->pending = "retry: 1000\n\n";
+  stream->pending = "retry: 1000\nevent: start\ndata: {\"server\": \"" +
+                    server_id_ + "\"}\n\n";
   Response response(MHD_create_response_from_callback(
       MHD_SIZE_UNKNOWN, 4096, &Impl::read_events, stream.get(),
       &Impl::close_events));

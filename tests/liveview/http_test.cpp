@@ -285,7 +285,8 @@ TEST_F(LiveViewTest, EventStreamAnnouncesKeptLabelsThenNewOnes) {
   publish_sample(3);
   ASSERT_TRUE(reader.wait_for(event_of(3)));
   std::string text = reader.text();
-  EXPECT_EQ(text.rfind("retry: 1000\n\n", 0), 0u);
+  EXPECT_EQ(text.rfind("retry: 1000\nevent: start\ndata: {\"server\": \"", 0),
+            0u);
   EXPECT_EQ(text.find(event_of(1)) + event_of(1).size(),
             text.find(event_of(2)));
   EXPECT_EQ(text.find(event_of(1)), text.rfind(event_of(1)))
