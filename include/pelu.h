@@ -4,9 +4,9 @@
  *
  * Everything here is plain C with unmangled names: functions return int
  * results (1 / -1 for the byte layer and the command builders, 1 / 0 for the
- * socket operations), and module state lives in the globals below. There is
- * one printer connection per process; call the library from one thread at a
- * time.
+ * socket operations), and module state lives in the globals below. The
+ * globals hold one printer connection at a time; printer records (below)
+ * keep others aside. Call the library from one thread at a time.
  */
 #ifndef PELU_H
 #define PELU_H
@@ -92,9 +92,52 @@ typedef struct TT_Glyph_Metrics_ {
 } TT_Glyph_Metrics;
 
 /* ------------------------------------------------------------------------
+ * Why the last call failed. A failing or refusing call records a code and a
+ * sentence a person can act on; a successful call leaves the record as it
+ * was (as errno does). The record is per thread and nothing is printed.
+ * ---------------------------------------------------------------------- */
+#define PELU_ERR_NONE 0
+/* 1xx: refused input, nothing was sent. */
+#define PELU_ERR_LINE_BREAK 101
+#define PELU_ERR_LINE_TOO_LONG 102
+#define PELU_ERR_NUMBER_TOO_LONG 103
+#define PELU_ERR_BAD_ARGUMENT 104
+/* 2xx: transport. */
+#define PELU_ERR_NOT_CONNECTED 201
+#define PELU_ERR_CLOSED 202
+#define PELU_ERR_SEND 203
+#define PELU_ERR_RECEIVE 204
+#define PELU_ERR_CONNECT 205
+#define PELU_ERR_USB_NOT_FOUND 206
+#define PELU_ERR_USB 207
+#define PELU_ERR_TIMEOUT 208
+/* 3xx: fonts and text. */
+#define PELU_ERR_FONT_OPEN 301
+#define PELU_ERR_FONT_FORMAT 302
+#define PELU_ERR_GLYPH_TOO_LARGE 303
+#define PELU_ERR_ENGINE 304
+/* 4xx: resources. */
+#define PELU_ERR_NO_MEMORY 401
+#define PELU_ERR_SYSTEM 402
+/* The kind of a code: 1 input, 2 transport, 3 font, 4 resource. */
+#define PELU_ERR_KIND(code) ((code) / 100)
+
+/* PELU_ERR_NONE or the code of the last failure in this thread. */
+PELU_API int pelu_last_error(void);
+/* The last failure's sentence; "" when none. Valid until the next call. */
+PELU_API const char *pelu_error_message(void);
+/* Forgets the last failure. */
+PELU_API void pelu_clear_error(void);
+
+/* ------------------------------------------------------------------------
  * Byte transport: every byte to and from the printer.
  * ---------------------------------------------------------------------- */
-PELU_API extern int nowConn;   /* 0: USB (at load), 1: TCP socket */
+/* Values of nowConn. */
+#define PELU_CONN_USB 0
+#define PELU_CONN_TCP 1
+#define PELU_CONN_FD 2 /* a file descriptor, see pelu_set_descriptor */
+
+PELU_API extern int nowConn;   /* 0: USB (at load), 1: TCP, 2: descriptor */
 PELU_API extern int PeluDebug; /* non-zero: print diagnostic lines */
 
 PELU_API int sendbuf(const char *bytes, size_t length);
@@ -102,6 +145,51 @@ PELU_API int sendcommand(const char *text);
 PELU_API int dprint(char byte);
 PELU_API int prnstr(const char *text);
 PELU_API int RcvBuf(char *buffer, size_t size);
+
+/* ------------------------------------------------------------------------
+ * Descriptor route (nowConn == PELU_CONN_FD).
+ *
+ * sendbuf writes the whole block to the descriptor: partial writes are
+ * resumed, a non-blocking descriptor is waited on with poll, EINTR is
+ * retried; 1 when all went out, -1 otherwise. A pipe without a reader gives
+ * -1 and never SIGPIPE. RcvBuf waits up to PELU_FD_FIRST_BYTE_MS for the
+ * first byte, then reads until nothing more has come for PELU_FD_QUIET_MS,
+ * the buffer is full or the end of file is met; it returns the count stored
+ * (0 for nothing) or -1 when a read failed before anything was stored.
+ * ---------------------------------------------------------------------- */
+#define PELU_FD_FIRST_BYTE_MS 3000
+#define PELU_FD_QUIET_MS 100
+
+/* Hands over a descriptor the application holds (standard output, a pipe, a
+   file, a terminal, a device node), like SetSocket: nowConn is not changed
+   and the library never closes it. -1 forgets it. With none handed over the
+   route uses fd_halvo while OpenDriver's device file is open. */
+PELU_API void pelu_set_descriptor(int descriptor);
+
+/* ------------------------------------------------------------------------
+ * Several printers in one process.
+ *
+ * A printer record holds what the transport globals hold for one
+ * connection: nowConn, m_Socket, dev_handle, ctx, EP_in, EP_out, the
+ * descriptor handed to pelu_set_descriptor, fd_halvo and flags. Exactly one
+ * record is current, and its values are the globals; selecting another
+ * saves the globals into the current record and loads the other's, so every
+ * call above and below works on the current printer. Calls stay one at a
+ * time per process, whichever record they use: select, then call, from one
+ * thread at a time.
+ * ---------------------------------------------------------------------- */
+typedef struct pelu_printer pelu_printer;
+
+/* A new record with no connection (as the globals are at load); NULL when
+   out of memory. */
+PELU_API pelu_printer *pelu_printer_new(void);
+/* Makes `printer` current; NULL selects the process's own first record, the
+   one current at load. 1, or -1 for a pointer that is not a live record. */
+PELU_API int pelu_printer_select(pelu_printer *printer);
+/* Frees a record whose connection is closed (what it still holds open is
+   not closed). If it was current, the process's own record becomes current.
+   NULL and the process's own record are ignored. */
+PELU_API void pelu_printer_free(pelu_printer *printer);
 
 /* ------------------------------------------------------------------------
  * USB transport (libusb-1.0).

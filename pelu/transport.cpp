@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fd_route.h"
 #include "transport.h"
 
 namespace pelu {
@@ -86,6 +87,8 @@ int send_bytes(const char *bytes, size_t length) {
       return send_usb(bytes, length);
     case kConnTcp:
       return send_tcp(bytes, length);
+    case kConnFd:
+      return send_fd(bytes, length);
     default:
       return -1;
   }
@@ -97,6 +100,8 @@ int receive_bytes(char *buffer, size_t size) {
       return receive_usb(buffer, size);
     case kConnTcp:
       return receive_tcp(buffer, size);
+    case kConnFd:
+      return receive_fd(buffer, size);
     default:
       return -1;
   }
