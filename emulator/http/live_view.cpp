@@ -1,3 +1,9 @@
+// libmicrohttpd serves the live view: one thread polls every connection
+// without blocking, an event stream with nothing to send is suspended
+// rather than holding a thread, and the library itself bounds a request's
+// memory and drops idle connections. cpp-httplib and civetweb give each
+// connection a thread that blocks on it, so clients that stall or streams
+// that stay open would use up their workers.
 #include "live_view.h"
 
 #include <fcntl.h>
