@@ -4,51 +4,35 @@
 #include <filesystem>
 #include <iostream>
 
-#include "label_files.h"
+#include "label_output.h"
 #include "options.h"
 #include "printer.h"
-#include "render.h"
 #include "server.h"
+#include "stop_signals.h"
 
 int main(int argc, char **argv) {
   using namespace pelu::emu;
-  bool help = false;
-  std::string error;
-  std::optional<Options> options = parse_options(argc, argv, help, error);
-  if (help) {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (!options) {
-    std::cerr << "pelu-emu: " << error << '\n' << kUsage;
-    return 2;
-  }
+  StopSignals stop;  // first, before any thread
+  CommandLine command_line = parse_options(argc, argv);
+  if (!command_line.options) return command_line.exit_status;
+  const Options &options = *command_line.options;
   std::error_code made;
-  std::filesystem::create_directories(options->out, made);
+  std::filesystem::create_directories(options.out, made);
   if (made) {
-    std::cerr << "pelu-emu: cannot create " << options->out << ": "
+    std::cerr << "pelu-emu: cannot create " << options.out << ": "
               << made.message() << '\n';
     return 1;
   }
+  // Standard output may be a pipe whose reader went away.
   std::signal(SIGPIPE, SIG_IGN);
-  Renderer renderer;
-  if (renderer.font().path().empty())
+  LabelOutput output(options.out);
+  if (output.renderer().font().path().empty())
     std::cerr << "pelu-emu: warning: no monospaced TrueType font found, text "
                  "will not be drawn\n";
-  LabelFiles files(options->out);
   Printer printer(
-      options->config,
-      [&](Label &label) {
-        std::string write_error;
-        auto path = files.write(label, renderer, write_error);
-        if (path.empty()) {
-          std::cerr << "pelu-emu: " << write_error << '\n';
-        } else {
-          std::cout << path.string() << std::endl;
-        }
-      },
+      options.config, [&](Label &label) { output.take(label); },
       [](const std::string &warning) {
         std::cerr << "pelu-emu: warning: " << warning << '\n';
       });
-  return serve(*options, printer);
+  return serve(options, printer, stop);
 }
