@@ -4,9 +4,9 @@
  *
  * Everything here is plain C with unmangled names: functions return int
  * results (1 / -1 for the byte layer and the command builders, 1 / 0 for the
- * socket operations), and module state lives in the globals below. There is
- * one printer connection per process; call the library from one thread at a
- * time.
+ * socket operations), and module state lives in the globals below. The
+ * globals hold one printer connection at a time; printer records (below)
+ * keep others aside. Call the library from one thread at a time.
  */
 #ifndef PELU_H
 #define PELU_H
@@ -165,6 +165,31 @@ PELU_API int RcvBuf(char *buffer, size_t size);
    and the library never closes it. -1 forgets it. With none handed over the
    route uses fd_halvo while OpenDriver's device file is open. */
 PELU_API void pelu_set_descriptor(int descriptor);
+
+/* ------------------------------------------------------------------------
+ * Several printers in one process.
+ *
+ * A printer record holds what the transport globals hold for one
+ * connection: nowConn, m_Socket, dev_handle, ctx, EP_in, EP_out, the
+ * descriptor handed to pelu_set_descriptor, fd_halvo and flags. Exactly one
+ * record is current, and its values are the globals; selecting another
+ * saves the globals into the current record and loads the other's, so every
+ * call above and below works on the current printer. Calls stay one at a
+ * time per process, whichever record they use: select, then call, from one
+ * thread at a time.
+ * ---------------------------------------------------------------------- */
+typedef struct pelu_printer pelu_printer;
+
+/* A new record with no connection (as the globals are at load); NULL when
+   out of memory. */
+PELU_API pelu_printer *pelu_printer_new(void);
+/* Makes `printer` current; NULL selects the process's own first record, the
+   one current at load. 1, or -1 for a pointer that is not a live record. */
+PELU_API int pelu_printer_select(pelu_printer *printer);
+/* Frees a record whose connection is closed (what it still holds open is
+   not closed). If it was current, the process's own record becomes current.
+   NULL and the process's own record are ignored. */
+PELU_API void pelu_printer_free(pelu_printer *printer);
 
 /* ------------------------------------------------------------------------
  * USB transport (libusb-1.0).

@@ -18,6 +18,10 @@ void hand_descriptor(int descriptor);
 
 // True while OpenDriver's descriptor (fd_halvo) is open and the library's.
 bool device_file_open();
+// Whether fd_halvo is the library's own open device file; a printer record
+// that is made current brings its own.
+bool device_file_owned();
+void set_device_file_owned(bool owned);
 
 // sendbuf over the descriptor: 1 when every byte went out, else -1.
 int send_fd(const char *bytes, size_t length);
