@@ -31,7 +31,7 @@ def wait_until(condition, what, seconds=WAIT_SECONDS):
         result = condition()
         if result:
             return result
-        time.sleep(0.05)
+        time.sleep(0.1)
     raise TimeoutError(f"timed out after {seconds} s waiting for {what}")
 
 
@@ -224,6 +224,7 @@ class PrinterApp:
 CUPSD_CONF = """\
 Listen 127.0.0.1:{port}
 LogLevel debug
+MaxLogSize 0
 Browsing No
 DefaultAuthType None
 WebInterface No
@@ -288,8 +289,11 @@ class Cupsd:
                 (serverbin / entry.name).symlink_to(entry)
         filters = serverbin / "filter"
         filters.mkdir(mode=0o755)
+        # An installed rastertopelu stays out: the build's is the one tested,
+        # and copying through a link would overwrite the machine's.
         for entry in (system / "filter").iterdir():
-            (filters / entry.name).symlink_to(entry)
+            if entry.name != "rastertopelu":
+                (filters / entry.name).symlink_to(entry)
         shutil.copy(filter_binary, filters / "rastertopelu")
         (filters / "rastertopelu").chmod(0o755)
 
