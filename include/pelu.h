@@ -154,6 +154,11 @@ PELU_API extern struct libusb_context *ctx;
 PELU_API extern int EP_in;  /* 0x81 at load */
 PELU_API extern int EP_out; /* 0x02 at load */
 
+/* Chooses the printer openUSB looks for, instead of the environment
+   variable PELU_USB_DEVICE=VVVV:PPPP (hex) or, without either, the build's
+   vendor id and product 0x0001. 1, or -1 (PELU_ERR_BAD_ARGUMENT) when an
+   id lies outside 0..0xffff. */
+PELU_API int pelu_set_usb_device(int vendor_id, int product_id);
 PELU_API int openUSB(void);
 PELU_API void closeUSB(void);
 PELU_API int writeUSB(const unsigned char *data, size_t length);
