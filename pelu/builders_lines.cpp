@@ -2,6 +2,7 @@
 #include "pelu.h"
 
 #include "command_text.h"
+#include "gather.h"
 
 #include <cstdint>
 #include <limits>
@@ -29,9 +30,9 @@ int drawLine(int x, int y, int dx, int dy) {
 }  // namespace
 
 int DrawHorLine(int x, int y, int length, int thickness) {
-  return drawLine(x, y, length, thickness);
+  return pelu::gathered([&] { return drawLine(x, y, length, thickness); });
 }
 
 int DrawVerLine(int x, int y, int length, int thickness) {
-  return drawLine(x, y, thickness, length);
+  return pelu::gathered([&] { return drawLine(x, y, thickness, length); });
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "fd_route.h"
+#include "gather.h"
 #include "tcp_socket.h"
 #include "transport.h"
 #include "usb_transport.h"
@@ -84,6 +85,12 @@ int receive_tcp(char *buffer, size_t size) {
 }  // namespace
 
 int send_bytes(const char *bytes, size_t length) {
+  int result = 0;
+  if (gather_bytes(bytes, length, result)) return result;
+  return send_direct(bytes, length);
+}
+
+int send_direct(const char *bytes, size_t length) {
   switch (nowConn) {
     case kConnUsb:
       return send_usb(bytes, length);
@@ -134,7 +141,7 @@ int sendbuf(const char *bytes, size_t length) {
 }
 
 int sendcommand(const char *text) {
-  return pelu::send_line(text);
+  return pelu::gathered([&] { return pelu::send_line(text); });
 }
 
 int dprint(char byte) {
@@ -142,7 +149,7 @@ int dprint(char byte) {
 }
 
 int prnstr(const char *text) {
-  return pelu::send_each_byte(text);
+  return pelu::gathered([&] { return pelu::send_each_byte(text); });
 }
 
 int RcvBuf(char *buffer, size_t size) {
