@@ -46,12 +46,13 @@ int whole_send_result(std::size_t length) {
 }
 
 // Sends what is gathered; after a failure nothing more goes out until the
-// call ends.
-int send_gathered() {
+// call ends. Only the call's last send may push the bytes out at once: a
+// socket leaves them in full segments meanwhile.
+int send_gathered(bool last = false) {
   if (gathering.failed) return -1;
   const std::size_t count = gathering.used;
   gathering.used = 0;
-  if (count > 0 && send_direct(gathering.bytes, count) == -1) {
+  if (count > 0 && send_direct(gathering.bytes, count, !last) == -1) {
     gathering.failed = true;
     return -1;
   }
@@ -113,7 +114,7 @@ GatherScope::~GatherScope() {
 
 int GatherScope::finish(int result) {
   if (gathering.depth != 1) return result;
-  return send_gathered() == -1 ? -1 : result;
+  return send_gathered(true) == -1 ? -1 : result;
 }
 
 }  // namespace pelu

@@ -41,9 +41,10 @@ int send_usb(const char *bytes, size_t length) {
   return total > 0 ? static_cast<int>(total) : -1;
 }
 
-int send_tcp(const char *bytes, size_t length) {
+int send_tcp(const char *bytes, size_t length, bool more_follows) {
   if (PeluDebug) puts("\t[sendbuf]Send to Socket");
-  return write_all(bytes, static_cast<long>(length)) == 1 ? 1 : -1;
+  return write_all(bytes, static_cast<long>(length), more_follows) == 1 ? 1
+                                                                        : -1;
 }
 
 // readUSB takes an int size; larger buffers are read in int-sized pieces.
@@ -90,12 +91,12 @@ int send_bytes(const char *bytes, size_t length) {
   return send_direct(bytes, length);
 }
 
-int send_direct(const char *bytes, size_t length) {
+int send_direct(const char *bytes, size_t length, bool more_follows) {
   switch (nowConn) {
     case kConnUsb:
       return send_usb(bytes, length);
     case kConnTcp:
-      return send_tcp(bytes, length);
+      return send_tcp(bytes, length, more_follows);
     case kConnFd:
       return send_fd(bytes, length);
     default:
