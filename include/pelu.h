@@ -195,11 +195,30 @@ PELU_API int RcvBuf(char *buffer, size_t size);
 PELU_API void pelu_set_descriptor(int descriptor);
 
 /* ------------------------------------------------------------------------
+ * Gathered sends (off unless chosen).
+ *
+ * While on, what one call sends (a graphic's header and rows, a line's
+ * bytes, the three lines of setup) is gathered into as few sends or USB
+ * transfers as fit a buffer of PELU_GATHER_BYTES, instead of one per piece:
+ * the same bytes in the same order and the same results. A send that fails
+ * makes the call return -1, and nothing after it is sent. Every call has
+ * sent all it gathered before it returns. Each printer record keeps its own
+ * setting. When no call has chosen, the environment variable PELU_GATHER=1
+ * turns it on at the first send.
+ * ---------------------------------------------------------------------- */
+#define PELU_GATHER_BYTES 16384
+
+/* Turns gathered sends on (non-zero) or off; returns the previous setting,
+   0 or 1. */
+PELU_API int pelu_set_gather(int on);
+
+/* ------------------------------------------------------------------------
  * Several printers in one process.
  *
  * A printer record holds what the transport globals hold for one
  * connection: nowConn, m_Socket, dev_handle, ctx, EP_in, EP_out, the
- * descriptor handed to pelu_set_descriptor, fd_halvo and flags. Exactly one
+ * descriptor handed to pelu_set_descriptor, fd_halvo and flags, and the
+ * gathered-send setting. Exactly one
  * record is current, and its values are the globals; selecting another
  * saves the globals into the current record and loads the other's, so every
  * call above and below works on the current printer. Calls stay one at a

@@ -3,6 +3,7 @@
 
 #include "command_text.h"
 #include "error.h"
+#include "gather.h"
 
 #include <cstdint>
 #include <limits>
@@ -34,9 +35,9 @@ int drawLine(int x, int y, int dx, int dy) {
 }  // namespace
 
 int DrawHorLine(int x, int y, int length, int thickness) {
-  return drawLine(x, y, length, thickness);
+  return pelu::gathered([&] { return drawLine(x, y, length, thickness); });
 }
 
 int DrawVerLine(int x, int y, int length, int thickness) {
-  return drawLine(x, y, thickness, length);
+  return pelu::gathered([&] { return drawLine(x, y, thickness, length); });
 }

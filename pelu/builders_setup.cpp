@@ -2,6 +2,7 @@
 #include "pelu.h"
 
 #include "command_text.h"
+#include "gather.h"
 #include "transport.h"
 
 #include <initializer_list>
@@ -35,10 +36,8 @@ int sendSLine(int s_value) {
   return 1;
 }
 
-}  // namespace
-
-int setup(int q_first, int h_value, int s_value, int q_form, int q_second,
-          int q_third) {
+int sendSetup(int q_first, int h_value, int s_value, int q_form, int q_second,
+              int q_third) {
   const QLine q = qLine(q_first, q_form, q_second, q_third);
   HLine h("^H");
   h.number(h_value);
@@ -47,4 +46,13 @@ int setup(int q_first, int h_value, int s_value, int q_form, int q_second,
   if (h.refused()) return h.reportRefusal();
   if (q.send() == -1 || h.send() == -1) return -1;
   return sendSLine(s_value);
+}
+
+}  // namespace
+
+int setup(int q_first, int h_value, int s_value, int q_form, int q_second,
+          int q_third) {
+  return pelu::gathered([&] {
+    return sendSetup(q_first, h_value, s_value, q_form, q_second, q_third);
+  });
 }

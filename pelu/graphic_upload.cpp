@@ -4,6 +4,7 @@
 #include "builders.h"
 #include "command_text.h"
 #include "error.h"
+#include "gather.h"
 #include "transport.h"
 
 #include <algorithm>
@@ -81,9 +82,11 @@ int upload_graphic(int x, int y, const unsigned char *data, int width,
 }  // namespace pelu
 
 int Qprint(int x, int y, const unsigned char *data, int width, int rows) {
-  return pelu::upload_graphic(x, y, data, width, rows);
+  return pelu::gathered(
+      [&] { return pelu::upload_graphic(x, y, data, width, rows); });
 }
 
 int elprint(int x, int y, const unsigned char *data, int width, int rows) {
-  return upload(x, y, data, width, rows, sendRowComplemented);
+  return pelu::gathered(
+      [&] { return upload(x, y, data, width, rows, sendRowComplemented); });
 }

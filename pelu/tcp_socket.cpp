@@ -240,15 +240,16 @@ int read_reply(char *buffer, std::size_t size) {
 
 // MSG_NOSIGNAL: a printer that has closed the connection makes the send
 // fail instead of killing the application with SIGPIPE.
-int write_all(const char *bytes, long length) {
+int write_all(const char *bytes, long length, bool more_follows) {
   if (m_Socket == kNoSocket) {
     no_socket();
     return 0;
   }
   if (length <= 0) return 1;
+  const int send_flags = MSG_NOSIGNAL | (more_follows ? MSG_MORE : 0);
   while (length > 0) {
     ssize_t sent =
-        send(m_Socket, bytes, static_cast<size_t>(length), MSG_NOSIGNAL);
+        send(m_Socket, bytes, static_cast<size_t>(length), send_flags);
     if (sent == -1) {
       report_send_failure(errno);
       return 0;

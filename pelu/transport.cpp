@@ -10,6 +10,7 @@
 
 #include "error.h"
 #include "fd_route.h"
+#include "gather.h"
 #include "tcp_socket.h"
 #include "transport.h"
 #include "usb_transport.h"
@@ -59,9 +60,10 @@ int no_transport() {
               nowConn);
 }
 
-int send_tcp(const char *bytes, size_t length) {
+int send_tcp(const char *bytes, size_t length, bool more_follows) {
   if (PeluDebug) puts("\t[sendbuf]Send to Socket");
-  return write_all(bytes, static_cast<long>(length)) == 1 ? 1 : -1;
+  return write_all(bytes, static_cast<long>(length), more_follows) == 1 ? 1
+                                                                        : -1;
 }
 
 // readUSB takes an int size; larger buffers are read in int-sized pieces.
@@ -103,11 +105,17 @@ int receive_tcp(char *buffer, size_t size) {
 }  // namespace
 
 int send_bytes(const char *bytes, size_t length) {
+  int result = 0;
+  if (gather_bytes(bytes, length, result)) return result;
+  return send_direct(bytes, length);
+}
+
+int send_direct(const char *bytes, size_t length, bool more_follows) {
   switch (nowConn) {
     case kConnUsb:
       return send_usb(bytes, length);
     case kConnTcp:
-      return send_tcp(bytes, length);
+      return send_tcp(bytes, length, more_follows);
     case kConnFd:
       return send_fd(bytes, length);
     default:
@@ -153,7 +161,7 @@ int sendbuf(const char *bytes, size_t length) {
 }
 
 int sendcommand(const char *text) {
-  return pelu::send_line(text);
+  return pelu::gathered([&] { return pelu::send_line(text); });
 }
 
 int dprint(char byte) {
@@ -161,7 +169,7 @@ int dprint(char byte) {
 }
 
 int prnstr(const char *text) {
-  return pelu::send_each_byte(text);
+  return pelu::gathered([&] { return pelu::send_each_byte(text); });
 }
 
 int RcvBuf(char *buffer, size_t size) {
