@@ -1,6 +1,8 @@
 #include "canvas.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace pelu::emu {
 
@@ -46,34 +48,64 @@ void Canvas::fill(int x0, int y0, int x1, int y1) {
 
 namespace {
 
+std::uint64_t load_big_endian(const std::uint8_t *bytes) {
+  std::uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::little)
+    value = __builtin_bswap64(value);
+  return value;
+}
+
+void or_big_endian(std::uint8_t *bytes, std::uint64_t value) {
+  if constexpr (std::endian::native == std::endian::little)
+    value = __builtin_bswap64(value);
+  std::uint64_t old;
+  std::memcpy(&old, bytes, sizeof old);
+  old |= value;
+  std::memcpy(bytes, &old, sizeof old);
+}
+
 // ORs source bytes j_first..j_end-1 into a target row whose byte `base + j`
 // holds source byte j's first dot, `shift` dots in; target bytes outside
-// 0..stride-1 are left alone. The edges are checked, the middle not.
+// 0..stride-1 are left alone. The edges are checked byte by byte, the
+// middle is done eight source bytes at a time.
 void or_row(std::uint8_t *target, int stride, const std::uint8_t *source,
             long base, int j_first, int j_end, int shift) {
   auto put = [&](long byte, std::uint8_t value) {
     if (byte >= 0 && byte < stride) target[byte] |= value;
   };
+  std::uint8_t *at = target + base;
   if (shift == 0) {
-    for (int j = j_first; j < j_end; ++j) put(base + j, source[j]);
+    int first = int(std::max<long>(j_first, -base));
+    int end = int(std::min<long>(j_end, stride - base));
+    for (int j = first; j < end; ++j) at[j] |= source[j];
     return;
   }
-  // Both target bytes of source byte j are inside for j in [safe_first,
-  // safe_end).
-  int safe_first = int(std::max<long>(j_first, -base));
-  int safe_end = int(std::min<long>(j_end, stride - 1 - base));
   auto spread = [&](int j) {
     unsigned value = (unsigned(source[j]) << 8) >> shift;
     put(base + j, std::uint8_t(value >> 8));
     put(base + j + 1, std::uint8_t(value));
   };
+  // Both target bytes of source byte j are inside for j in [safe_first,
+  // safe_end).
+  int safe_first = int(std::max<long>(j_first, -base));
+  int safe_end = int(std::min<long>(j_end, stride - 1 - base));
   int j = j_first;
   for (; j < j_end && j < safe_first; ++j) spread(j);
-  std::uint8_t *at = target + base;
-  for (; j < safe_end; ++j) {
-    unsigned value = (unsigned(source[j]) << 8) >> shift;
-    at[j] |= std::uint8_t(value >> 8);
-    at[j + 1] |= std::uint8_t(value);
+  for (; j + 8 <= safe_end; j += 8) {
+    std::uint64_t value = load_big_endian(source + j);
+    or_big_endian(at + j, value >> shift);
+    at[j + 8] |= std::uint8_t(value << (8 - shift));
+  }
+  // The last few (a whole glyph row, often) in one go while eight target
+  // bytes fit.
+  int left = safe_end - j;
+  if (left > 0 && base + j + 8 <= stride) {
+    std::uint64_t value = 0;
+    for (int k = 0; k < left; ++k)
+      value |= std::uint64_t(source[j + k]) << (56 - 8 * k);
+    or_big_endian(at + j, value >> shift);
+    j = safe_end;
   }
   for (; j < j_end; ++j) spread(j);
 }

@@ -127,19 +127,34 @@ int format_bits(char ecc, int mask) {
   return ((data << 10) | (remainder & 0x3FF)) ^ 0x5412;
 }
 
+struct FormatModule {
+  int row, column, bit;
+};
+
+// Where the format bits go: both copies, 30 modules.
+std::array<FormatModule, 30> format_modules(int size) {
+  std::array<FormatModule, 30> modules;
+  std::size_t n = 0;
+  auto put = [&](int row, int column, int bit) {
+    modules[n++] = {row, column, bit};
+  };
+  // Around the top-left finder.
+  for (int i = 0; i <= 5; ++i) put(i, 8, i);
+  put(7, 8, 6);
+  put(8, 8, 7);
+  put(8, 7, 8);
+  for (int i = 9; i < 15; ++i) put(8, 14 - i, i);
+  // Split between the other two finders.
+  for (int i = 0; i < 8; ++i) put(8, size - 1 - i, i);
+  for (int i = 8; i < 15; ++i) put(size - 15 + i, 8, i);
+  return modules;
+}
+
 void write_format(QrMatrix &symbol, char ecc, int mask) {
   int bits = format_bits(ecc, mask);
-  auto bit = [&](int i) { return std::uint8_t((bits >> i) & 1); };
-  int size = symbol.size;
-  // Around the top-left finder.
-  for (int i = 0; i <= 5; ++i) symbol.at(i, 8) = bit(i);
-  symbol.at(7, 8) = bit(6);
-  symbol.at(8, 8) = bit(7);
-  symbol.at(8, 7) = bit(8);
-  for (int i = 9; i < 15; ++i) symbol.at(8, 14 - i) = bit(i);
-  // Split between the other two finders.
-  for (int i = 0; i < 8; ++i) symbol.at(8, size - 1 - i) = bit(i);
-  for (int i = 8; i < 15; ++i) symbol.at(size - 15 + i, 8) = bit(i);
+  for (const FormatModule &module : format_modules(symbol.size))
+    symbol.at(module.row, module.column) =
+        std::uint8_t((bits >> module.bit) & 1);
 }
 
 // A line of modules as bits, module k at bit k + kPad, so that the bits
@@ -158,6 +173,39 @@ Line to_line(const Words &words) {
   return line;
 }
 
+// A symbol as lines of bits, both ways, for scoring.
+struct BitSymbol {
+  int size = 0;
+  std::vector<Line> rows, columns;
+  Line inside;  // the bits of the modules
+
+  explicit BitSymbol(const QrMatrix &symbol) : size(symbol.size) {
+    // Gathered into words without a branch per module (their colours are
+    // random by design), then into lines.
+    const auto lines = static_cast<std::size_t>(size);
+    std::vector<Words> row_words(lines), column_words(lines);
+    for (int r = 0; r < size; ++r)
+      for (int c = 0; c < size; ++c) {
+        std::uint64_t module = symbol.at(r, c);
+        int across = c + kPad, down = r + kPad;
+        row_words[std::size_t(r)][std::size_t(across >> 6)] |= module
+                                                               << (across & 63);
+        column_words[std::size_t(c)][std::size_t(down >> 6)] |= module
+                                                                << (down & 63);
+      }
+    for (std::size_t i = 0; i < lines; ++i) {
+      rows.push_back(to_line(row_words[i]));
+      columns.push_back(to_line(column_words[i]));
+    }
+    for (int k = 0; k < size; ++k) inside.set(std::size_t(k + kPad));
+  }
+
+  void set(int row, int column, bool dark) {
+    rows[std::size_t(row)].set(std::size_t(column + kPad), dark);
+    columns[std::size_t(column)].set(std::size_t(row + kPad), dark);
+  }
+};
+
 // N1 and N3 of one line: a run of five or more of one colour costs 3 plus
 // its length beyond five, a dark 1:1:3:1:1 pattern with four light modules
 // before or after it 40.
@@ -167,9 +215,9 @@ long line_penalty(const Line &dark, const Line &inside) {
   Line light5 =
       light & (light >> 1) & (light >> 2) & (light >> 3) & (light >> 4);
   // A run of n >= 5 holds n - 4 windows of five; its start adds the 2.
-  long runs = long(dark5.count() + light5.count()) +
-              2 * long((dark5 & ~(dark << 1)).count() +
-                       (light5 & ~(light << 1)).count());
+  // Dark and light windows never overlap, so one count takes both.
+  Line starts = (dark5 & ~(dark << 1)) | (light5 & ~(light << 1));
+  long runs = long((dark5 | light5).count() + 2 * starts.count());
   Line clear = ~dark;  // outside the symbol too
   Line core = dark & (clear >> 1) & (dark >> 2) & (dark >> 3) & (dark >> 4) &
               (clear >> 5) & (dark >> 6);
@@ -178,51 +226,54 @@ long line_penalty(const Line &dark, const Line &inside) {
   return runs + 40 * long((core & (before | after)).count());
 }
 
+long penalty_of(const BitSymbol &symbol) {
+  long penalty = 0;
+  long dark = 0;
+  for (int i = 0; i < symbol.size; ++i) {
+    const Line &row = symbol.rows[std::size_t(i)];
+    penalty += line_penalty(row, symbol.inside) +
+               line_penalty(symbol.columns[std::size_t(i)], symbol.inside);
+    dark += long(row.count());
+    if (i + 1 == symbol.size) break;
+    // N2: 3 for every 2 x 2 block of one colour.
+    const Line &below = symbol.rows[std::size_t(i) + 1];
+    Line both_dark = row & below;
+    Line both_light = ~row & ~below & symbol.inside;
+    penalty += 3 * long(((both_dark & (both_dark >> 1)) |
+                         (both_light & (both_light >> 1)))
+                            .count());
+  }
+  // N4: 10 for every whole 5 % the dark share is away from 50 %.
+  long total = long(symbol.size) * symbol.size;
+  penalty += 10 * (std::labs(dark * 20 - total * 10) / total);
+  return penalty;
+}
+
+// The mask patterns of one size as lines, to flip a whole BitSymbol.
+std::shared_ptr<const std::vector<BitSymbol>> pattern_lines(int size) {
+  static std::mutex guard;
+  static std::map<int, std::shared_ptr<const std::vector<BitSymbol>>> made;
+  std::shared_ptr<const std::vector<BitSymbol>> lines;
+  {
+    std::lock_guard lock(guard);
+    lines = made[size];
+  }
+  if (!lines) {
+    auto patterns = mask_patterns(size);
+    auto fresh = std::make_shared<std::vector<BitSymbol>>();
+    for (const auto &flips : patterns->flips)
+      fresh->emplace_back(QrMatrix{size, flips});
+    std::lock_guard lock(guard);
+    made[size] = fresh;
+    lines = fresh;
+  }
+  return lines;
+}
+
 }  // namespace
 
 long qr_penalty(const QrMatrix &symbol) {
-  int size = symbol.size;
-  // Gathered into words without a branch per module (their colours are
-  // random by design), then into lines.
-  const auto lines = static_cast<std::size_t>(size);
-  std::vector<Words> row_words(lines), column_words(lines);
-  for (int r = 0; r < size; ++r)
-    for (int c = 0; c < size; ++c) {
-      std::uint64_t module = symbol.at(r, c);
-      int across = c + kPad, down = r + kPad;
-      row_words[std::size_t(r)][std::size_t(across >> 6)] |= module
-                                                             << (across & 63);
-      column_words[std::size_t(c)][std::size_t(down >> 6)] |= module
-                                                              << (down & 63);
-    }
-  std::vector<Line> rows, columns;
-  rows.reserve(std::size_t(size));
-  columns.reserve(std::size_t(size));
-  for (int i = 0; i < size; ++i) {
-    rows.push_back(to_line(row_words[std::size_t(i)]));
-    columns.push_back(to_line(column_words[std::size_t(i)]));
-  }
-  Line inside;
-  for (int k = 0; k < size; ++k) inside.set(std::size_t(k + kPad));
-  long penalty = 0;
-  long dark = 0;
-  for (int i = 0; i < size; ++i) {
-    const Line &row = rows[std::size_t(i)];
-    penalty += line_penalty(row, inside) +
-               line_penalty(columns[std::size_t(i)], inside);
-    dark += long(row.count());
-    if (i + 1 == size) break;
-    // N2: 3 for every 2 x 2 block of one colour.
-    const Line &below = rows[std::size_t(i) + 1];
-    Line both_dark = row & below;
-    Line both_light = ~row & ~below & inside;
-    penalty += 3 * long((both_dark & (both_dark >> 1)).count() +
-                        (both_light & (both_light >> 1)).count());
-  }
-  // N4: 10 for every whole 5 % the dark share is away from 50 %.
-  long total = long(size) * size;
-  penalty += 10 * (std::labs(dark * 20 - total * 10) / total);
-  return penalty;
+  return penalty_of(BitSymbol(symbol));
 }
 
 void qr_remask(QrMatrix &symbol, char ecc, int from, int to) {
@@ -236,21 +287,28 @@ int qr_choose_mask(QrMatrix &symbol, char ecc, int current) {
   auto patterns = mask_patterns(symbol.size);
   QrMatrix unmasked = symbol;
   flip(unmasked.dark, patterns->flips[std::size_t(current)]);
-  QrMatrix candidate = unmasked;
-  int best = -1;
-  long best_penalty = 0;
+  const auto masks = pattern_lines(symbol.size);
+  const BitSymbol base(unmasked);
+  const auto format = format_modules(symbol.size);
+  BitSymbol candidate = base;
+  int best = 0;
+  long best_penalty = -1;
   for (int mask = 0; mask < 8; ++mask) {
-    const auto &pattern = patterns->flips[std::size_t(mask)];
-    for (std::size_t i = 0; i < pattern.size(); ++i)
-      candidate.dark[i] = unmasked.dark[i] ^ pattern[i];
-    write_format(candidate, ecc, mask);
-    long penalty = qr_penalty(candidate);
-    if (best < 0 || penalty < best_penalty) {
+    const BitSymbol &pattern = (*masks)[std::size_t(mask)];
+    for (std::size_t i = 0; i < base.rows.size(); ++i) {
+      candidate.rows[i] = base.rows[i] ^ pattern.rows[i];
+      candidate.columns[i] = base.columns[i] ^ pattern.columns[i];
+    }
+    int bits = format_bits(ecc, mask);
+    for (const FormatModule &module : format)
+      candidate.set(module.row, module.column, (bits >> module.bit) & 1);
+    long penalty = penalty_of(candidate);
+    if (best_penalty < 0 || penalty < best_penalty) {
       best_penalty = penalty;
       best = mask;
-      symbol.dark = candidate.dark;
     }
   }
+  qr_remask(symbol, ecc, current, best);
   return best;
 }
 

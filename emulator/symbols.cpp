@@ -129,11 +129,21 @@ std::optional<Canvas> draw_qr(const QrCode &qr, std::string &error) {
     return std::nullopt;
   }
   Canvas image(size * qr.module, size * qr.module);
-  for (int row = 0; row < size; ++row)
-    for (int column = 0; column < size; ++column)
-      if (matrix->at(row, column))
-        image.fill(column * qr.module, row * qr.module,
-                   (column + 1) * qr.module, (row + 1) * qr.module);
+  int module = qr.module;
+  for (int row = 0; row < size; ++row) {
+    // Each run of dark modules is one fill, module dots high.
+    for (int column = 0; column < size;) {
+      if (!matrix->at(row, column)) {
+        ++column;
+        continue;
+      }
+      int end = column;
+      while (end < size && matrix->at(row, end)) ++end;
+      image.fill(column * module, row * module, end * module,
+                 (row + 1) * module);
+      column = end;
+    }
+  }
   return image;
 }
 
