@@ -6,16 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <optional>
+#include <nlohmann/json.hpp>
 #include <span>
+#include <vector>
 
 #include "emit.h"
 #include "failure.h"
-#include "json_report.h"
 #include "pelu.h"
-#include "png_writer.h"
-#include "printer.h"
-#include "render.h"
+#include "pelu_emulator.h"
 
 namespace pelu::cli {
 namespace {
@@ -64,35 +62,28 @@ std::string command_stream(Label label) {
 
 PreviewResult write_preview(const Label &label,
                             const std::filesystem::path &output) {
-  std::string stream = command_stream(label);
+  const std::string stream = command_stream(label);
   emu::Config config;
   config.dpi = label.dpi;
   config.width_mm = label.width_mm();
   config.length_mm = label.length_mm();
-  emu::Renderer renderer;
-  std::optional<PreviewResult> result;
-  std::string error;
-  emu::Printer printer(config, [&](emu::Label &rendered) {
-    if (result) return;
-    emu::Canvas canvas = renderer.render(rendered);
-    std::vector<std::uint8_t> png;
-    if (!emu::encode_png(canvas, label.dpi, png, error)) return;
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(png.data()),
-              static_cast<std::streamsize>(png.size()));
-    if (!out.flush()) {
-      error = "cannot write '" + output.string() + "': " + std::strerror(errno);
-      return;
-    }
-    result =
-        PreviewResult{emu::json_report(rendered, output.filename().string())};
-  });
-  printer.feed(std::span(reinterpret_cast<const std::uint8_t *>(stream.data()),
-                         stream.size()));
-  printer.end_of_stream();
-  if (!result)
-    throw PrinterError(error.empty() ? "the renderer made no label" : error);
-  return *result;
+  std::vector<emu::RenderedLabel> rendered = emu::render_stream(
+      std::span(reinterpret_cast<const std::uint8_t *>(stream.data()),
+                stream.size()),
+      config);
+  if (rendered.empty()) throw PrinterError("the renderer made no label");
+  const emu::RenderedLabel &first = rendered.front();
+  if (!first.error.empty()) throw PrinterError(first.error);
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(first.png.data()),
+            static_cast<std::streamsize>(first.png.size()));
+  if (!out.flush())
+    throw PrinterError("cannot write '" + output.string() +
+                       "': " + std::strerror(errno));
+  // The report names the file the user asked for, not the emulator's own.
+  nlohmann::json report = nlohmann::json::parse(first.json);
+  report["image"] = output.filename().string();
+  return PreviewResult{report.dump(2, ' ', true) + "\n"};
 }
 
 }  // namespace pelu::cli
