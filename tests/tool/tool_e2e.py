@@ -9,7 +9,9 @@ from the environment: PELU, PELU_EMU, PELU_EXAMPLES, ZBARIMG, TESSERACT.
 import glob
 import json
 import os
+import pty
 import re
+import select
 import shutil
 import socket
 import subprocess
@@ -44,9 +46,11 @@ def symbols(png):
 
 
 def ocr(png, language="eng"):
+    # One thread: tesseract's thread pool only slows it on a busy machine.
+    env = dict(os.environ, OMP_THREAD_LIMIT="1")
     result = subprocess.run([TESSERACT, png, "-", "-l", language],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            timeout=WAIT)
+                            env=env, timeout=4 * WAIT)
     return result.stdout.decode("utf-8", "replace")
 
 
@@ -282,7 +286,7 @@ class ExampleLabels(ToolTest):
                 self.assertEqual(len(labels), printed)
                 png = labels[-1]
                 self.assertEqual(symbols(png), case["codes"])
-                text = ocr(png)
+                text = ocr(png) if case["words"] else ""
                 for word in case["words"]:
                     self.assertIn(word, text)
 
@@ -389,6 +393,31 @@ class CsvBatch(ToolTest):
         self.assertTrue(result.stdout.endswith(b"bE\r\n"))
         self.assertIn(b",A1\r\n", result.stdout)
         self.assertEqual(recorder.streams(), [])
+
+    def test_progress_bar_on_a_terminal(self):
+        csv = self.write_csv([("R%d" % i, "n") for i in range(5)])
+        label = self.write_label("label.json", self.LABEL)
+        controller, terminal = pty.openpty()
+        try:
+            result = subprocess.run(
+                [PELU, "print", label, "--csv", csv, "--dry-run"],
+                stdout=subprocess.DEVNULL, stderr=terminal, timeout=WAIT)
+        finally:
+            os.close(terminal)
+        seen = b""
+        while select.select([controller], [], [], 1)[0]:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the terminal's other side is closed
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(controller)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"\r[" + b"#" * 30 + b"] 5/5", seen)
+        self.assertRegex(seen, rb"pelu: 5 labels sent to - in ")
+        self.assertNotIn(b"label 1 of 5", seen)
 
     def test_bad_row_stops_the_batch_before_any_byte(self):
         rows = [("ROW-%03d" % i, "n") for i in range(1, 60)]
@@ -601,6 +630,9 @@ class PrinterFailures(ToolTest):
             ("tcp://127.0.0.1:%d" % port,
              r"pelu: cannot connect to 127.0.0.1:%d" % port),
             ("tcp://bad..name", r"pelu: cannot connect to bad\.\.name:9100"),
+            ("usb", r"pelu: cannot open the USB printer \(usb\)"),
+            ("usb://1209:00ff",
+             r"pelu: cannot open the USB printer.*\(usb://1209:00ff\)"),
             ("file:" + self.path("no/such/dir/out.prn"),
              r"pelu: cannot open '.*no/such/dir/out\.prn': No such file"),
         ]
