@@ -7,11 +7,13 @@
 #include <limits>
 #include <utility>
 
+#include "builders.h"
+#include "engine_table.h"
+#include "error.h"
 #include "glyph_set.h"
 #include "layout.h"
 #include "raster_map.h"
 #include "rotate.h"
-#include "tt_engine.h"
 
 namespace pelu {
 namespace {
@@ -118,12 +120,15 @@ int Render_Text(int x, int y, int height, const typename Steps::Char *text,
   ptsize = static_cast<int>(height_points);
   ptsizeW = static_cast<int>(width_points);
 
-  if (TT_Init_FreeType(&engine) != 0) {
+  if (const char *why = tt::unavailable_reason()) {
+    return fail(PELU_ERR_ENGINE, "%s", why);
+  }
+  if (tt::entry_points().Init_FreeType(&engine) != 0) {
     engine = nullptr;
     return -1;
   }
   const Scoped engine_release([] {
-    TT_Done_FreeType(engine);
+    tt::entry_points().Done_FreeType(engine);
     engine = nullptr;
   });
   if (Init_Face(font_path) != 0) return -1;
@@ -141,7 +146,7 @@ int Render_Text(int x, int y, int height, const typename Steps::Char *text,
 
   const TT_Raster_Map *image = Image_To_Send(rotation);
   if (image == nullptr) return -1;
-  return Qprint(x, y, image->bitmap, image->width, image->rows);
+  return upload_graphic(x, y, image->bitmap, image->width, image->rows);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "pelu.h"
 
 #include "command_text.h"
+#include "transport.h"
 
 #include <initializer_list>
 
@@ -29,7 +30,7 @@ char sDigit(int s_value) {
 
 int sendSLine(int s_value) {
   for (char byte : {'^', 'S', sDigit(s_value), '\r'}) {
-    if (dprint(byte) == -1) return -1;
+    if (pelu::send_byte(byte) == -1) return -1;
   }
   return 1;
 }

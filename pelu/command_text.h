@@ -11,6 +11,14 @@
 
 namespace pelu {
 
+// itoa: the decimal text of value and its NUL, at most 12 chars.
+void int_to_text(int value, char *buffer);
+// IntToStr: the text in strtemp, or strtemp emptied for a number longer
+// than 9 chars.
+char *int_to_strtemp(int value);
+// my_strcpy: copies source with its NUL; returns where the NUL went.
+char *copy_text(char *destination, const char *source);
+
 // Fields joined by single commas after a literal prefix, in a zeroed buffer
 // of Capacity chars, so at most Capacity - 1 chars of text. Once a piece
 // does not fit the text is refused and stays as it was.
@@ -40,7 +48,7 @@ class FieldText {
       return nullptr;
     }
     char *start = text_ + length_;
-    length_ = my_strcpy(start, piece) - text_;
+    length_ = copy_text(start, piece) - text_;
     return start;
   }
 
@@ -79,7 +87,7 @@ class ShortLine {
 
   ShortLine &number(int value) {
     char digits[12];  // the longest int, "-2147483648", and its NUL
-    itoa(value, digits, 10);
+    int_to_text(value, digits);
     line_.appendField(digits);
     return *this;
   }

@@ -1,7 +1,9 @@
 // Graphic upload: a "Q" header ended by CR, then the image rows raw.
 #include "pelu.h"
 
+#include "builders.h"
 #include "command_text.h"
+#include "transport.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -26,7 +28,7 @@ int sendHeader(int x, int y, std::size_t row_bytes, int rows) {
 }
 
 int sendRowAsIs(const unsigned char *row, std::size_t row_bytes) {
-  return sendbuf(reinterpret_cast<const char *>(row), row_bytes);
+  return pelu::send_bytes(reinterpret_cast<const char *>(row), row_bytes);
 }
 
 // The row goes out complemented piece by piece, so the printer sees the
@@ -39,7 +41,7 @@ int sendRowComplemented(const unsigned char *row, std::size_t row_bytes) {
     for (std::size_t j = 0; j < count; ++j) {
       piece[j] = static_cast<char>(~row[done + j]);
     }
-    if (sendbuf(piece, count) == -1) return -1;
+    if (pelu::send_bytes(piece, count) == -1) return -1;
     done += count;
   } while (done < row_bytes);
   return 1;
@@ -61,8 +63,17 @@ int upload(int x, int y, const unsigned char *data, int width, int rows,
 
 }  // namespace
 
-int Qprint(int x, int y, const unsigned char *data, int width, int rows) {
+namespace pelu {
+
+int upload_graphic(int x, int y, const unsigned char *data, int width,
+                   int rows) {
   return upload(x, y, data, width, rows, sendRowAsIs);
+}
+
+}  // namespace pelu
+
+int Qprint(int x, int y, const unsigned char *data, int width, int rows) {
+  return pelu::upload_graphic(x, y, data, width, rows);
 }
 
 int elprint(int x, int y, const unsigned char *data, int width, int rows) {

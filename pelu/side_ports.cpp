@@ -25,6 +25,17 @@ constexpr int kDeviceOpenFlags = O_RDWR | O_EXCL | O_NOCTTY;
 // that has since been given to someone else.
 bool device_open = false;
 
+bool datagram_open() {
+  return m_Socket_UDP != kNoDescriptor;
+}
+
+void close_datagram_socket() {
+  if (!datagram_open()) return;
+  shutdown(m_Socket_UDP, SHUT_WR);
+  close(m_Socket_UDP);
+  m_Socket_UDP = kNoDescriptor;
+}
+
 int bind_datagram_socket(int port) {
   m_nUDP_AddFromLength = sizeof(sockaddr_in);
   sockaddr_in address{};
@@ -35,7 +46,7 @@ int bind_datagram_socket(int port) {
   if (m_Socket_UDP == kNoDescriptor) return 0;
   if (bind(m_Socket_UDP, reinterpret_cast<sockaddr *>(&address),
            sizeof address) == -1) {
-    UDP_Close();
+    close_datagram_socket();
     return 0;
   }
   return 1;
@@ -48,13 +59,6 @@ int receive_datagram(char **buffer, int size) {
                reinterpret_cast<sockaddr *>(&m_UDP_AddrFrom), &sender_length);
   m_nUDP_AddFromLength = static_cast<int>(sender_length);
   return static_cast<int>(count);
-}
-
-void close_datagram_socket() {
-  if (!UDP_IsOpened()) return;
-  shutdown(m_Socket_UDP, SHUT_WR);
-  close(m_Socket_UDP);
-  m_Socket_UDP = kNoDescriptor;
 }
 
 int probe_datagram_socket() {
@@ -106,7 +110,7 @@ int UDP_GetData(char **buffer, int size, void *) {
 }
 
 int UDP_IsOpened(void) {
-  return m_Socket_UDP != -1 ? 1 : 0;
+  return pelu::datagram_open() ? 1 : 0;
 }
 
 void UDP_Close(void) {

@@ -2,6 +2,8 @@
 // that accepts one connection.
 #include "pelu.h"
 
+#include "tcp_socket.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -57,7 +59,7 @@ int wait_milliseconds(int seconds) {
 }
 
 int connect_to(const char *host, int port) {
-  Close();
+  close_socket();
   sockaddr_in address;
   if (!resolve(host, port, address)) return 0;
   m_Socket = socket(AF_INET, SOCK_STREAM, 0);
@@ -65,24 +67,15 @@ int connect_to(const char *host, int port) {
   if (m_Socket == kNoSocket) return 0;
   if (connect(m_Socket, reinterpret_cast<sockaddr *>(&address),
               sizeof address) < 0) {
-    Close();
+    close_socket();
     return 0;
   }
   nowConn = 1;
   return 1;
 }
 
-void close_socket() {
-  if (PeluDebug) printf("\t[Close]Close socket %d\n", m_Socket);
-  if (m_Socket == kNoSocket) return;
-  shutdown(m_Socket, SHUT_WR);
-  close(m_Socket);
-  m_Socket = kNoSocket;
-  nowConn = 0;
-}
-
 int listen_on(int port) {
-  Close();
+  close_socket();
   sockaddr_in address = ipv4_address(port, htonl(INADDR_ANY));
   m_Socket = socket(AF_INET, SOCK_STREAM, 0);
   if (m_Socket == kNoSocket) return 0;
@@ -91,7 +84,7 @@ int listen_on(int port) {
   if (bind(m_Socket, reinterpret_cast<sockaddr *>(&address), sizeof address) ==
           -1 ||
       listen(m_Socket, kListenBacklog) == -1) {
-    Close();
+    close_socket();
     return 0;
   }
   return 1;
@@ -108,7 +101,7 @@ int accept_one(long *descriptor) {
 }
 
 void install_socket(int descriptor) {
-  Close();
+  close_socket();
   m_Socket = descriptor;
 }
 
@@ -127,10 +120,29 @@ int wait_input(int seconds) {
   return 1;
 }
 
+int set_no_delay() {
+  if (m_Socket == kNoSocket) return 0;
+  int on = 1;
+  return setsockopt(m_Socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0
+             ? 1
+             : 0;
+}
+
+}  // namespace
+
+void close_socket() {
+  if (PeluDebug) printf("\t[Close]Close socket %d\n", m_Socket);
+  if (m_Socket == kNoSocket) return;
+  shutdown(m_Socket, SHUT_WR);
+  close(m_Socket);
+  m_Socket = kNoSocket;
+  nowConn = 0;
+}
+
 // Collects the reply until the line has been quiet for three waits of one
 // second in a row, or the peer has closed (a receive of 0 bytes, which
 // would otherwise make every wait report input at once).
-int read_reply(char *buffer, size_t size) {
+int read_reply(char *buffer, std::size_t size) {
   if (m_Socket == kNoSocket) {
     if (PeluDebug) puts("\t[Read] Socket Not Open Yet!");
     return 0;
@@ -139,7 +151,7 @@ int read_reply(char *buffer, size_t size) {
   size_t space_left = size;
   int quiet_waits = 0;
   while (quiet_waits < kQuietWaitsEndingRead) {
-    if (WaitInputData(1)) {
+    if (wait_input(1)) {
       ssize_t count = recv(m_Socket, position, space_left, 0);
       if (count == -1) {
         puts("\t[Read] Socket Error");
@@ -173,15 +185,6 @@ int write_all(const char *bytes, long length) {
   return 1;
 }
 
-int set_no_delay() {
-  if (m_Socket == kNoSocket) return 0;
-  int on = 1;
-  return setsockopt(m_Socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0
-             ? 1
-             : 0;
-}
-
-}  // namespace
 }  // namespace pelu
 
 void WgSocket(void) {
@@ -189,7 +192,7 @@ void WgSocket(void) {
 }
 
 void De_WgSocket(void) {
-  Close();
+  pelu::close_socket();
 }
 
 int IsOpened(void) {

@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "fd_route.h"
+#include "tcp_socket.h"
 #include "transport.h"
+#include "usb_transport.h"
 
 namespace pelu {
 namespace {
@@ -27,7 +29,7 @@ int send_usb(const char *bytes, size_t length) {
   size_t total = 0;
   for (int attempt = 0; total < length && attempt < kMaxWriteAttempts;
        ++attempt) {
-    int written = writeUSB(data + total, length - total);
+    int written = usb::writeBulk(data + total, length - total);
     if (written < 0) {
       if (errno != EAGAIN) break;
       written = 0;
@@ -40,14 +42,14 @@ int send_usb(const char *bytes, size_t length) {
 
 int send_tcp(const char *bytes, size_t length) {
   if (PeluDebug) puts("\t[sendbuf]Send to Socket");
-  return Write(bytes, static_cast<long>(length)) == 1 ? 1 : -1;
+  return write_all(bytes, static_cast<long>(length)) == 1 ? 1 : -1;
 }
 
 // readUSB takes an int size; larger buffers are read in int-sized pieces.
 int read_usb_piece(char *buffer, size_t size) {
   constexpr size_t kMaxPiece = 0x7fffffff;
-  return readUSB(reinterpret_cast<unsigned char *>(buffer),
-                 static_cast<int>(size < kMaxPiece ? size : kMaxPiece));
+  return usb::readBulk(reinterpret_cast<unsigned char *>(buffer),
+                       static_cast<int>(size < kMaxPiece ? size : kMaxPiece));
 }
 
 // A reply ends when a follow-up read brings nothing; the last pause lets a
@@ -75,7 +77,7 @@ int receive_usb(char *buffer, size_t size) {
 // Read writes no terminator: the reply's length is that of the text at the
 // start of the buffer, never looked for past its end.
 int receive_tcp(char *buffer, size_t size) {
-  Read(buffer, size, 0);
+  read_reply(buffer, size);
   return static_cast<int>(strnlen(buffer, size));
 }
 

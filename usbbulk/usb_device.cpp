@@ -3,11 +3,18 @@
 
 #include <cstdio>
 
+#include "usb_ids.h"
 #include "usb_resources.h"
 #include "usb_transport.h"
 
 namespace pelu::usb {
 namespace {
+
+// Whether ctx and dev_handle are ours to end: from the open by id until
+// closeUSB. The exported values stay as they were left (a stale context
+// after a failed open, a stale handle after closeUSB), so closeUSB cannot
+// tell the closed state from them.
+bool device_live = false;
 
 // The opened printer is walked last so that its endpoints win over those of
 // any other device of the same vendor.
@@ -51,6 +58,7 @@ int openPrinter() {
     libusb_exit(ctx);
     return -1;
   }
+  device_live = true;
   discoverAllEndpoints(devices.get(), count);
   devices.reset();
 
@@ -63,6 +71,9 @@ int openPrinter() {
 }
 
 void closePrinter() {
+  // In the closed state there is nothing to end.
+  if (!device_live) return;
+  device_live = false;
   if (libusb_release_interface(dev_handle, kPrinterInterface) != 0) {
     puts("Cannot Release Interface");
   }

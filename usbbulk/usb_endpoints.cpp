@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "usb_ids.h"
 #include "usb_resources.h"
 #include "usb_transport.h"
 

@@ -15,7 +15,7 @@ namespace {
 // the wait ends exactly then, and reports the status.
 void LIBUSB_CALL markCompleted(libusb_transfer *transfer) {
   *static_cast<int *>(transfer->user_data) = 1;
-  callbackUSBTransferComplete(transfer);
+  reportTransferStatus(*transfer);
 }
 
 // Event handling that fails is simply repeated; libusb ends the transfer by

@@ -9,8 +9,6 @@
 
 namespace pelu::usb {
 
-inline constexpr std::uint16_t kPrinterVendorId = PELU_USB_VENDOR_ID;
-inline constexpr std::uint16_t kPrinterProductId = 0x0001;
 inline constexpr int kPrinterInterface = 0;
 inline constexpr unsigned kReadTimeoutMs = 1000;
 
@@ -20,6 +18,7 @@ void discoverEndpoints(libusb_device *device);
 
 int writeBulk(const unsigned char *data, std::size_t length);
 int readBulk(unsigned char *buffer, int size);
+// callbackUSBTransferComplete: prints a line for a failed transfer.
 void reportTransferStatus(const libusb_transfer &transfer);
 
 }  // namespace pelu::usb
