@@ -6,16 +6,15 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <span>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "emit.h"
 #include "failure.h"
-#include "json_report.h"
 #include "pelu.h"
-#include "png_writer.h"
-#include "printer.h"
-#include "render.h"
+#include "pelu_emulator.h"
 
 namespace pelu::cli {
 namespace {
@@ -69,30 +68,24 @@ PreviewResult write_preview(const Label &label,
   config.dpi = label.dpi;
   config.width_mm = label.width_mm();
   config.length_mm = label.length_mm();
-  emu::Renderer renderer;
-  std::optional<PreviewResult> result;
-  std::string error;
-  emu::Printer printer(config, [&](emu::Label &rendered) {
-    if (result) return;
-    emu::Canvas canvas = renderer.render(rendered);
-    std::vector<std::uint8_t> png;
-    if (!emu::encode_png(canvas, label.dpi, png, error)) return;
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(png.data()),
-              static_cast<std::streamsize>(png.size()));
-    if (!out.flush()) {
-      error = "cannot write '" + output.string() + "': " + std::strerror(errno);
-      return;
-    }
-    result =
-        PreviewResult{emu::json_report(rendered, output.filename().string())};
-  });
-  printer.feed(std::span(reinterpret_cast<const std::uint8_t *>(stream.data()),
-                         stream.size()));
-  printer.end_of_stream();
-  if (!result)
-    throw PrinterError(error.empty() ? "the renderer made no label" : error);
-  return *result;
+  std::vector<emu::RenderedLabel> rendered = emu::render_stream(
+      std::span(reinterpret_cast<const std::uint8_t *>(stream.data()),
+                stream.size()),
+      config);
+  if (rendered.empty()) throw PrinterError("the renderer made no label");
+  const emu::RenderedLabel &first = rendered.front();
+  if (first.png.empty()) throw PrinterError(first.error);
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(first.png.data()),
+            static_cast<std::streamsize>(first.png.size()));
+  if (!out.flush())
+    throw PrinterError("cannot write '" + output.string() +
+                       "': " + std::strerror(errno));
+  // The report names the image as written here, not as the printer's
+  // numbered file.
+  nlohmann::json report = nlohmann::json::parse(first.json);
+  report["image"] = output.filename().string();
+  return PreviewResult{report.dump(2) + "\n"};
 }
 
 }  // namespace pelu::cli
