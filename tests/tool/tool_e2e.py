@@ -19,6 +19,7 @@ import sys
 import tempfile
 import threading
 import time
+import tty
 import unittest
 
 PELU = os.environ["PELU"]
@@ -162,6 +163,30 @@ class Recorder:
         self.listener.close()
 
 
+class Terminal:
+    """A pseudo-terminal in raw mode standing for a device node such as
+    /dev/usb/lp0: pelu gets the slave's path, the test reads and answers on
+    the master."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+
+    def read_all(self, quiet=0.5):
+        seen = b""
+        while select.select([self.master], [], [], quiet)[0]:
+            chunk = os.read(self.master, 65536)
+            if not chunk:
+                break
+            seen += chunk
+        return seen
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
 class ToolTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="pelu-tool-")
@@ -171,6 +196,11 @@ class ToolTest(unittest.TestCase):
         emulator = Emulator(self.dir)
         self.addCleanup(emulator.stop)
         return emulator
+
+    def terminal(self):
+        terminal = Terminal()
+        self.addCleanup(terminal.close)
+        return terminal
 
     def recorder(self, **options):
         recorder = Recorder(**options)
@@ -478,6 +508,22 @@ class SameBytes(ToolTest):
                                             "file:" + target))
                 with open(target, "rb") as f:
                     self.assertEqual(f.read(), tcp)
+                self.assertEqual(self.through_device_node(args), tcp)
+
+    def through_device_node(self, args):
+        terminal = self.terminal()
+        process = subprocess.Popen(
+            [PELU, "print", *args, "--to", "file:" + terminal.path],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        seen = b""
+        # The terminal holds a few kilobytes only: read while pelu writes.
+        while process.poll() is None:
+            seen += terminal.read_all(quiet=0.05)
+        seen += terminal.read_all()
+        process.wait(WAIT)
+        self.assertEqual(process.returncode, 0, process.stderr.read())
+        process.stderr.close()
+        return seen
 
     def test_send_passes_a_command_file_unchanged(self):
         raw = bytes(range(256)) * 40 + b"^L\r\nE\r\n"
@@ -674,6 +720,22 @@ class StatusAndSend(ToolTest):
         self.assertEqual(result.returncode, 1)
         self.assertRegex(result.stderr.decode(), r"pelu: no status reply came")
         self.assertEqual(recorder.streams(), [b"~S\r\n"])
+
+    def test_status_over_a_device_node(self):
+        terminal = self.terminal()
+        process = subprocess.Popen([PELU, "status", "--to",
+                                    "file:" + terminal.path],
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        query = b""
+        deadline = time.monotonic() + WAIT
+        while not query.endswith(b"\r\n") and time.monotonic() < deadline:
+            query += terminal.read_all(quiet=0.05)
+        os.write(terminal.master, b"READY,7,0,0\r\n")
+        stdout, stderr = process.communicate(timeout=WAIT)
+        self.assertEqual(query, b"~S\r\n")
+        self.assertEqual(process.returncode, 0, stderr)
+        self.assertEqual(stdout, b"READY,7,0,0\n")
 
     def test_sent_file_is_rendered(self):
         emulator = self.emulator()
