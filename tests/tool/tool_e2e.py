@@ -578,6 +578,8 @@ BAD_LABELS = [
                                   "data_base64": "QQ="}),
      r"/elements/0/data_base64: is not valid base64"),
     ("dpi", {"dpi": 600, "elements": []}, r"label\.json: /dpi: must be"),
+    ("beyond the edge", {"width_mm": 50, "elements": [dict(TEXT, x=420)]},
+     r"/elements/0/x: 420 lies beyond the label.s width of 400 dots"),
     ("width twice", {"width_mm": 50, "width_dots": 400, "elements": []},
      r"/width_dots: give width_mm or width_dots, not both"),
     ("field without value", label_with(dict(TEXT, text="{{WHO}}")),
@@ -718,7 +720,7 @@ class StatusAndSend(ToolTest):
         recorder = self.recorder()
         result = run_pelu("status", "--to", recorder.uri)
         self.assertEqual(result.returncode, 1)
-        self.assertRegex(result.stderr.decode(), r"pelu: no status reply came")
+        self.assertRegex(result.stderr.decode(), r"pelu: no status reply came within 3 s")
         self.assertEqual(recorder.streams(), [b"~S\r\n"])
 
     def test_status_over_a_device_node(self):
