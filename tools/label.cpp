@@ -32,19 +32,6 @@ constexpr size_t kMaxTextBytes = 200;
 constexpr size_t kMaxWideCharacters = 256;
 constexpr int kMaxCopies = 1000;
 
-std::string escape_pointer_token(const std::string &token) {
-  std::string escaped;
-  for (char c : token) {
-    if (c == '~')
-      escaped += "~0";
-    else if (c == '/')
-      escaped += "~1";
-    else
-      escaped += c;
-  }
-  return escaped;
-}
-
 // One JSON object being read: every key must be known, and every value is
 // checked as it is taken.
 class ObjectReader {
@@ -58,7 +45,7 @@ class ObjectReader {
   [[noreturn]] void fail(const std::string &key,
                          const std::string &problem) const {
     std::string where = pointer_;
-    if (!key.empty()) where += "/" + escape_pointer_token(key);
+    if (!key.empty()) where += "/" + pointer_token(key);
     if (where.empty()) where = "/";
     throw UsageError(source_.name + ": " + where + ": " + problem);
   }

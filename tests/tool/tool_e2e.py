@@ -545,6 +545,8 @@ TEXT = {"type": "text", "x": 10, "y": 10, "text": "ok"}
 BAD_LABELS = [
     ("not json", "{\"elements\": [", r"label\.json: not valid JSON"),
     ("no elements", {}, r"label\.json: /elements: is missing"),
+    ("element not an object", {"elements": [5]},
+     r"label\.json: /elements/0: must be a JSON object"),
     ("unknown type", label_with({"type": "circle", "x": 1, "y": 1}),
      r'/elements/0/type: "circle" is not one of'),
     ("missing x", label_with({"type": "text", "y": 1, "text": "a"}),
