@@ -267,6 +267,16 @@ class QuickForms(ToolTest):
         self.assertIn("Order 77", ocr(png))
         self.assertEqual(symbols(png), {"QR-Code:order=77"})
 
+    def test_font_by_path_or_fontconfig_name(self):
+        path = subprocess.run(["fc-match", "-f", "%{file}", "DejaVu Sans:bold"],
+                              stdout=subprocess.PIPE, timeout=WAIT,
+                              check=True).stdout.decode()
+        streams = [run_pelu("print", "--dry-run", "--text", "Fonts",
+                            "--font", font).stdout
+                   for font in (path, "DejaVu Sans:bold", "DejaVu Sans")]
+        self.assertEqual(streams[0], streams[1])
+        self.assertNotEqual(streams[1], streams[2])
+
     def test_copies(self):
         emulator = self.emulator()
         self.assertPrinted(run_pelu("print", "--to", emulator.uri, "--text",
