@@ -9,6 +9,7 @@
 #include "error.h"
 #include "fd_route.h"
 #include "pelu.h"
+#include "usb_transport.h"
 
 struct pelu_printer {
   pelu::TransportState state;
@@ -85,6 +86,7 @@ TransportState capture_transport() {
   state.socket = m_Socket;
   state.usb_handle = dev_handle;
   state.usb_context = ctx;
+  state.usb_live = usb::deviceLive();
   state.endpoint_in = EP_in;
   state.endpoint_out = EP_out;
   state.handed_descriptor = handed_descriptor();
@@ -99,6 +101,7 @@ void restore_transport(const TransportState &state) {
   m_Socket = state.socket;
   dev_handle = state.usb_handle;
   ctx = state.usb_context;
+  usb::setDeviceLive(state.usb_live);
   EP_in = state.endpoint_in;
   EP_out = state.endpoint_out;
   hand_descriptor(state.handed_descriptor);
