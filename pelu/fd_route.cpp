@@ -11,6 +11,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "error.h"
 #include "pelu.h"
 
 namespace pelu {
@@ -73,7 +74,12 @@ class PipeSignalGuard {
   bool raised_ = false;
 };
 
-bool write_whole(int descriptor, const char *bytes, size_t length) {
+// Sentinel of write_whole for a descriptor that keeps taking nothing.
+constexpr int kTakesNothing = -1;
+
+// 0 when every byte went out, else the errno of the failed write or
+// kTakesNothing.
+int write_whole(int descriptor, const char *bytes, size_t length) {
   PipeSignalGuard guard;
   size_t total = 0;
   int empty_writes = 0;
@@ -91,12 +97,27 @@ bool write_whole(int descriptor, const char *bytes, size_t length) {
     }
     if (written < 0) {
       if (errno == EPIPE) guard.note_broken_pipe();
-      return false;
+      return errno;
     }
-    if (++empty_writes > kMaxEmptyWrites) return false;
+    if (++empty_writes > kMaxEmptyWrites) return kTakesNothing;
     wait_for(descriptor, POLLOUT, kEmptyWritePauseMs);
   }
-  return true;
+  return 0;
+}
+
+int fail_not_connected() {
+  return fail(PELU_ERR_NOT_CONNECTED,
+              "no printer connection: no descriptor handed over with "
+              "pelu_set_descriptor and no device file opened with OpenDriver");
+}
+
+int fail_write(int error) {
+  if (error == EPIPE)
+    return fail(PELU_ERR_CLOSED, "the printer closed the connection");
+  if (error == kTakesNothing)
+    return fail(PELU_ERR_SEND,
+                "cannot send to the printer: it takes no more data");
+  return fail_errno(PELU_ERR_SEND, error, "cannot send to the printer");
 }
 
 using Clock = std::chrono::steady_clock;
@@ -131,13 +152,14 @@ void hand_descriptor(int descriptor) {
 
 int send_fd(const char *bytes, size_t length) {
   int descriptor = route_descriptor();
-  if (descriptor == kNoDescriptor) return -1;
-  return write_whole(descriptor, bytes, length) ? 1 : -1;
+  if (descriptor == kNoDescriptor) return fail_not_connected();
+  int error = write_whole(descriptor, bytes, length);
+  return error == 0 ? 1 : fail_write(error);
 }
 
 int receive_fd(char *buffer, size_t size) {
   int descriptor = route_descriptor();
-  if (descriptor == kNoDescriptor) return -1;
+  if (descriptor == kNoDescriptor) return fail_not_connected();
   if (size == 0) return 0;
   // The count is returned as an int.
   if (size > kMaxReply) size = kMaxReply;
@@ -149,7 +171,11 @@ int receive_fd(char *buffer, size_t size) {
   while (total < size && !ended) {
     if (!wait_for(descriptor, POLLIN, milliseconds_until(deadline))) break;
     ssize_t count = read_some(descriptor, buffer + total, size - total, ended);
-    if (count < 0) return total > 0 ? static_cast<int>(total) : -1;
+    if (count < 0) {
+      if (total > 0) break;
+      return fail_errno(PELU_ERR_RECEIVE, errno,
+                        "cannot read from the printer");
+    }
     if (count == 0) {
       if (Clock::now() >= deadline) break;
       continue;
