@@ -102,6 +102,14 @@ int openPrinter() {
   return 1;
 }
 
+bool deviceLive() {
+  return device_live;
+}
+
+void setDeviceLive(bool live) {
+  device_live = live;
+}
+
 void closePrinter() {
   // In the closed state there is nothing to end.
   if (!device_live) return;
