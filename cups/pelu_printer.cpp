@@ -11,7 +11,10 @@ int main(int argc, char *argv[]) {
   pelu_set_gather(1);
   int driver_count = 0;
   pappl_pr_driver_t *drivers = pelucups::label_drivers(&driver_count);
-  return papplMainloop(argc, argv, PELU_VERSION, nullptr, driver_count, drivers,
-                       nullptr, pelucups::fill_driver_data, nullptr, nullptr,
-                       nullptr, nullptr, nullptr);
+  // PAPPL 1.3 needs a footer: its web pages look one up even when none is
+  // given, and crash.
+  return papplMainloop(argc, argv, PELU_VERSION, "pelu-printer " PELU_VERSION,
+                       driver_count, drivers, nullptr,
+                       pelucups::fill_driver_data, nullptr, nullptr, nullptr,
+                       nullptr, nullptr);
 }

@@ -2,9 +2,13 @@
 pelu-emu, documents from ipptool (a real IPP client) and from its own submit,
 and a cupsd of the test's own printing to it as a driverless queue."""
 
+import http.cookiejar
 import os
+import re
 import sys
 import unittest
+import urllib.parse
+import urllib.request
 from pathlib import Path
 
 from printing_system import (Cupsd, Emulator, PrinterApp, Workspace,
@@ -83,6 +87,24 @@ class PrinterAppTest(unittest.TestCase):
         label = self.next_label(before)
         self.assertEqual(label["settings"]["Q"], "30,2")
         self.assertEqual([e["type"] for e in label["elements"]], ["rectangle"])
+
+    def test_web_interface_prints_a_test_label(self):
+        cookies = urllib.request.build_opener(
+            urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
+        page_url = f"http://localhost:{self.app.port}/lab/"
+        page = cookies.open(page_url, timeout=30).read().decode()
+        session = re.search(r'name="session" value="([^"]*)"', page)
+        self.assertIsNotNone(session, "the printer's page has no form")
+        before = self.emulator.count()
+        form = urllib.parse.urlencode({"session": session.group(1),
+                                       "action": "print-test-page"})
+        cookies.open(page_url, form.encode(), timeout=30).read()
+        label = self.next_label(before)
+        self.assertEqual(label["settings"]["length_mm"], 152)  # 4 x 6 in
+        self.assertEqual(label["warnings"], [])
+        # The frame puts ink on every row: one graphic, the whole label.
+        frame, = label["elements"]
+        self.assertEqual((frame["type"], frame["rows"]), ("graphic", 6 * 203))
 
     def test_driverless_queue_in_cupsd(self):
         cupsd = Cupsd(self.workspace, BIN / "rastertopelu",
