@@ -98,9 +98,12 @@ bool start_job(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
   }
 }
 
+// Once a job is cancelled no label starts: PAPPL still hands over the
+// remaining pages of the document.
 bool start_page(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *,
                 unsigned page_number) {
   JobState *state = state_of(job);
+  if (papplJobIsCanceled(job)) return true;
   const cups_page_header2_t &header = options->header;
   LabelSettings settings = settings_of(options);
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
@@ -115,12 +118,12 @@ bool start_page(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *,
   return state->page->begin(settings);
 }
 
-// Rows of a cancelled job are dropped, so the label ends at the next end of
-// page with every graphic sent whole.
+// Rows after a cancel are dropped, so the label ends at the end of its page
+// with every graphic sent whole.
 bool write_line(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *,
                 unsigned, const unsigned char *line) {
-  if (papplJobIsCanceled(job)) return true;
   JobState *state = state_of(job);
+  if (!state->page || papplJobIsCanceled(job)) return true;
   LibraryRoute route(state->bridge);
   return state->page->add_row(line);
 }
@@ -128,6 +131,7 @@ bool write_line(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *,
 bool end_page(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *,
               unsigned) {
   JobState *state = state_of(job);
+  if (!state->page) return true;
   LibraryRoute route(state->bridge);
   bool sent = state->page->end();
   state->page.reset();
