@@ -369,7 +369,10 @@ def decode_qr(image):
 
 
 def read_text(image):
-    return run(["tesseract", str(image), "stdout"], check=False).stdout
+    # One OpenMP thread: tests run side by side on few cores.
+    env = dict(os.environ, OMP_THREAD_LIMIT="1")
+    return run(["tesseract", str(image), "stdout"], env=env,
+               check=False).stdout
 
 
 def split_labels(stream):
