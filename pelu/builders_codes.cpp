@@ -4,6 +4,7 @@
 #include "builders.h"
 #include "gather.h"
 #include "command_text.h"
+#include "error.h"
 #include "transport.h"
 
 namespace pelu {
@@ -26,7 +27,13 @@ int bar(const char *s1, int n2, int n3, int n4, int n5, int n6, int n7, int n8,
 int bar_qrcode(int n1, int n2, int n3, int n4, const char *s5, int n6, int n7,
                int count, int n9, const char *data) {
   // A negative count would become a huge length.
-  if (count < 0) return -1;
+  if (count < 0) {
+    return fail(PELU_ERR_BAD_ARGUMENT, "QR code data length is negative: %d",
+                count);
+  }
+  if (data == nullptr && count > 0) {
+    return fail(PELU_ERR_BAD_ARGUMENT, "QR code data is a null pointer");
+  }
   const int sent = pelu::CommandLine("W")
                        .number(n1)
                        .number(n2)

@@ -42,7 +42,8 @@ int sendSetup(int q_first, int h_value, int s_value, int q_form, int q_second,
   HLine h("^H");
   h.number(h_value);
   // Both numbered lines are checked before the first byte goes out.
-  if (q.refused() || h.refused()) return -1;
+  if (q.refused()) return q.reportRefusal();
+  if (h.refused()) return h.reportRefusal();
   if (q.send() == -1 || h.send() == -1) return -1;
   return sendSLine(s_value);
 }

@@ -5,12 +5,15 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <optional>
 
+#include "error.h"
 #include "pelu.h"
 
 namespace pelu {
@@ -73,8 +76,22 @@ class PipeSignalGuard {
   bool raised_ = false;
 };
 
-bool write_whole(int descriptor, const char *bytes, size_t length) {
-  PipeSignalGuard guard;
+// Sentinel of write_whole for a descriptor that keeps taking nothing.
+constexpr int kTakesNothing = -1;
+
+// 0 when every byte went out, else the errno of the failed write or
+// kTakesNothing.
+// Only pipes, FIFOs and sockets raise SIGPIPE; files, terminals and device
+// nodes are written without the three signal calls of the guard.
+bool may_raise_sigpipe(int descriptor) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return true;
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+}
+
+int write_whole(int descriptor, const char *bytes, size_t length) {
+  std::optional<PipeSignalGuard> guard;
+  if (may_raise_sigpipe(descriptor)) guard.emplace();
   size_t total = 0;
   int empty_writes = 0;
   while (total < length) {
@@ -90,13 +107,28 @@ bool write_whole(int descriptor, const char *bytes, size_t length) {
       continue;
     }
     if (written < 0) {
-      if (errno == EPIPE) guard.note_broken_pipe();
-      return false;
+      if (errno == EPIPE && guard) guard->note_broken_pipe();
+      return errno;
     }
-    if (++empty_writes > kMaxEmptyWrites) return false;
+    if (++empty_writes > kMaxEmptyWrites) return kTakesNothing;
     wait_for(descriptor, POLLOUT, kEmptyWritePauseMs);
   }
-  return true;
+  return 0;
+}
+
+int fail_not_connected() {
+  return fail(PELU_ERR_NOT_CONNECTED,
+              "no printer connection: no descriptor handed over with "
+              "pelu_set_descriptor and no device file opened with OpenDriver");
+}
+
+int fail_write(int error) {
+  if (error == EPIPE)
+    return fail(PELU_ERR_CLOSED, "the printer closed the connection");
+  if (error == kTakesNothing)
+    return fail(PELU_ERR_SEND,
+                "cannot send to the printer: it takes no more data");
+  return fail_errno(PELU_ERR_SEND, error, "cannot send to the printer");
 }
 
 using Clock = std::chrono::steady_clock;
@@ -131,13 +163,14 @@ void hand_descriptor(int descriptor) {
 
 int send_fd(const char *bytes, size_t length) {
   int descriptor = route_descriptor();
-  if (descriptor == kNoDescriptor) return -1;
-  return write_whole(descriptor, bytes, length) ? 1 : -1;
+  if (descriptor == kNoDescriptor) return fail_not_connected();
+  int error = write_whole(descriptor, bytes, length);
+  return error == 0 ? 1 : fail_write(error);
 }
 
 int receive_fd(char *buffer, size_t size) {
   int descriptor = route_descriptor();
-  if (descriptor == kNoDescriptor) return -1;
+  if (descriptor == kNoDescriptor) return fail_not_connected();
   if (size == 0) return 0;
   // The count is returned as an int.
   if (size > kMaxReply) size = kMaxReply;
@@ -149,7 +182,11 @@ int receive_fd(char *buffer, size_t size) {
   while (total < size && !ended) {
     if (!wait_for(descriptor, POLLIN, milliseconds_until(deadline))) break;
     ssize_t count = read_some(descriptor, buffer + total, size - total, ended);
-    if (count < 0) return total > 0 ? static_cast<int>(total) : -1;
+    if (count < 0) {
+      if (total > 0) break;
+      return fail_errno(PELU_ERR_RECEIVE, errno,
+                        "cannot read from the printer");
+    }
     if (count == 0) {
       if (Clock::now() >= deadline) break;
       continue;

@@ -10,6 +10,7 @@
 #include "fd_route.h"
 #include "gather.h"
 #include "pelu.h"
+#include "usb_transport.h"
 
 struct pelu_printer {
   pelu::TransportState state;
@@ -86,6 +87,7 @@ TransportState capture_transport() {
   state.socket = m_Socket;
   state.usb_handle = dev_handle;
   state.usb_context = ctx;
+  state.usb_live = usb::deviceLive();
   state.endpoint_in = EP_in;
   state.endpoint_out = EP_out;
   state.handed_descriptor = handed_descriptor();
@@ -101,6 +103,7 @@ void restore_transport(const TransportState &state) {
   m_Socket = state.socket;
   dev_handle = state.usb_handle;
   ctx = state.usb_context;
+  usb::setDeviceLive(state.usb_live);
   EP_in = state.endpoint_in;
   EP_out = state.endpoint_out;
   hand_descriptor(state.handed_descriptor);

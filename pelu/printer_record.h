@@ -15,6 +15,7 @@ struct TransportState {
   int socket = -1;
   libusb_device_handle *usb_handle = nullptr;
   libusb_context *usb_context = nullptr;
+  bool usb_live = false;
   int endpoint_in = 0x81;
   int endpoint_out = 0x02;
   int handed_descriptor = -1;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "error.h"
 #include "fd_route.h"
 #include "gather.h"
 #include "tcp_socket.h"
@@ -28,17 +29,35 @@ constexpr useconds_t kReplyEndPause = 2'000'000;
 int send_usb(const char *bytes, size_t length) {
   const auto *data = reinterpret_cast<const unsigned char *>(bytes);
   size_t total = 0;
+  bool transfer_failed = false;
   for (int attempt = 0; total < length && attempt < kMaxWriteAttempts;
        ++attempt) {
     int written = usb::writeBulk(data + total, length - total);
     if (written < 0) {
-      if (errno != EAGAIN) break;
+      transfer_failed = errno != EAGAIN;
+      if (transfer_failed) break;
       written = 0;
     }
     if (written == 0) usleep(kEmptyWritePause);
     total += static_cast<size_t>(written);
   }
-  return total > 0 ? static_cast<int>(total) : -1;
+  if (total > 0) return static_cast<int>(total);
+  // A failed transfer has said why already.
+  if (length == 0) {
+    return fail(PELU_ERR_BAD_ARGUMENT, "nothing to send: the length is 0");
+  }
+  if (!transfer_failed) {
+    fail(PELU_ERR_TIMEOUT, "the USB printer took no data in %d attempts",
+         kMaxWriteAttempts);
+  }
+  return -1;
+}
+
+int no_transport() {
+  return fail(PELU_ERR_NOT_CONNECTED,
+              "no printer connection: nowConn is %d, which selects no "
+              "transport",
+              nowConn);
 }
 
 int send_tcp(const char *bytes, size_t length, bool more_follows) {
@@ -100,7 +119,7 @@ int send_direct(const char *bytes, size_t length, bool more_follows) {
     case kConnFd:
       return send_fd(bytes, length);
     default:
-      return -1;
+      return no_transport();
   }
 }
 
@@ -113,7 +132,7 @@ int receive_bytes(char *buffer, size_t size) {
     case kConnFd:
       return receive_fd(buffer, size);
     default:
-      return -1;
+      return no_transport();
   }
 }
 

@@ -214,6 +214,8 @@ TEST_F(FdRoute, ClosedPipeFailsWithoutSignal) {
   sigaction(SIGPIPE, &default_action, &previous);
   send_through(writer.get(), [] {
     EXPECT_EQ(sendbuf("abc", 3), -1);
+    EXPECT_EQ(pelu_last_error(), PELU_ERR_CLOSED);
+    EXPECT_STREQ(pelu_error_message(), "the printer closed the connection");
     EXPECT_EQ(sendcommand("^L"), -1);
   });
   sigset_t pending;
@@ -225,9 +227,12 @@ TEST_F(FdRoute, ClosedPipeFailsWithoutSignal) {
 TEST_F(FdRoute, WithoutDescriptorNothingIsSent) {
   nowConn = PELU_CONN_FD;
   EXPECT_EQ(sendbuf("abc", 3), -1);
+  EXPECT_EQ(pelu_last_error(), PELU_ERR_NOT_CONNECTED);
   EXPECT_EQ(sendcommand("^L"), -1);
   char reply[8];
+  pelu_clear_error();
   EXPECT_EQ(RcvBuf(reply, sizeof reply), -1);
+  EXPECT_EQ(pelu_last_error(), PELU_ERR_NOT_CONNECTED);
 }
 
 TEST_F(FdRoute, DeviceFileOfOpenDriverIsTheDefault) {
@@ -329,6 +334,9 @@ TEST_F(FdReply, ReadErrorGivesMinusOne) {
   pelu_set_descriptor(directory.get());
   char buffer[8];
   EXPECT_EQ(RcvBuf(buffer, sizeof buffer), -1);
+  EXPECT_EQ(pelu_last_error(), PELU_ERR_RECEIVE);
+  EXPECT_STREQ(pelu_error_message(),
+               "cannot read from the printer: Is a directory");
 }
 
 }  // namespace
