@@ -690,7 +690,7 @@ class PrinterFailures(ToolTest):
             ("tcp://127.0.0.1:%d" % port,
              r"pelu: cannot connect to 127.0.0.1:%d" % port),
             ("tcp://bad..name", r"pelu: cannot connect to bad\.\.name:9100"),
-            ("usb", r"pelu: cannot open the USB printer \(usb\)"),
+            ("usb", r"pelu: cannot open the USB printer.*\(usb\)"),
             ("usb://1209:00ff",
              r"pelu: cannot open the USB printer.*\(usb://1209:00ff\)"),
             ("file:" + self.path("no/such/dir/out.prn"),
