@@ -1,7 +1,7 @@
 #include "json_report.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -12,24 +12,24 @@ namespace pelu::emu {
 
 namespace {
 
-// Bytes of the command stream as a JSON string: each byte stands for the
-// character of that code (Latin-1), so any byte sequence is valid JSON.
-std::string quoted(std::string_view bytes) {
-  std::string out = "\"";
+// Fields in the order they are set, as readers of the file see them.
+using Json = nlohmann::ordered_json;
+
+// Bytes of the command stream as text: each byte stands for the character
+// of that code (Latin-1), so any byte sequence makes a valid JSON string.
+std::string latin1(std::string_view bytes) {
+  std::string utf8;
+  utf8.reserve(bytes.size());
   for (char c : bytes) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte >= 0x20 && byte < 0x7f) {
-      out += c;
+    if (byte < 0x80) {
+      utf8 += c;
     } else {
-      char escaped[7];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
-      out += escaped;
+      utf8 += char(0xC0 | (byte >> 6));
+      utf8 += char(0x80 | (byte & 0x3F));
     }
   }
-  return out + "\"";
+  return utf8;
 }
 
 std::string hex(std::span<const std::uint8_t> bytes) {
@@ -43,123 +43,121 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-class Object {
- public:
-  Object &field(std::string_view name, std::string_view raw_value) {
-    text_ += text_.empty() ? "{" : ", ";
-    text_ += quoted(name) + ": ";
-    text_ += raw_value;
-    return *this;
-  }
-  Object &number(std::string_view name, long long value) {
-    return field(name, std::to_string(value));
-  }
-  Object &string(std::string_view name, std::string_view value) {
-    return field(name, quoted(value));
-  }
-  std::string done() const { return text_.empty() ? "{}" : text_ + "}"; }
-
- private:
-  std::string text_;
-};
-
 int degrees(int quarter_turns) {
   return quarter_turns * 90;
 }
 
-std::string element_json(const Element &element) {
+Json rectangle_json(const Rectangle &item) {
+  return {{"type", "rectangle"},
+          {"x0", item.x0},
+          {"y0", item.y0},
+          {"x1", item.x1},
+          {"y1", item.y1}};
+}
+
+Json graphic_json(const Graphic &item) {
+  return {{"type", "graphic"}, {"x", item.x},
+          {"y", item.y},       {"bytes_per_row", item.bytes_per_row},
+          {"rows", item.rows}, {"bytes_kept", item.bits.size()}};
+}
+
+Json qr_json(const QrCode &item) {
+  return {{"type", "qr"},
+          {"x", item.x},
+          {"y", item.y},
+          {"mode", item.mode},
+          {"qr_type", item.type},
+          {"ecc", std::string(1, item.ecc)},
+          {"mask", item.mask},
+          {"module", item.module},
+          {"rotation", degrees(item.rotation)},
+          {"data_length", item.data.size()},
+          {"data_hex", hex(item.data)}};
+}
+
+Json barcode_json(const Barcode &item) {
+  const Symbology *symbology = find_symbology(item.symbology);
+  return {{"type", "barcode"},
+          {"symbology", latin1(item.symbology)},
+          {"name", symbology ? symbology->name : "unknown"},
+          {"x", item.x},
+          {"y", item.y},
+          {"narrow", item.narrow},
+          {"wide", item.wide},
+          {"height", item.height},
+          {"rotation", degrees(item.rotation)},
+          {"human_readable", item.human_readable},
+          {"data", latin1(item.data)}};
+}
+
+Json text_json(const Text &item) {
+  Json text = {{"type", "text"},
+               {"command", item.command},
+               {"font", latin1(item.font)},
+               {"x", item.x},
+               {"y", item.y},
+               {"em_width", item.em_width},
+               {"em_height", item.em_height},
+               {"gap", item.gap},
+               {"rotation", degrees(item.rotation)},
+               {"rotation_field", latin1(item.rotation_field)}};
+  if (!item.extra.empty()) text["extra"] = latin1(item.extra);
+  text["text"] = latin1(item.text);
+  return text;
+}
+
+Json element_json(const Element &element) {
   return std::visit(
       [](const auto &item) {
         using Item = std::decay_t<decltype(item)>;
-        Object object;
         if constexpr (std::is_same_v<Item, Rectangle>) {
-          object.string("type", "rectangle")
-              .number("x0", item.x0)
-              .number("y0", item.y0)
-              .number("x1", item.x1)
-              .number("y1", item.y1);
+          return rectangle_json(item);
         } else if constexpr (std::is_same_v<Item, Graphic>) {
-          object.string("type", "graphic")
-              .number("x", item.x)
-              .number("y", item.y)
-              .number("bytes_per_row", item.bytes_per_row)
-              .number("rows", item.rows)
-              .number("bytes_kept", (long long)item.bits.size());
+          return graphic_json(item);
         } else if constexpr (std::is_same_v<Item, QrCode>) {
-          object.string("type", "qr")
-              .number("x", item.x)
-              .number("y", item.y)
-              .number("mode", item.mode)
-              .number("qr_type", item.type)
-              .string("ecc", std::string(1, item.ecc))
-              .number("mask", item.mask)
-              .number("module", item.module)
-              .number("rotation", degrees(item.rotation))
-              .number("data_length", (long long)item.data.size())
-              .string("data_hex", hex(item.data));
+          return qr_json(item);
         } else if constexpr (std::is_same_v<Item, Barcode>) {
-          const Symbology *symbology = find_symbology(item.symbology);
-          object.string("type", "barcode")
-              .string("symbology", item.symbology)
-              .string("name", symbology ? symbology->name : "unknown")
-              .number("x", item.x)
-              .number("y", item.y)
-              .number("narrow", item.narrow)
-              .number("wide", item.wide)
-              .number("height", item.height)
-              .number("rotation", degrees(item.rotation))
-              .field("human_readable", item.human_readable ? "true" : "false")
-              .string("data", item.data);
+          return barcode_json(item);
         } else {
-          object.string("type", "text")
-              .string("command", item.command)
-              .string("font", item.font)
-              .number("x", item.x)
-              .number("y", item.y)
-              .number("em_width", item.em_width)
-              .number("em_height", item.em_height)
-              .number("gap", item.gap)
-              .number("rotation", degrees(item.rotation))
-              .string("rotation_field", item.rotation_field);
-          if (!item.extra.empty()) object.string("extra", item.extra);
-          object.string("text", item.text);
+          return text_json(item);
         }
-        return object.done();
       },
       element);
-}
-
-template <typename Items, typename Format>
-std::string array(const Items &items, Format format) {
-  std::string out = "[";
-  for (const auto &item : items) {
-    if (out.size() > 1) out += ",";
-    out += "\n    " + format(item);
-  }
-  return out + (out.size() > 1 ? "\n  ]" : "]");
 }
 
 }  // namespace
 
 std::string json_report(const Label &label, const std::string &image_name) {
-  Object settings;
-  settings.number("length_mm", label.settings.length_mm)
-      .string("Q", label.settings.q_line)
-      .string("H", label.settings.h_line)
-      .string("S", label.settings.s_line);
-  std::string out = "{\n";
-  out += "  \"image\": " + quoted(image_name) + ",\n";
-  out += "  \"dpi\": " + std::to_string(label.dpi) + ",\n";
-  out += "  \"width_dots\": " + std::to_string(label.width_dots) + ",\n";
-  out += "  \"height_dots\": " + std::to_string(label.height_dots) + ",\n";
-  out += "  \"settings\": " + settings.done() + ",\n";
-  out += "  \"elements\": " + array(label.elements, element_json) + ",\n";
-  out += "  \"warnings\": " +
-         array(label.warnings, [](const std::string &w) { return quoted(w); }) +
-         ",\n";
-  out += "  \"warnings_dropped\": " + std::to_string(label.warnings_dropped) +
-         "\n}\n";
-  return out;
+  Json report;
+  report["image"] = latin1(image_name);
+  report["dpi"] = label.dpi;
+  report["width_dots"] = label.width_dots;
+  report["height_dots"] = label.height_dots;
+  report["settings"] = {{"length_mm", label.settings.length_mm},
+                        {"Q", latin1(label.settings.q_line)},
+                        {"H", latin1(label.settings.h_line)},
+                        {"S", latin1(label.settings.s_line)}};
+  Json elements = Json::array();
+  for (std::size_t i = 0; i < label.elements.size(); ++i) {
+    Json element = element_json(label.elements[i]);
+    // Where it was drawn, for viewers that outline it; none if skipped.
+    if (i < label.boxes.size() && label.boxes[i]) {
+      const Box &box = *label.boxes[i];
+      element["box"] = {{"x", box.x},
+                        {"y", box.y},
+                        {"width", box.width},
+                        {"height", box.height}};
+    }
+    elements.push_back(std::move(element));
+  }
+  report["elements"] = std::move(elements);
+  Json warnings = Json::array();
+  for (const std::string &warning : label.warnings)
+    warnings.push_back(latin1(warning));
+  report["warnings"] = std::move(warnings);
+  report["warnings_dropped"] = label.warnings_dropped;
+  // ASCII only, bytes above 0x7F as \u00XX, as the file has always been.
+  return report.dump(2, ' ', true) + "\n";
 }
 
 }  // namespace pelu::emu

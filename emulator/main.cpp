@@ -3,52 +3,65 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 
-#include "label_files.h"
+#include "label_output.h"
+#include "live_view.h"
 #include "options.h"
 #include "printer.h"
-#include "render.h"
 #include "server.h"
+#include "stop_signals.h"
+
+namespace {
+
+std::unique_ptr<pelu::emu::LiveView> start_live_view(const std::string &host,
+                                                     const std::string &port) {
+  auto view = std::make_unique<pelu::emu::LiveView>(host, port);
+  bool ipv6 = host.find(':') != std::string::npos;
+  std::cerr << "pelu-emu: live view on http://" << (ipv6 ? "[" : "") << host
+            << (ipv6 ? "]" : "") << ":" << view->port() << "/" << std::endl;
+  return view;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   using namespace pelu::emu;
-  bool help = false;
-  std::string error;
-  std::optional<Options> options = parse_options(argc, argv, help, error);
-  if (help) {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (!options) {
-    std::cerr << "pelu-emu: " << error << '\n' << kUsage;
-    return 2;
-  }
+  StopSignals stop;  // first, before any thread
+  CommandLine command_line = parse_options(argc, argv);
+  if (!command_line.options) return command_line.exit_status;
+  const Options &options = *command_line.options;
   std::error_code made;
-  std::filesystem::create_directories(options->out, made);
+  std::filesystem::create_directories(options.out, made);
   if (made) {
-    std::cerr << "pelu-emu: cannot create " << options->out << ": "
+    std::cerr << "pelu-emu: cannot create " << options.out << ": "
               << made.message() << '\n';
     return 1;
   }
+  // Standard output may be a pipe whose reader went away.
   std::signal(SIGPIPE, SIG_IGN);
-  Renderer renderer;
-  if (renderer.font().path().empty())
+  LabelOutput output(options.out);
+  std::unique_ptr<LiveView> live_view;
+  if (!options.http_host.empty()) {
+    try {
+      live_view = start_live_view(options.http_host, options.http_port);
+    } catch (const std::runtime_error &error) {
+      std::cerr << "pelu-emu: live view: " << error.what() << '\n';
+      return 1;
+    }
+    output.add_observer([&live_view](const RenderedLabel &label) {
+      if (!label.png.empty())
+        live_view->publish(label.number, label.png, label.json);
+    });
+  }
+  if (output.renderer().font().path().empty())
     std::cerr << "pelu-emu: warning: no monospaced TrueType font found, text "
                  "will not be drawn\n";
-  LabelFiles files(options->out);
   Printer printer(
-      options->config,
-      [&](Label &label) {
-        std::string write_error;
-        auto path = files.write(label, renderer, write_error);
-        if (path.empty()) {
-          std::cerr << "pelu-emu: " << write_error << '\n';
-        } else {
-          std::cout << path.string() << std::endl;
-        }
-      },
+      options.config, [&](Label &label) { output.take(label); },
       [](const std::string &warning) {
         std::cerr << "pelu-emu: warning: " << warning << '\n';
       });
-  return serve(*options, printer);
+  return serve(options, printer, stop);
 }

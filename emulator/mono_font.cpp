@@ -45,6 +45,13 @@ std::string find_mono_font() {
   return path;
 }
 
+// Loading fontconfig's configuration takes milliseconds; the answer does
+// not change while the process runs.
+const std::string &mono_font_path() {
+  static const std::string path = find_mono_font();
+  return path;
+}
+
 }  // namespace
 
 struct MonoFont::Face {
@@ -57,7 +64,7 @@ struct MonoFont::Face {
 };
 
 MonoFont::MonoFont()
-    : face_(std::make_unique<Face>()), path_(find_mono_font()) {
+    : face_(std::make_unique<Face>()), path_(mono_font_path()) {
   if (path_.empty() || FT_Init_FreeType(&face_->library) != 0 ||
       FT_New_Face(face_->library, path_.c_str(), 0, &face_->face) != 0) {
     face_.reset();

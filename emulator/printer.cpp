@@ -44,7 +44,7 @@ std::string Printer::feed(std::span<const std::uint8_t> bytes) {
   return std::exchange(replies_, {});
 }
 
-void Printer::end_of_stream() {
+std::string Printer::end_of_stream() {
   parser_.finish(*this);
   // Warnings of a connection that drew nothing have been reported; the next
   // connection starts clean.
@@ -53,6 +53,7 @@ void Printer::end_of_stream() {
   } else {
     finish_label();
   }
+  return std::exchange(replies_, {});
 }
 
 void Printer::command(Command &command) {

@@ -8,17 +8,13 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "label.h"
+#include "pelu_emulator.h"
 #include "stream_parser.h"
 
 namespace pelu::emu {
-
-struct Config {
-  int dpi = 203;
-  double width_mm = 104;
-  int length_mm = 76;  // until a "^Q" line sets it
-};
 
 // The status query of the emulator's own, and the start of its answer.
 inline constexpr std::string_view kStatusQuery = "~S";
@@ -35,8 +31,14 @@ class Printer : private CommandSink {
   // Bytes from the client; returns the bytes to send back.
   std::string feed(std::span<const std::uint8_t> bytes);
   // The connection closed: a cut-short command and drawn content pending
-  // are finished.
-  void end_of_stream();
+  // are finished; returns the answers still due to this connection, so that
+  // none is sent to the next one.
+  std::string end_of_stream();
+  // A warning about the connection itself (such as an idle time-out), kept
+  // with the label being built.
+  void warn(std::string message) { warning(std::move(message)); }
+  // True while a label has drawn content or a command is half read.
+  bool busy() const { return !label_.elements.empty() || !parser_.idle(); }
 
   int labels_done() const { return labels_done_; }
   std::size_t warnings_seen() const { return warnings_seen_; }

@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <variant>
 
 #include "caps.h"
@@ -33,7 +34,12 @@ int readable_text_height(const Barcode &barcode) {
 Canvas Renderer::render(Label &label) {
   Canvas canvas(label.width_dots, label.height_dots);
   dots_left_ = kMaxDrawnDots;
-  for (const Element &element : label.elements) draw(canvas, label, element);
+  label.boxes.assign(label.elements.size(), std::nullopt);
+  for (std::size_t i = 0; i < label.elements.size(); ++i) {
+    box_ = &label.boxes[i];
+    draw(canvas, label, label.elements[i]);
+  }
+  box_ = nullptr;
   return canvas;
 }
 
@@ -43,8 +49,14 @@ void Renderer::draw(Canvas &canvas, Label &label, const Element &element) {
         using Item = std::decay_t<decltype(item)>;
         if constexpr (std::is_same_v<Item, Rectangle>) {
           draw_rectangle(canvas, item);
+          *box_ = Box{std::min(item.x0, item.x1), std::min(item.y0, item.y1),
+                      std::abs(item.x1 - item.x0), std::abs(item.y1 - item.y0)};
         } else if constexpr (std::is_same_v<Item, Graphic>) {
           draw_graphic(canvas, item);
+          if (item.bytes_per_row > 0)
+            *box_ =
+                Box{item.x, item.y, item.bytes_per_row * 8,
+                    int(item.bits.size() / std::size_t(item.bytes_per_row))};
         } else if constexpr (std::is_same_v<Item, QrCode>) {
           draw_qr_code(canvas, label, item);
         } else if constexpr (std::is_same_v<Item, Barcode>) {
@@ -63,6 +75,9 @@ void Renderer::place(Canvas &canvas, Label &label, const Canvas &image, int x,
   if (budget_spent(label, what, x, y)) return;
   dots_left_ -= dots;
   draw_turned(canvas, image, x, y, quarter_turns);
+  bool sideways = quarter_turns % 2 != 0;
+  *box_ = Box{x, y, sideways ? image.height() : image.width(),
+              sideways ? image.width() : image.height()};
 }
 
 bool Renderer::budget_spent(Label &label, const char *what, int x, int y) {

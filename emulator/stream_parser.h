@@ -39,6 +39,11 @@ class StreamParser {
   void feed(std::span<const std::uint8_t> bytes, CommandSink &sink);
   // End of stream: a line or payload cut short is handed on with a warning.
   void finish(CommandSink &sink);
+  // Between commands: no line or raw data half read.
+  bool idle() const {
+    return (state_ == State::kLine || state_ == State::kAfterCr) &&
+           current_.line.empty();
+  }
 
  private:
   enum class State { kLine, kAfterCr, kOverlong, kPayloadLf, kPayload };

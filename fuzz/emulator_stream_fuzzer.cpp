@@ -1,25 +1,13 @@
 // The emulator from raw bytes: the stream parser, the command readers, the
-// label model, the renderer and the JSON report, as a client connection
-// would drive them. The first byte chooses how the rest is cut into the
-// pieces that arrive from the socket (1 to 64 bytes, or all at once), so
-// lines and payloads split anywhere.
+// label model, the renderer, the PNG and the JSON report, as a client
+// connection would drive them. The first byte chooses how the rest is cut
+// into the pieces that arrive from the socket (1 to 64 bytes, or all at
+// once), so lines and payloads split anywhere.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "json_report.h"
-#include "printer.h"
-#include "render.h"
-
-namespace {
-
-pelu::emu::Renderer &renderer() {
-  // Finding the monospaced face through fontconfig is slow; do it once.
-  static pelu::emu::Renderer shared;
-  return shared;
-}
-
-}  // namespace
+#include "pelu_emulator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
@@ -27,16 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   const std::size_t piece = data[0] < 64 ? 1 + data[0] : size;
   std::span<const std::uint8_t> stream(data + 1, size - 1);
 
-  pelu::emu::Printer printer(pelu::emu::Config{}, [](pelu::emu::Label &label) {
-    pelu::emu::Canvas canvas = renderer().render(label);
-    (void)canvas;
-    (void)pelu::emu::json_report(label, "label.png");
-  });
+  pelu::emu::Emulator printer;
   while (!stream.empty()) {
     const std::size_t taken = stream.size() < piece ? stream.size() : piece;
     (void)printer.feed(stream.first(taken));
     stream = stream.subspan(taken);
   }
-  printer.end_of_stream();
+  (void)printer.end_of_stream();
   return 0;
 }

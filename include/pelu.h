@@ -4,9 +4,10 @@
  *
  * Everything here is plain C with unmangled names: functions return int
  * results (1 / -1 for the byte layer and the command builders, 1 / 0 for the
- * socket operations), and module state lives in the globals below. There is
- * one printer connection per process; call the library from one thread at a
- * time. After a failure, pelu_last_error and pelu_error_message say why.
+ * socket operations), and module state lives in the globals below. The
+ * globals hold one printer connection at a time; printer records (below)
+ * keep others aside. Call the library from one thread at a time. After a
+ * failure, pelu_last_error and pelu_error_message say why.
  *
  * Units: positions and sizes are the printer's dots, the label length of
  * setup is in millimetres. Text bytes are sent as they are; see the
@@ -144,12 +145,12 @@ PELU_API void pelu_clear_error(void);
 /* Values of nowConn. */
 #define PELU_CONN_USB 0
 #define PELU_CONN_TCP 1
-#define PELU_CONN_FD 2
+#define PELU_CONN_FD 2 /* a file descriptor, see pelu_set_descriptor */
 
-/* The transport selector: PELU_CONN_USB (0, at load) or PELU_CONN_TCP.
-   Open sets it to 1, Close (and so Open, Listen, SetSocket, De_WgSocket)
-   back to 0; openUSB and closeUSB leave it alone. The application may write
-   it, e.g. to 1 after SetSocket. */
+/* The transport selector: PELU_CONN_USB (0, at load), PELU_CONN_TCP or
+   PELU_CONN_FD. Open sets it to 1, Close (and so Open, Listen, SetSocket,
+   De_WgSocket) back to 0; openUSB and closeUSB leave it alone. The
+   application may write it, e.g. to 1 after SetSocket. */
 PELU_API extern int nowConn;
 /* Non-zero: the socket calls and sendbuf print their diagnostic lines on
    standard output. 0 at load. */
@@ -157,7 +158,7 @@ PELU_API extern int PeluDebug;
 
 /* Sends `length` bytes (any values, NUL included). Over USB: the count
    written (1 to length), -1 when not one byte went out (an empty block
-   included); over TCP: 1, or -1. */
+   included); over TCP and a descriptor: 1, or -1. */
 PELU_API int sendbuf(const char *bytes, size_t length);
 /* Sends the NUL-terminated `text`, then CR LF. 1, or -1. */
 PELU_API int sendcommand(const char *text);
@@ -169,8 +170,54 @@ PELU_API int prnstr(const char *text);
 /* Reads the printer's reply into `buffer` (no terminator is added). Over
    USB: the count stored, 0 for nothing, -1 when the first read failed.
    Over TCP: the length of the text at the start of the buffer, after Read
-   saw three quiet seconds (or the printer's end). */
+   saw three quiet seconds (or the printer's end). Over a descriptor: see
+   below. */
 PELU_API int RcvBuf(char *buffer, size_t size);
+
+/* ------------------------------------------------------------------------
+ * Descriptor route (nowConn == PELU_CONN_FD).
+ *
+ * sendbuf writes the whole block to the descriptor: partial writes are
+ * resumed, a non-blocking descriptor is waited on with poll, EINTR is
+ * retried; 1 when all went out, -1 otherwise. A pipe without a reader gives
+ * -1 and never SIGPIPE. RcvBuf waits up to PELU_FD_FIRST_BYTE_MS for the
+ * first byte, then reads until nothing more has come for PELU_FD_QUIET_MS,
+ * the buffer is full or the end of file is met; it returns the count stored
+ * (0 for nothing) or -1 when a read failed before anything was stored.
+ * ---------------------------------------------------------------------- */
+#define PELU_FD_FIRST_BYTE_MS 3000
+#define PELU_FD_QUIET_MS 100
+
+/* Hands over a descriptor the application holds (standard output, a pipe, a
+   file, a terminal, a device node), like SetSocket: nowConn is not changed
+   and the library never closes it. -1 forgets it. With none handed over the
+   route uses fd_halvo while OpenDriver's device file is open. */
+PELU_API void pelu_set_descriptor(int descriptor);
+
+/* ------------------------------------------------------------------------
+ * Several printers in one process.
+ *
+ * A printer record holds what the transport globals hold for one
+ * connection: nowConn, m_Socket, dev_handle, ctx, EP_in, EP_out, the
+ * descriptor handed to pelu_set_descriptor, fd_halvo and flags. Exactly one
+ * record is current, and its values are the globals; selecting another
+ * saves the globals into the current record and loads the other's, so every
+ * call above and below works on the current printer. Calls stay one at a
+ * time per process, whichever record they use: select, then call, from one
+ * thread at a time.
+ * ---------------------------------------------------------------------- */
+typedef struct pelu_printer pelu_printer;
+
+/* A new record with no connection (as the globals are at load); NULL when
+   out of memory. */
+PELU_API pelu_printer *pelu_printer_new(void);
+/* Makes `printer` current; NULL selects the process's own first record, the
+   one current at load. 1, or -1 for a pointer that is not a live record. */
+PELU_API int pelu_printer_select(pelu_printer *printer);
+/* Frees a record whose connection is closed (what it still holds open is
+   not closed). If it was current, the process's own record becomes current.
+   NULL and the process's own record are ignored. */
+PELU_API void pelu_printer_free(pelu_printer *printer);
 
 /* ------------------------------------------------------------------------
  * USB transport (libusb-1.0): bulk transfers on interface 0 of the printer.

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "fd_route.h"
+
 namespace pelu {
 namespace {
 
@@ -102,6 +104,19 @@ int close_device() {
 }
 
 }  // namespace
+
+bool device_file_open() {
+  return device_open && fd_halvo != kNoDescriptor;
+}
+
+bool device_file_owned() {
+  return device_open;
+}
+
+void set_device_file_owned(bool owned) {
+  device_open = owned;
+}
+
 }  // namespace pelu
 
 int UDP_SetReceive(int port) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "fd_route.h"
 #include "tcp_socket.h"
 #include "transport.h"
 #include "usb_transport.h"
@@ -107,6 +108,8 @@ int send_bytes(const char *bytes, size_t length) {
       return send_usb(bytes, length);
     case kConnTcp:
       return send_tcp(bytes, length);
+    case kConnFd:
+      return send_fd(bytes, length);
     default:
       return no_transport();
   }
@@ -118,6 +121,8 @@ int receive_bytes(char *buffer, size_t size) {
       return receive_usb(buffer, size);
     case kConnTcp:
       return receive_tcp(buffer, size);
+    case kConnFd:
+      return receive_fd(buffer, size);
     default:
       return no_transport();
   }

@@ -10,7 +10,7 @@ jobs=$(nproc)
 run_suite() { # build-dir, extra cmake arguments...
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DPELU_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake -S . -B "$dir" -DPELU_BUILD_BENCH=OFF -DPELU_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
 }

@@ -6,6 +6,8 @@
 #include "instance.h"
 #include "records.h"
 
+#include <algorithm>
+
 namespace pelu::ttl {
 namespace {
 
@@ -44,6 +46,27 @@ TT_BBox box_of(const FT_Outline &outline, bool whole_pixels) {
   return TT_BBox{box.xMin, box.yMin, box.xMax, box.yMax};
 }
 
+// A scaled glyph larger than this many ems of the instance, or than the
+// largest side, is taken as broken: no sane font has one, and drawing it
+// would cost the rasteriser time out of all proportion to the line (and
+// reach the 16-bit columns of FreeType 2's rasterisers). Small sizes keep
+// room for wide glyphs.
+constexpr long kMostEms = 32;
+constexpr long kLeastLimit = 256;
+constexpr long kLargestSide = 1 << 14;
+
+long side_limit(FT_UShort ppem) {
+  return std::clamp(kMostEms * ppem, kLeastLimit, kLargestSide);
+}
+
+bool absurdly_large(const FT_Outline &outline, const FT_Size_Metrics &size) {
+  FT_BBox box;
+  FT_Outline_Get_CBox(&outline, &box);
+  const long width = (box.xMax - box.xMin) / 64;
+  const long height = (box.yMax - box.yMin) / 64;
+  return width > side_limit(size.x_ppem) || height > side_limit(size.y_ppem);
+}
+
 TT_Error copy_outline(TTL_GlyphRec_ &glyph, const FT_Outline &source) {
   FT_Library library = glyph.face->engine->library.get();
   if (FT_Error error = FT_Outline_New(library, source.n_points,
@@ -69,6 +92,10 @@ TT_Error load_glyph(TT_Instance instance, TT_Glyph glyph,
   const FT_GlyphSlot slot = ft_face->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
     return TT_Err_Invalid_File_Format;
+  if ((load_flags & TTLOAD_SCALE_GLYPH) != 0 &&
+      absurdly_large(slot->outline, instance->size->metrics)) {
+    return TT_Err_Glyph_Too_Large;
+  }
   if (TT_Error error = copy_outline(*glyph, slot->outline)) {
     glyph->drop_outline();
     return error;

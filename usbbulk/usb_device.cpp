@@ -102,6 +102,14 @@ int openPrinter() {
   return 1;
 }
 
+bool deviceOwned() {
+  return device_live;
+}
+
+void setDeviceOwned(bool owned) {
+  device_live = owned;
+}
+
 void closePrinter() {
   // In the closed state there is nothing to end.
   if (!device_live) return;

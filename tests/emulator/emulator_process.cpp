@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -127,23 +129,85 @@ std::string EmulatorProcess::report(int number) const {
   return read_file(out_ / name);
 }
 
+nlohmann::json EmulatorProcess::report_json(int number) const {
+  return nlohmann::json::parse(report(number));
+}
+
+void EmulatorProcess::signal(int number) const {
+  if (pid_ > 0) kill(pid_, number);
+}
+
+int EmulatorProcess::labels_named() const {
+  std::string lines = standard_output();
+  return int(std::count(lines.begin(), lines.end(), '\n'));
+}
+
+bool EmulatorProcess::wait_for_labels(int count, std::chrono::seconds timeout) {
+  for (auto waited = 0ms; waited < timeout; waited += 10ms) {
+    if (labels_named() >= count) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 void send_raw(int port, const std::string &bytes) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
+  Client client(port);
+  client.send(bytes);
+}
+
+Client::Client(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  if (fd_ < 0) throw std::runtime_error("socket failed");
+  // Bounds connect and send alike: a client the emulator's listen queue
+  // dropped fails instead of retrying for minutes.
+  timeval limit{20, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(std::uint16_t(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok =
-      connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-  for (std::size_t sent = 0; ok && sent < bytes.size();) {
-    ssize_t n =
-        send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    ok = n > 0;
-    if (ok) sent += std::size_t(n);
+  if (connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) !=
+      0) {
+    close();
+    throw std::runtime_error("cannot connect to pelu-emu");
   }
-  close(fd);
-  if (!ok) throw std::runtime_error("cannot send to pelu-emu");
+}
+
+Client::~Client() {
+  close();
+}
+
+void Client::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void Client::send(const std::string &bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    ssize_t n =
+        ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) throw std::runtime_error("cannot send to pelu-emu");
+    sent += std::size_t(n);
+  }
+}
+
+void Client::shut_write() {
+  shutdown(fd_, SHUT_WR);
+}
+
+std::string Client::read_to_end(std::chrono::seconds timeout) {
+  std::string received;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, int(left.count())) <= 0)
+      throw std::runtime_error("pelu-emu kept the connection open");
+    char buffer[4096];
+    ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return received;
+    received.append(buffer, std::size_t(n));
+  }
 }
 
 }  // namespace pelu::test

@@ -20,11 +20,9 @@ Image from_canvas(const emu::Canvas &canvas) {
   return image;
 }
 
-std::optional<Image> load_png(const std::filesystem::path &path) {
-  png_image reader{};
-  reader.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&reader, path.c_str()))
-    return std::nullopt;
+namespace {
+
+std::optional<Image> finish_reading(png_image &reader) {
   reader.format = PNG_FORMAT_GRAY;
   Image image{int(reader.width), int(reader.height), {}};
   image.grey.resize(PNG_IMAGE_SIZE(reader));
@@ -33,6 +31,24 @@ std::optional<Image> load_png(const std::filesystem::path &path) {
     return std::nullopt;
   }
   return image;
+}
+
+}  // namespace
+
+std::optional<Image> load_png(const std::filesystem::path &path) {
+  png_image reader{};
+  reader.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&reader, path.c_str()))
+    return std::nullopt;
+  return finish_reading(reader);
+}
+
+std::optional<Image> load_png(const std::vector<std::uint8_t> &bytes) {
+  png_image reader{};
+  reader.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&reader, bytes.data(), bytes.size()))
+    return std::nullopt;
+  return finish_reading(reader);
 }
 
 std::vector<Decoded> decode(const Image &image) {

@@ -24,6 +24,7 @@ struct Image {
 
 Image from_canvas(const emu::Canvas &canvas);
 std::optional<Image> load_png(const std::filesystem::path &path);
+std::optional<Image> load_png(const std::vector<std::uint8_t> &bytes);
 
 struct Decoded {
   std::string symbology;  // zbar's name, e.g. "QR-Code", "CODE-128"
