@@ -159,7 +159,7 @@ PELU_API extern int PeluDebug;
 
 /* Sends `length` bytes (any values, NUL included). Over USB: the count
    written (1 to length), -1 when not one byte went out (an empty block
-   included); over TCP: 1, or -1. */
+   included); over TCP and a descriptor: 1, or -1. */
 PELU_API int sendbuf(const char *bytes, size_t length);
 /* Sends the NUL-terminated `text`, then CR LF. 1, or -1. */
 PELU_API int sendcommand(const char *text);
@@ -171,7 +171,8 @@ PELU_API int prnstr(const char *text);
 /* Reads the printer's reply into `buffer` (no terminator is added). Over
    USB: the count stored, 0 for nothing, -1 when the first read failed.
    Over TCP: the length of the text at the start of the buffer, after Read
-   saw three quiet seconds (or the printer's end). */
+   saw three quiet seconds (or the printer's end). Over a descriptor: see
+   below. */
 PELU_API int RcvBuf(char *buffer, size_t size);
 
 /* ------------------------------------------------------------------------
