@@ -11,11 +11,11 @@
 
 #include "ratio_summary.h"
 #include "rotate.h"
+#include "rotate_paths.h"
 
 namespace {
 
-using Rotation = void (*)(int, int, const unsigned char *, int,
-                          unsigned char *);
+using pelu::Rotation;
 
 int stride_of(int width) {
   return (width + 7) / 8;
@@ -82,6 +82,13 @@ const Turn kTurns[] = {
     {"bitRotate180", pelu::bitRotate180, per_bit_180, false},
     {"bitRotate270", pelu::bitRotate270, per_bit_270, true},
 };
+
+// The same turn on one of the paths this processor runs.
+Rotation on_path(const pelu::RotationPath &path, const Turn &turn) {
+  return turn.ours == pelu::bitRotate90    ? path.turn90
+         : turn.ours == pelu::bitRotate180 ? path.turn180
+                                           : path.turn270;
+}
 
 struct Size {
   int width;
@@ -170,6 +177,12 @@ void register_turns() {
       benchmark::RegisterBenchmark((name + "memcpy").c_str(), copy_same_bytes,
                                    turn, size)
           ->UseRealTime();
+      // Each path on its own; "ours" is the fastest of them.
+      for (const pelu::RotationPath &path : pelu::Rotation_Paths()) {
+        benchmark::RegisterBenchmark((name + path.name).c_str(), turn_with,
+                                     turn, size, on_path(path, turn))
+            ->UseRealTime();
+      }
       benchmark::RegisterBenchmark((name + "per_bit").c_str(), turn_with, turn,
                                    size, turn.per_bit)
           ->UseRealTime();
@@ -181,6 +194,9 @@ void register_turns() {
 
 int main(int argc, char **argv) {
   register_turns();
-  return pelu::bench::run_with_ratios(
-      argc, argv, {{"ours", "memcpy", 4.0}, {"ours", "per_bit", 0.1}});
+  return pelu::bench::run_with_ratios(argc, argv,
+                                      {{"ours", "memcpy", 2.0},
+                                       {"ours", "per_bit", 0.1},
+                                       {"portable", "memcpy", std::nullopt},
+                                       {"sse2", "memcpy", std::nullopt}});
 }

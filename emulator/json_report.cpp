@@ -138,8 +138,18 @@ std::string json_report(const Label &label, const std::string &image_name) {
                         {"H", latin1(label.settings.h_line)},
                         {"S", latin1(label.settings.s_line)}};
   Json elements = Json::array();
-  for (const Element &element : label.elements)
-    elements.push_back(element_json(element));
+  for (std::size_t i = 0; i < label.elements.size(); ++i) {
+    Json element = element_json(label.elements[i]);
+    // Where it was drawn, for viewers that outline it; none if skipped.
+    if (i < label.boxes.size() && label.boxes[i]) {
+      const Box &box = *label.boxes[i];
+      element["box"] = {{"x", box.x},
+                        {"y", box.y},
+                        {"width", box.width},
+                        {"height", box.height}};
+    }
+    elements.push_back(std::move(element));
+  }
   report["elements"] = std::move(elements);
   Json warnings = Json::array();
   for (const std::string &warning : label.warnings)

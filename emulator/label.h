@@ -3,6 +3,7 @@
 #define PELU_EMULATOR_LABEL_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -66,14 +67,20 @@ struct Text {
 
 using Element = std::variant<Graphic, Rectangle, QrCode, Barcode, Text>;
 
+// Where an element was drawn, in dots; its turned box for a turned one.
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 struct Label {
   int dpi = 203;
   int width_dots = 0;
   int height_dots = 0;
   Settings settings;
   std::vector<Element> elements;
-  std::size_t element_bytes = 0;  // data and text the elements hold
-  std::size_t codes = 0;          // QR codes and barcodes among them
+  std::vector<std::optional<Box>> boxes;  // one per element once rendered
+  std::size_t element_bytes = 0;          // data and text the elements hold
+  std::size_t codes = 0;                  // QR codes and barcodes among them
   std::vector<std::string> warnings;
   std::size_t warnings_dropped = 0;
 

@@ -3,12 +3,28 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 
 #include "label_output.h"
+#include "live_view.h"
 #include "options.h"
 #include "printer.h"
 #include "server.h"
 #include "stop_signals.h"
+
+namespace {
+
+std::unique_ptr<pelu::emu::LiveView> start_live_view(const std::string &host,
+                                                     const std::string &port) {
+  auto view = std::make_unique<pelu::emu::LiveView>(host, port);
+  bool ipv6 = host.find(':') != std::string::npos;
+  std::cerr << "pelu-emu: live view on http://" << (ipv6 ? "[" : "") << host
+            << (ipv6 ? "]" : "") << ":" << view->port() << "/" << std::endl;
+  return view;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   using namespace pelu::emu;
@@ -26,6 +42,19 @@ int main(int argc, char **argv) {
   // Standard output may be a pipe whose reader went away.
   std::signal(SIGPIPE, SIG_IGN);
   LabelOutput output(options.out);
+  std::unique_ptr<LiveView> live_view;
+  if (!options.http_host.empty()) {
+    try {
+      live_view = start_live_view(options.http_host, options.http_port);
+    } catch (const std::runtime_error &error) {
+      std::cerr << "pelu-emu: live view: " << error.what() << '\n';
+      return 1;
+    }
+    output.add_observer([&live_view](const RenderedLabel &label) {
+      if (!label.png.empty())
+        live_view->publish(label.number, label.png, label.json);
+    });
+  }
   if (output.renderer().font().path().empty())
     std::cerr << "pelu-emu: warning: no monospaced TrueType font found, text "
                  "will not be drawn\n";

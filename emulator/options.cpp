@@ -22,17 +22,30 @@ bool parse_port(std::string_view text, int &port) {
 }
 
 // HOST:PORT, with an IPv6 host in brackets.
-bool parse_listen(std::string_view text, Options &options) {
+bool parse_address(std::string_view text, std::string &host,
+                   std::string &port) {
   std::size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) return false;
-  std::string_view host = text.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  int port = 0;
-  if (host.empty() || !parse_port(text.substr(colon + 1), port)) return false;
-  options.host = host;
-  options.port = std::to_string(port);
+  std::string_view name = text.substr(0, colon);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+    name = name.substr(1, name.size() - 2);
+  int number = 0;
+  if (name.empty() || !parse_port(text.substr(colon + 1), number)) return false;
+  host = name;
+  port = std::to_string(number);
   return true;
+}
+
+// The live view is for the developer at this machine: a bare port means
+// loopback, and only a named address reaches further.
+bool parse_http(std::string_view text, Options &options) {
+  int number = 0;
+  if (parse_port(text, number)) {
+    options.http_host = "127.0.0.1";
+    options.http_port = std::to_string(number);
+    return true;
+  }
+  return parse_address(text, options.http_host, options.http_port);
 }
 
 int fail(const std::string &message) {
@@ -47,12 +60,22 @@ void add_options(CLI::App &app, Options &options) {
   app.add_option_function<std::string>(
          "--listen",
          [&options](const std::string &value) {
-           if (!parse_listen(value, options))
+           if (!parse_address(value, options.host, options.port))
              throw CLI::ValidationError(
                  "--listen", "bad value " + value + ", HOST:PORT expected");
          },
          "Where to listen (default 127.0.0.1:9100); port 0 picks a free "
          "port; IPv6 as [::1]:PORT")
+      ->type_name("HOST:PORT");
+  app.add_option_function<std::string>(
+         "--http",
+         [&options](const std::string &value) {
+           if (!parse_http(value, options))
+             throw CLI::ValidationError(
+                 "--http", "bad value " + value + ", HOST:PORT expected");
+         },
+         "Serve the live view of the labels in a browser at "
+         "http://HOST:PORT/ (off unless given; a bare PORT is 127.0.0.1)")
       ->type_name("HOST:PORT");
   app.add_flag("--once", options.once,
                "Exit after the first connection has ended");

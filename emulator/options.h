@@ -22,6 +22,8 @@ struct Options {
   bool once = false;
   std::string out = ".";
   std::string port_file;  // where to write the bound port, if anywhere
+  std::string http_host;  // the live view's address; empty: no live view
+  std::string http_port;
   int idle_timeout = kDefaultIdleTimeout;  // seconds; 0: never
   Config config;
 };

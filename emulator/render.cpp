@@ -1,6 +1,8 @@
 #include "render.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <variant>
 
 #include "caps.h"
@@ -23,6 +25,18 @@ void draw_graphic(Canvas &canvas, const Graphic &graphic) {
               graphic.bits);
 }
 
+// Where the rows that arrived went; none when none did. The width is
+// capped, as a header may announce any number of bytes per row.
+std::optional<Box> graphic_box(const Graphic &graphic) {
+  if (graphic.bytes_per_row <= 0) return std::nullopt;
+  int rows = int(graphic.bits.size() / std::size_t(graphic.bytes_per_row));
+  if (rows == 0) return std::nullopt;
+  long long width = 8LL * graphic.bytes_per_row;
+  return Box{graphic.x, graphic.y,
+             int(std::min<long long>(width, std::numeric_limits<int>::max())),
+             rows};
+}
+
 // Human-readable text under the bars: a size that grows with the bars.
 int readable_text_height(const Barcode &barcode) {
   return std::clamp(barcode.narrow * 10, 12, 48);
@@ -33,7 +47,12 @@ int readable_text_height(const Barcode &barcode) {
 Canvas Renderer::render(Label &label) {
   Canvas canvas(label.width_dots, label.height_dots);
   dots_left_ = kMaxDrawnDots;
-  for (const Element &element : label.elements) draw(canvas, label, element);
+  label.boxes.assign(label.elements.size(), std::nullopt);
+  for (std::size_t i = 0; i < label.elements.size(); ++i) {
+    box_ = &label.boxes[i];
+    draw(canvas, label, label.elements[i]);
+  }
+  box_ = nullptr;
   return canvas;
 }
 
@@ -43,8 +62,11 @@ void Renderer::draw(Canvas &canvas, Label &label, const Element &element) {
         using Item = std::decay_t<decltype(item)>;
         if constexpr (std::is_same_v<Item, Rectangle>) {
           draw_rectangle(canvas, item);
+          *box_ = Box{std::min(item.x0, item.x1), std::min(item.y0, item.y1),
+                      std::abs(item.x1 - item.x0), std::abs(item.y1 - item.y0)};
         } else if constexpr (std::is_same_v<Item, Graphic>) {
           draw_graphic(canvas, item);
+          *box_ = graphic_box(item);
         } else if constexpr (std::is_same_v<Item, QrCode>) {
           draw_qr_code(canvas, label, item);
         } else if constexpr (std::is_same_v<Item, Barcode>) {
@@ -63,6 +85,9 @@ void Renderer::place(Canvas &canvas, Label &label, const Canvas &image, int x,
   if (budget_spent(label, what, x, y)) return;
   dots_left_ -= dots;
   draw_turned(canvas, image, x, y, quarter_turns);
+  bool sideways = quarter_turns % 2 != 0;
+  *box_ = Box{x, y, sideways ? image.height() : image.width(),
+              sideways ? image.width() : image.height()};
 }
 
 bool Renderer::budget_spent(Label &label, const char *what, int x, int y) {

@@ -30,6 +30,7 @@ class Renderer {
 
   MonoFont font_;
   long long dots_left_ = 0;
+  std::optional<Box> *box_ = nullptr;  // of the element being drawn
 };
 
 }  // namespace pelu::emu

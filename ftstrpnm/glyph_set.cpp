@@ -1,10 +1,16 @@
 // Opening the face and filling the glyph table.
 #include "glyph_set.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
 #include <optional>
 
-#include "tt_engine.h"
+#include "engine_table.h"
+#include "error.h"
 
 namespace pelu {
 namespace {
@@ -19,10 +25,10 @@ std::optional<TT_CharMap> Find_Unicode_CharMap() {
   for (unsigned short i = 0; i < properties.num_CharMaps; ++i) {
     unsigned short platform = 0xFFFF;
     unsigned short encoding = 0xFFFF;
-    TT_Get_CharMap_ID(face, i, &platform, &encoding);
+    tt::entry_points().Get_CharMap_ID(face, i, &platform, &encoding);
     if (Is_Unicode_Map(platform, encoding)) {
       TT_CharMap charmap = nullptr;
-      TT_Get_CharMap(face, i, &charmap);
+      tt::entry_points().Get_CharMap(face, i, &charmap);
       return charmap;
     }
   }
@@ -37,14 +43,15 @@ class GlyphIndexer {
   GlyphIndexer() : charmap_(Find_Unicode_CharMap()) {
     if (!charmap_) {
       TT_Face_Properties current{};
-      TT_Get_Face_Properties(face, &current);
+      tt::entry_points().Get_Face_Properties(face, &current);
       glyph_count_ = current.num_Glyphs;
     }
   }
 
   unsigned short operator()(std::int32_t code) const {
     if (charmap_) {
-      return TT_Char_Index(*charmap_, static_cast<unsigned int>(code));
+      return tt::entry_points().Char_Index(*charmap_,
+                                           static_cast<unsigned int>(code));
     }
     const auto index = static_cast<unsigned short>(code > 31 ? code - 31 : 0);
     return index < glyph_count_ ? index : 0;
@@ -68,12 +75,12 @@ void Load_Text_Glyphs(const Text &text) {
   for (int position = 0; position < text.length; ++position) {
     TT_Glyph &slot = glyphs[text.slot(position)];
     if (slot != nullptr) continue;
-    TT_Error error = TT_New_Glyph(face, &slot);
+    TT_Error error = tt::entry_points().New_Glyph(face, &slot);
     if (error != 0) {
       slot = nullptr;
     } else {
-      error = TT_Load_Glyph(instance, slot, glyph_index(text.code(position)),
-                            flags);
+      error = tt::entry_points().Load_Glyph(
+          instance, slot, glyph_index(text.code(position)), flags);
     }
     // A character left out for want of memory would print a wrong label as
     // if it were right: without the table the call fails instead.
@@ -82,37 +89,71 @@ void Load_Text_Glyphs(const Text &text) {
 }
 
 void Close_Face() {
-  TT_Close_Face(face);
+  tt::entry_points().Close_Face(face);
   face = nullptr;
 }
 
 void Release_Instance() {
-  TT_Done_Instance(instance);
+  tt::entry_points().Done_Instance(instance);
   instance = nullptr;
+}
+
+// The engine tells that a file could not be opened or read as a font, not
+// why: the system says it when asked the same (0: the file opens, and is
+// not a directory).
+int system_reason_for(const char *font_path) {
+  const int file = open(font_path, O_RDONLY | O_CLOEXEC);
+  if (file == -1) return errno;
+  struct stat status {};
+  const bool directory = fstat(file, &status) == 0 && S_ISDIR(status.st_mode);
+  close(file);
+  return directory ? EISDIR : 0;
+}
+
+int fail_face(TT_Error error, const char *font_path) {
+  if (error != TT_Err_Cannot_Open_File && error != TT_Err_Invalid_File_Format) {
+    return tt::fail_engine_call(error, "opening the font");
+  }
+  if (const int reason = system_reason_for(font_path); reason != 0) {
+    return fail_errno(PELU_ERR_FONT_OPEN, reason, "cannot open font file '%s'",
+                      font_path);
+  }
+  if (error == TT_Err_Cannot_Open_File) {
+    return fail(PELU_ERR_FONT_OPEN, "cannot open font file '%s'", font_path);
+  }
+  return fail(PELU_ERR_FONT_FORMAT,
+              "font file '%s' is not a scalable TrueType or OpenType font",
+              font_path);
 }
 
 }  // namespace
 
 int Init_Face(const char *font_path) {
-  if (TT_Open_Face(engine, font_path, &face) != 0) {
+  if (const TT_Error error =
+          tt::entry_points().Open_Face(engine, font_path, &face);
+      error != 0) {
     face = nullptr;
-    return -1;
+    return fail_face(error, font_path);
   }
-  TT_Get_Face_Properties(face, &properties);
-  if (TT_New_Instance(face, &instance) != 0) {
+  tt::entry_points().Get_Face_Properties(face, &properties);
+  if (const TT_Error error = tt::entry_points().New_Instance(face, &instance);
+      error != 0) {
     instance = nullptr;
     Close_Face();
-    return -1;
+    return tt::fail_engine_call(error, "making a font instance");
   }
-  const bool sized =
-      TT_Set_Instance_Resolutions(instance, static_cast<unsigned short>(dpi),
-                                  static_cast<unsigned short>(dpi)) == 0 &&
-      TT_Set_Instance_CharSizes(instance, static_cast<long>(ptsizeW) * 64,
-                                static_cast<long>(ptsize) * 64) == 0;
-  if (!sized) {
+  TT_Error error = tt::entry_points().Set_Instance_Resolutions(
+      instance, static_cast<unsigned short>(dpi),
+      static_cast<unsigned short>(dpi));
+  if (error == 0) {
+    error = tt::entry_points().Set_Instance_CharSizes(
+        instance, static_cast<long>(ptsizeW) * 64,
+        static_cast<long>(ptsize) * 64);
+  }
+  if (error != 0) {
     Release_Instance();
     Close_Face();
-    return -1;
+    return tt::fail_engine_call(error, "sizing the font");
   }
   return 0;
 }
@@ -133,7 +174,7 @@ void wLoad_Glyphs(const wchar_t *text, int length) {
 void Done_Glyphs() {
   if (glyphs == nullptr) return;
   for (int slot = 0; slot < kGlyphSlots; ++slot) {
-    if (glyphs[slot] != nullptr) TT_Done_Glyph(glyphs[slot]);
+    if (glyphs[slot] != nullptr) tt::entry_points().Done_Glyph(glyphs[slot]);
   }
   delete[] glyphs;
   glyphs = nullptr;

@@ -2,16 +2,16 @@
 // pixels come from a division by 64 that truncates toward zero.
 #include "layout.h"
 
+#include "engine_table.h"
 #include "glyph_set.h"
 #include "raster_map.h"
-#include "tt_engine.h"
 
 namespace pelu {
 namespace {
 
 TT_Glyph_Metrics Metrics_Of(TT_Glyph glyph) {
   TT_Glyph_Metrics metrics{};
-  TT_Get_Glyph_Metrics(glyph, &metrics);
+  tt::entry_points().Get_Glyph_Metrics(glyph, &metrics);
   return metrics;
 }
 
@@ -36,9 +36,9 @@ int Line_Advance(const Text &text) {
 
 template <class Text>
 void Lay_Out(const Text &text) {
-  TT_Get_Face_Properties(face, &properties);
+  tt::entry_points().Get_Face_Properties(face, &properties);
   TT_Instance_Metrics metrics{};
-  TT_Get_Instance_Metrics(instance, &metrics);
+  tt::entry_points().Get_Instance_Metrics(instance, &metrics);
   const int units_per_em = properties.header->Units_Per_EM;
   const int ascent =
       properties.horizontal->Ascender * metrics.y_ppem / units_per_em;
@@ -76,7 +76,7 @@ void Render_Grey_Glyph(TT_Glyph glyph, int x, int y,
   const long x_min = metrics.bbox.xMin & -64;
   const long y_min = metrics.bbox.yMin & -64;
   Clear_Raster_Map(&small_bit);
-  TT_Get_Glyph_Pixmap(glyph, &small_bit, -x_min, -y_min);
+  tt::entry_points().Get_Glyph_Pixmap(glyph, &small_bit, -x_min, -y_min);
   Blit_Or(&bit, &small_bit, x + Whole_Pixels(x_min), Whole_Pixels(-y_min) - y);
 }
 
@@ -103,8 +103,8 @@ void Render_Glyph(TT_Glyph glyph, int x, int y,
   if (smooth != 0) {
     Render_Grey_Glyph(glyph, x, y, *metrics);
   } else {
-    TT_Get_Glyph_Bitmap(glyph, &bit, static_cast<long>(x) * 64,
-                        static_cast<long>(y) * 64);
+    tt::entry_points().Get_Glyph_Bitmap(glyph, &bit, static_cast<long>(x) * 64,
+                                        static_cast<long>(y) * 64);
   }
 }
 

@@ -1,14 +1,15 @@
-// Turning 1-bit images a byte or a block of 8 or 16 rows at a time. Each
+// Turning 1-bit images, the portable way (a byte or an 8 x 8 block at a
+// time), and the choice of the fastest path the processor runs. Each
 // function sets exactly the destination bits that a per-pixel test of the
 // source would: padding bits of the source rows are shifted or transposed
 // out of the picture and never reach the destination.
 #include "rotate.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include "rotate_paths.h"
 
 namespace pelu {
 namespace {
@@ -64,34 +65,8 @@ int rows_of_column(int width, int b, unsigned char *destination,
   return pixels;
 }
 
-// Sixteen source rows at byte column b, one byte each, ordered so that bit
-// i of a byte mask is destination bit 7 - i of byte j (i < 8) or of byte
-// j + 1 (i >= 8); then each shift by k brings pixel 8b + k of every row to
-// the top of its byte, where movemask collects the two destination bytes.
-template <bool kClockwise>
-void turn_16_rows(const unsigned char *column, int stride, int height, int j,
-                  int pixels, unsigned char *(&rows)[8]) {
-  // Built in registers: storing the bytes and loading them as a vector
-  // would stall on the store forwarding.
-  std::uint64_t halves[2] = {0, 0};
-  for (int i = 15; i >= 0; --i) {
-    const int y = source_row<kClockwise>(height, j + i / 8, 7 - i % 8);
-    halves[i / 8] = halves[i / 8] << 8 | column[static_cast<long>(y) * stride];
-  }
-  const __m128i bytes = _mm_set_epi64x(static_cast<long long>(halves[1]),
-                                       static_cast<long long>(halves[0]));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) == 0xFFFF) {
-    return;  // blank: most of a line of text
-  }
-  for (int k = 0; k < pixels; ++k) {
-    const int mask = _mm_movemask_epi8(_mm_slli_epi16(bytes, k));
-    rows[k][j] |= static_cast<unsigned char>(mask);
-    rows[k][j + 1] |= static_cast<unsigned char>(mask >> 8);
-  }
-}
-
-// One destination byte column j, for the rows that do not fill a group of
-// sixteen; rows outside the source read as blank.
+// One destination byte column j of source byte column `column`; rows
+// outside the source read as blank.
 template <bool kClockwise>
 void turn_8_rows(const unsigned char *column, int stride, int height, int j,
                  int pixels, unsigned char *(&rows)[8]) {
@@ -101,7 +76,7 @@ void turn_8_rows(const unsigned char *column, int stride, int height, int j,
     block = block << 8 |
             (y >= 0 && y < height ? column[static_cast<long>(y) * stride] : 0u);
   }
-  if (block == 0) return;
+  if (block == 0) return;  // blank: most of a line of text
   block = transpose8(block);
   for (int k = 0; k < pixels; ++k) {
     rows[k][j] |= static_cast<unsigned char>(block >> (56 - 8 * k));
@@ -113,56 +88,118 @@ void turn_8_rows(const unsigned char *column, int stride, int height, int j,
 // touches one cache line per row, all in the same few cache sets when the
 // stride is a power of two, and costs about twice as much.
 template <bool kClockwise>
-void quarter_turn(int width, int height, const unsigned char *source,
-                  int destination_stride, unsigned char *destination) {
+void quarter_turn_bytes(int width, int height, const unsigned char *source,
+                        int destination_stride, unsigned char *destination,
+                        int first_column, int end_column, int first_block) {
   const int stride = stride_of(width);
   const int destination_bytes = stride_of(height);
-  const int full_pairs = height / 16;
-  for (int b = 0; b < stride; ++b) {
+  for (int b = first_column; b < end_column; ++b) {
     unsigned char *rows[8];
     const int pixels = rows_of_column<kClockwise>(width, b, destination,
                                                   destination_stride, rows);
-    const unsigned char *column = source + b;
-    for (int pair = 0; pair < full_pairs; ++pair) {
-      turn_16_rows<kClockwise>(column, stride, height, 2 * pair, pixels, rows);
-    }
-    for (int j = 2 * full_pairs; j < destination_bytes; ++j) {
-      turn_8_rows<kClockwise>(column, stride, height, j, pixels, rows);
+    for (int j = first_block; j < destination_bytes; ++j) {
+      turn_8_rows<kClockwise>(source + b, stride, height, j, pixels, rows);
     }
   }
+}
+
+void portable_90(int width, int height, const unsigned char *source,
+                 int destination_stride, unsigned char *destination) {
+  quarter_turn_bytes<true>(width, height, source, destination_stride,
+                           destination, 0, stride_of(width), 0);
+}
+
+void portable_270(int width, int height, const unsigned char *source,
+                  int destination_stride, unsigned char *destination) {
+  quarter_turn_bytes<false>(width, height, source, destination_stride,
+                            destination, 0, stride_of(width), 0);
+}
+
+void portable_180(int width, int height, const unsigned char *source,
+                  int destination_stride, unsigned char *destination) {
+  const int stride = stride_of(width);
+  for (int y = 0; y < height; ++y) {
+    Half_Turn_Row(
+        source + static_cast<long>(y) * stride, width,
+        destination + static_cast<long>(height - 1 - y) * destination_stride,
+        0);
+  }
+}
+
+constexpr RotationPath kPortableRotation{"portable", portable_90, portable_180,
+                                         portable_270};
+
+struct AvailablePaths {
+  std::array<RotationPath, 3> paths{};
+  std::size_t count = 0;
+
+  AvailablePaths() {
+    paths[count++] = kPortableRotation;
+#if defined(__x86_64__)
+    // SSE2 is part of x86-64 itself; AVX2 came later.
+    paths[count++] = kSse2Rotation;
+    if (__builtin_cpu_supports("avx2")) paths[count++] = kAvx2Rotation;
+#endif
+  }
+};
+
+const RotationPath &fastest() {
+  static const RotationPath path = Rotation_Paths().back();
+  return path;
 }
 
 }  // namespace
 
+std::span<const RotationPath> Rotation_Paths() {
+  static const AvailablePaths available;
+  return {available.paths.data(), available.count};
+}
+
+void Quarter_Turn_Bytes(bool clockwise, int width, int height,
+                        const unsigned char *source, int destination_stride,
+                        unsigned char *destination, int first_column,
+                        int end_column, int first_block) {
+  if (clockwise) {
+    quarter_turn_bytes<true>(width, height, source, destination_stride,
+                             destination, first_column, end_column,
+                             first_block);
+  } else {
+    quarter_turn_bytes<false>(width, height, source, destination_stride,
+                              destination, first_column, end_column,
+                              first_block);
+  }
+}
+
+// Reversing a padded row puts the pad first; shifting left by it aligns
+// pixel width - 1 - x with column x and drops the pad.
+void Half_Turn_Row(const unsigned char *from, int width, unsigned char *to,
+                   int first_byte) {
+  const int stride = stride_of(width);
+  const int pad = stride * 8 - width;
+  if (first_byte >= stride) return;
+  unsigned int high = kReversed[from[stride - 1 - first_byte]];
+  for (int j = first_byte; j < stride; ++j) {
+    const unsigned int low =
+        j + 1 < stride ? kReversed[from[stride - 2 - j]] : 0;
+    to[j] |=
+        static_cast<unsigned char>((high << pad | low >> (8 - pad)) & 0xFF);
+    high = low;
+  }
+}
+
 void bitRotate90(int width, int height, const unsigned char *source,
                  int destination_stride, unsigned char *destination) {
-  quarter_turn<true>(width, height, source, destination_stride, destination);
+  fastest().turn90(width, height, source, destination_stride, destination);
 }
 
 void bitRotate270(int width, int height, const unsigned char *source,
                   int destination_stride, unsigned char *destination) {
-  quarter_turn<false>(width, height, source, destination_stride, destination);
+  fastest().turn270(width, height, source, destination_stride, destination);
 }
 
 void bitRotate180(int width, int height, const unsigned char *source,
                   int destination_stride, unsigned char *destination) {
-  const int stride = stride_of(width);
-  // Reversing a padded row puts the pad first; shifting left by it aligns
-  // pixel width - 1 - x with column x and drops the pad.
-  const int pad = stride * 8 - width;
-  for (int y = 0; y < height; ++y) {
-    const unsigned char *from = source + static_cast<long>(y) * stride;
-    unsigned char *to =
-        destination + static_cast<long>(height - 1 - y) * destination_stride;
-    unsigned int high = stride > 0 ? kReversed[from[stride - 1]] : 0;
-    for (int j = 0; j < stride; ++j) {
-      const unsigned int low =
-          j + 1 < stride ? kReversed[from[stride - 2 - j]] : 0;
-      to[j] |=
-          static_cast<unsigned char>((high << pad | low >> (8 - pad)) & 0xFF);
-      high = low;
-    }
-  }
+  fastest().turn180(width, height, source, destination_stride, destination);
 }
 
 }  // namespace pelu

@@ -27,6 +27,9 @@ cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:verify_asan_link_order=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# An input that takes longer than this under the sanitizers is a hang: the
+# slowest committed input takes well under a second.
+per_input_timeout=5
 status=0
 for target in "${targets[@]}"; do
   [ -n "$only" ] && [ "$only" != "$target" ] && continue
@@ -36,10 +39,11 @@ for target in "${targets[@]}"; do
   echo "== fuzz_$target for ${seconds}s"
   # Regressions first: each must pass before new ground is searched.
   if compgen -G "fuzz/regressions/$target/*" >/dev/null; then
-    "$dir/bin/fuzz_$target" fuzz/regressions/$target/* || status=1
+    "$dir/bin/fuzz_$target" -timeout="$per_input_timeout" \
+      fuzz/regressions/$target/* || status=1
   fi
   "$dir/bin/fuzz_$target" "$corpus" "fuzz/corpus/$target" \
-    -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+    -max_total_time="$seconds" -timeout="$per_input_timeout" -rss_limit_mb=2048 \
     -artifact_prefix="$crashes/" -print_final_stats=1 || status=1
 done
 exit $status

@@ -2,13 +2,15 @@
 // resident TrueType "AT".
 #include "pelu.h"
 
+#include "builders.h"
 #include "command_text.h"
+#include "gather.h"
 
-namespace {
+namespace pelu {
 
-int fontTextOut(const char *prefix, const char *s1, int n2, int n3, int n4,
-                int n5, int n6, const char *s7, const char *s8) {
-  return pelu::CommandLine(prefix)
+int font_text_out(const char *prefix, const char *s1, int n2, int n3, int n4,
+                  int n5, int n6, const char *s7, const char *s8) {
+  return CommandLine(prefix)
       .text(s1)
       .number(n2)
       .number(n3)
@@ -20,22 +22,10 @@ int fontTextOut(const char *prefix, const char *s1, int n2, int n3, int n4,
       .send();
 }
 
-}  // namespace
-
-int InternalFont_TextOut(const char *s1, int n2, int n3, int n4, int n5, int n6,
-                         const char *s7, const char *s8) {
-  return fontTextOut("A", s1, n2, n3, n4, n5, n6, s7, s8);
-}
-
-int DownloadFont_TextOut(const char *s1, int n2, int n3, int n4, int n5, int n6,
-                         const char *s7, const char *s8) {
-  return fontTextOut("V", s1, n2, n3, n4, n5, n6, s7, s8);
-}
-
-int TrueTypeFont_TextOut(const char *s1, int n2, int n3, int n4, int n5, int n6,
-                         const char *s7, const char *s8, int n9,
-                         const char *s10) {
-  return pelu::CommandLine("AT")
+int true_type_text_out(const char *s1, int n2, int n3, int n4, int n5, int n6,
+                       const char *s7, const char *s8, int n9,
+                       const char *s10) {
+  return CommandLine("AT")
       .text(s1)
       .number(n2)
       .number(n3)
@@ -49,14 +39,40 @@ int TrueTypeFont_TextOut(const char *s1, int n2, int n3, int n4, int n5, int n6,
       .send();
 }
 
+}  // namespace pelu
+
+int InternalFont_TextOut(const char *s1, int n2, int n3, int n4, int n5, int n6,
+                         const char *s7, const char *s8) {
+  return pelu::gathered(
+      [&] { return pelu::font_text_out("A", s1, n2, n3, n4, n5, n6, s7, s8); });
+}
+
+int DownloadFont_TextOut(const char *s1, int n2, int n3, int n4, int n5, int n6,
+                         const char *s7, const char *s8) {
+  return pelu::gathered(
+      [&] { return pelu::font_text_out("V", s1, n2, n3, n4, n5, n6, s7, s8); });
+}
+
+int TrueTypeFont_TextOut(const char *s1, int n2, int n3, int n4, int n5, int n6,
+                         const char *s7, const char *s8, int n9,
+                         const char *s10) {
+  return pelu::gathered([&] {
+    return pelu::true_type_text_out(s1, n2, n3, n4, n5, n6, s7, s8, n9, s10);
+  });
+}
+
 int InternalFont_TextOut_S(const char *s1, int n2, int n3, const char *s4) {
-  return InternalFont_TextOut(s1, n2, n3, 1, 1, 0, "0E", s4);
+  return pelu::gathered(
+      [&] { return pelu::font_text_out("A", s1, n2, n3, 1, 1, 0, "0E", s4); });
 }
 
 int DownloadFont_TextOut_S(const char *s1, int n2, int n3, const char *s4) {
-  return DownloadFont_TextOut(s1, n2, n3, 1, 1, 0, "0E", s4);
+  return pelu::gathered(
+      [&] { return pelu::font_text_out("V", s1, n2, n3, 1, 1, 0, "0E", s4); });
 }
 
 int TrueTypeFont_TextOut_S(const char *s1, int n2, int n3, const char *s4) {
-  return TrueTypeFont_TextOut(s1, n2, n3, 133, 133, 0, "0E", s1, 0, s4);
+  return pelu::gathered([&] {
+    return pelu::true_type_text_out(s1, n2, n3, 133, 133, 0, "0E", s1, 0, s4);
+  });
 }

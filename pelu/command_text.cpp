@@ -2,6 +2,8 @@
 #include "pelu.h"
 
 #include "command_text.h"
+#include "error.h"
+#include "transport.h"
 
 #include <charconv>
 #include <cstring>
@@ -17,14 +19,16 @@ bool holdsLineBreak(const char *text) {
 
 }  // namespace
 
-void itoa(int value, char *buffer, int /*radix: always decimal*/) {
+namespace pelu {
+
+void int_to_text(int value, char *buffer) {
   // The longest text, "-2147483648", takes 11 chars; the NUL the 12th.
   *std::to_chars(buffer, buffer + 11, value).ptr = '\0';
 }
 
-char *IntToStr(int value) {
+char *int_to_strtemp(int value) {
   char digits[12];
-  itoa(value, digits, 10);
+  int_to_text(value, digits);
   // A number too long for strtemp leaves it empty rather than writing past
   // its end or holding a cut, wrong number.
   if (std::strlen(digits) > kMaxNumberText) {
@@ -35,18 +39,31 @@ char *IntToStr(int value) {
   return strtemp;
 }
 
-char *my_strcpy(char *destination, const char *source) {
+char *copy_text(char *destination, const char *source) {
   while ((*destination = *source++) != '\0') ++destination;
   return destination;
 }
 
-namespace pelu {
+int Refusal::report(std::size_t longest) const {
+  switch (code) {
+    case PELU_ERR_LINE_BREAK:
+      return fail(code, "text field holds a line break");
+    case PELU_ERR_NUMBER_TOO_LONG:
+      return fail(code, "number longer than %zu characters: %d", kMaxNumberText,
+                  number);
+    case PELU_ERR_BAD_ARGUMENT:
+      return fail(code, "text field is a null pointer");
+    default:
+      return fail(PELU_ERR_LINE_TOO_LONG,
+                  "command line longer than %zu characters", longest);
+  }
+}
 
 CommandLine &CommandLine::number(int value) {
-  const char *digits = IntToStr(value);
+  const char *digits = int_to_strtemp(value);
   // IntToStr leaves strtemp empty only for a number that does not fit it.
   if (*digits == '\0') {
-    line_.refuse();
+    line_.refuse(PELU_ERR_NUMBER_TOO_LONG, value);
   } else {
     line_.appendField(digits);
   }
@@ -55,17 +72,36 @@ CommandLine &CommandLine::number(int value) {
 
 CommandLine &CommandLine::text(const char *field) {
   const char *copy = line_.appendField(field);
-  if (copy != nullptr && holdsLineBreak(copy)) line_.refuse();
+  if (copy != nullptr && holdsLineBreak(copy)) {
+    line_.refuse(PELU_ERR_LINE_BREAK);
+  }
   return *this;
 }
 
 int CommandLine::send() const {
-  return refused() ? -1 : sendcommand(line_.c_str());
+  return refused() ? reportRefusal() : send_line(line_.c_str());
 }
 
 int sendCrLine(const char *text) {
-  if (prnstr(text) == -1) return -1;
-  return dprint('\r');
+  if (send_each_byte(text) == -1) return -1;
+  return send_byte('\r');
 }
 
 }  // namespace pelu
+
+void itoa(int value, char *buffer, int /*radix: always decimal*/) {
+  pelu::int_to_text(value, buffer);
+}
+
+char *IntToStr(int value) {
+  char *text = pelu::int_to_strtemp(value);
+  if (*text == '\0') {
+    pelu::fail(PELU_ERR_NUMBER_TOO_LONG,
+               "number longer than %zu characters: %d", kMaxNumberText, value);
+  }
+  return text;
+}
+
+char *my_strcpy(char *destination, const char *source) {
+  return pelu::copy_text(destination, source);
+}

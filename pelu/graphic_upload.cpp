@@ -1,7 +1,11 @@
 // Graphic upload: a "Q" header ended by CR, then the image rows raw.
 #include "pelu.h"
 
+#include "builders.h"
 #include "command_text.h"
+#include "error.h"
+#include "gather.h"
+#include "transport.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -26,7 +30,7 @@ int sendHeader(int x, int y, std::size_t row_bytes, int rows) {
 }
 
 int sendRowAsIs(const unsigned char *row, std::size_t row_bytes) {
-  return sendbuf(reinterpret_cast<const char *>(row), row_bytes);
+  return pelu::send_bytes(reinterpret_cast<const char *>(row), row_bytes);
 }
 
 // The row goes out complemented piece by piece, so the printer sees the
@@ -39,7 +43,7 @@ int sendRowComplemented(const unsigned char *row, std::size_t row_bytes) {
     for (std::size_t j = 0; j < count; ++j) {
       piece[j] = static_cast<char>(~row[done + j]);
     }
-    if (sendbuf(piece, count) == -1) return -1;
+    if (pelu::send_bytes(piece, count) == -1) return -1;
     done += count;
   } while (done < row_bytes);
   return 1;
@@ -49,8 +53,15 @@ template <typename SendRow>
 int upload(int x, int y, const unsigned char *data, int width, int rows,
            SendRow send_row) {
   // No data may be read for a negative size.
-  if (width < 0 || rows < 0) return -1;
+  if (width < 0 || rows < 0) {
+    return pelu::fail(PELU_ERR_BAD_ARGUMENT,
+                      "graphic size is negative: width %d, rows %d", width,
+                      rows);
+  }
   const std::size_t row_bytes = bytesPerRow(width);
+  if (data == nullptr && row_bytes > 0 && rows > 0) {
+    return pelu::fail(PELU_ERR_BAD_ARGUMENT, "graphic data is a null pointer");
+  }
   if (sendHeader(x, y, row_bytes, rows) == -1) return -1;
   for (int i = 0; i < rows; ++i) {
     const unsigned char *row = data + static_cast<std::size_t>(i) * row_bytes;
@@ -61,10 +72,21 @@ int upload(int x, int y, const unsigned char *data, int width, int rows,
 
 }  // namespace
 
-int Qprint(int x, int y, const unsigned char *data, int width, int rows) {
+namespace pelu {
+
+int upload_graphic(int x, int y, const unsigned char *data, int width,
+                   int rows) {
   return upload(x, y, data, width, rows, sendRowAsIs);
 }
 
+}  // namespace pelu
+
+int Qprint(int x, int y, const unsigned char *data, int width, int rows) {
+  return pelu::gathered(
+      [&] { return pelu::upload_graphic(x, y, data, width, rows); });
+}
+
 int elprint(int x, int y, const unsigned char *data, int width, int rows) {
-  return upload(x, y, data, width, rows, sendRowComplemented);
+  return pelu::gathered(
+      [&] { return upload(x, y, data, width, rows, sendRowComplemented); });
 }

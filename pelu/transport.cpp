@@ -8,7 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "error.h"
+#include "fd_route.h"
+#include "gather.h"
+#include "tcp_socket.h"
 #include "transport.h"
+#include "usb_transport.h"
 
 namespace pelu {
 namespace {
@@ -24,29 +29,48 @@ constexpr useconds_t kReplyEndPause = 2'000'000;
 int send_usb(const char *bytes, size_t length) {
   const auto *data = reinterpret_cast<const unsigned char *>(bytes);
   size_t total = 0;
+  bool transfer_failed = false;
   for (int attempt = 0; total < length && attempt < kMaxWriteAttempts;
        ++attempt) {
-    int written = writeUSB(data + total, length - total);
+    int written = usb::writeBulk(data + total, length - total);
     if (written < 0) {
-      if (errno != EAGAIN) break;
+      transfer_failed = errno != EAGAIN;
+      if (transfer_failed) break;
       written = 0;
     }
     if (written == 0) usleep(kEmptyWritePause);
     total += static_cast<size_t>(written);
   }
-  return total > 0 ? static_cast<int>(total) : -1;
+  if (total > 0) return static_cast<int>(total);
+  // A failed transfer has said why already.
+  if (length == 0) {
+    return fail(PELU_ERR_BAD_ARGUMENT, "nothing to send: the length is 0");
+  }
+  if (!transfer_failed) {
+    fail(PELU_ERR_TIMEOUT, "the USB printer took no data in %d attempts",
+         kMaxWriteAttempts);
+  }
+  return -1;
 }
 
-int send_tcp(const char *bytes, size_t length) {
+int no_transport() {
+  return fail(PELU_ERR_NOT_CONNECTED,
+              "no printer connection: nowConn is %d, which selects no "
+              "transport",
+              nowConn);
+}
+
+int send_tcp(const char *bytes, size_t length, bool more_follows) {
   if (PeluDebug) puts("\t[sendbuf]Send to Socket");
-  return Write(bytes, static_cast<long>(length)) == 1 ? 1 : -1;
+  return write_all(bytes, static_cast<long>(length), more_follows) == 1 ? 1
+                                                                        : -1;
 }
 
 // readUSB takes an int size; larger buffers are read in int-sized pieces.
 int read_usb_piece(char *buffer, size_t size) {
   constexpr size_t kMaxPiece = 0x7fffffff;
-  return readUSB(reinterpret_cast<unsigned char *>(buffer),
-                 static_cast<int>(size < kMaxPiece ? size : kMaxPiece));
+  return usb::readBulk(reinterpret_cast<unsigned char *>(buffer),
+                       static_cast<int>(size < kMaxPiece ? size : kMaxPiece));
 }
 
 // A reply ends when a follow-up read brings nothing; the last pause lets a
@@ -74,20 +98,28 @@ int receive_usb(char *buffer, size_t size) {
 // Read writes no terminator: the reply's length is that of the text at the
 // start of the buffer, never looked for past its end.
 int receive_tcp(char *buffer, size_t size) {
-  Read(buffer, size, 0);
+  read_reply(buffer, size);
   return static_cast<int>(strnlen(buffer, size));
 }
 
 }  // namespace
 
 int send_bytes(const char *bytes, size_t length) {
+  int result = 0;
+  if (gather_bytes(bytes, length, result)) return result;
+  return send_direct(bytes, length);
+}
+
+int send_direct(const char *bytes, size_t length, bool more_follows) {
   switch (nowConn) {
     case kConnUsb:
       return send_usb(bytes, length);
     case kConnTcp:
-      return send_tcp(bytes, length);
+      return send_tcp(bytes, length, more_follows);
+    case kConnFd:
+      return send_fd(bytes, length);
     default:
-      return -1;
+      return no_transport();
   }
 }
 
@@ -97,8 +129,10 @@ int receive_bytes(char *buffer, size_t size) {
       return receive_usb(buffer, size);
     case kConnTcp:
       return receive_tcp(buffer, size);
+    case kConnFd:
+      return receive_fd(buffer, size);
     default:
-      return -1;
+      return no_transport();
   }
 }
 
@@ -127,7 +161,7 @@ int sendbuf(const char *bytes, size_t length) {
 }
 
 int sendcommand(const char *text) {
-  return pelu::send_line(text);
+  return pelu::gathered([&] { return pelu::send_line(text); });
 }
 
 int dprint(char byte) {
@@ -135,7 +169,7 @@ int dprint(char byte) {
 }
 
 int prnstr(const char *text) {
-  return pelu::send_each_byte(text);
+  return pelu::gathered([&] { return pelu::send_each_byte(text); });
 }
 
 int RcvBuf(char *buffer, size_t size) {

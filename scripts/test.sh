@@ -7,10 +7,14 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
+# OCR in the end-to-end tests runs one thread each: ctest already runs
+# several tests at once, and OpenMP's default of a thread per core slows
+# every tesseract run to a crawl when they overlap.
+export OMP_THREAD_LIMIT=1
 run_suite() { # build-dir, extra cmake arguments...
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DPELU_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake -S . -B "$dir" -DPELU_BUILD_BENCH=OFF -DPELU_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
 }

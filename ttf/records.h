@@ -65,6 +65,10 @@ struct TTL_InstanceRec_ {
   FT_UInt y_dpi = 96;
   FT_F26Dot6 char_width = 10 * 64;
   FT_F26Dot6 char_height = 10 * 64;
+  // Whether the FreeType 2 size holds the values above. Sizing runs the
+  // font's control value program, so a new instance and a change of
+  // resolution wait for the character size or the first use.
+  bool size_applied = false;
   pelu::ttl::OwnerList<TTL_InstanceRec_>::iterator position;
 };
 
@@ -86,6 +90,11 @@ struct CachedBitmap {
 struct TTL_GlyphRec_ {
   TTL_FaceRec_ *face = nullptr;
   FT_Outline outline{};
+  // The outline's points, tags and contour ends in one block of our own:
+  // one allocation per glyph instead of FreeType 2's three.
+  std::unique_ptr<unsigned char[]> outline_storage;
+  // The outline's control box, taken once at load: every drawing needs it.
+  FT_BBox cbox{};
   bool owns_outline = false;
   TT_Glyph_Metrics metrics{};
   // Made by the first 1-bit drawing, so that a glyph that occurs again in

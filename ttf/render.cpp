@@ -25,9 +25,7 @@ struct Box {
 
 // The outline's control box moved by (dx, dy); false when the move leaves
 // the range of FT_Pos, which puts the glyph far outside any map.
-bool moved_box(const FT_Outline &outline, FT_Pos dx, FT_Pos dy, Box &box) {
-  FT_BBox cbox;
-  FT_Outline_Get_CBox(&outline, &cbox);
+bool moved_box(const FT_BBox &cbox, FT_Pos dx, FT_Pos dy, Box &box) {
   return !__builtin_add_overflow(cbox.xMin, dx, &box.x_min) &&
          !__builtin_add_overflow(cbox.yMin, dy, &box.y_min) &&
          !__builtin_add_overflow(cbox.xMax, dx, &box.x_max) &&
@@ -76,6 +74,32 @@ class OutlineShift {
   FT_Pos dx_, dy_;
 };
 
+long floor_pixels(FT_Pos value) {
+  return static_cast<long>(value >> 6);
+}
+
+long ceil_pixels(FT_Pos value) {
+  return static_cast<long>((value + kPixel - 1) >> 6);
+}
+
+// The part of a 1-bit map that a glyph's box can touch, starting at a whole
+// byte, in map pixels from the bottom-left: FreeType 2's 1-bit rasteriser
+// keeps columns in 16 bits and loops for minutes on a glyph that crosses
+// column 32768 of its target, so a glyph is never given more of the map
+// than its own box. The pixel of margin holds whatever drop-out control
+// sets next to the box.
+struct Window {
+  long left, bottom, width, rows;
+};
+
+Window window_around(const Box &box, const TT_Raster_Map &map) {
+  const long left = std::max(0L, floor_pixels(box.x_min) - 1) & ~7L;
+  const long right = std::min<long>(map.width, ceil_pixels(box.x_max) + 1);
+  const long bottom = std::max(0L, floor_pixels(box.y_min) - 1);
+  const long top = std::min<long>(map.rows, ceil_pixels(box.y_max) + 1);
+  return Window{left, bottom, right - left, top - bottom};
+}
+
 // FreeType 2's 1-bit rasteriser ORs into the target and clips to it, so the
 // map itself is the target. At a whole-pixel origin the glyph's cached
 // bitmap gives the same pixels for a fraction of the cost, as long as it
@@ -84,7 +108,7 @@ TT_Error draw_bitmap(TT_Glyph glyph, TT_Raster_Map *map, long x, long y) {
   if (glyph == nullptr) return TT_Err_Invalid_Handle;
   if (TT_Error error = check_map(map, 1)) return error;
   Box box;
-  if (!has_contours(*glyph) || !moved_box(glyph->outline, x, y, box) ||
+  if (!has_contours(*glyph) || !moved_box(glyph->cbox, x, y, box) ||
       !overlaps_map(box, *map)) {
     return TT_Err_Ok;
   }
@@ -92,14 +116,21 @@ TT_Error draw_bitmap(TT_Glyph glyph, TT_Raster_Map *map, long x, long y) {
   if (whole_pixels && draw_cached(*glyph, *map, x / kPixel, y / kPixel)) {
     return TT_Err_Ok;
   }
+  // The rasteriser gives the same pixels for an outline moved by whole
+  // pixels, so the window's corner becomes the outline's origin.
+  const Window window = window_around(box, *map);
   FT_Bitmap target{};
-  target.rows = static_cast<unsigned int>(map->rows);
-  target.width = static_cast<unsigned int>(map->width);
+  target.rows = static_cast<unsigned int>(window.rows);
+  target.width = static_cast<unsigned int>(window.width);
   target.pitch = map->cols;
-  target.buffer = map->bitmap;
+  target.buffer =
+      map->bitmap +
+      (map->rows - window.bottom - window.rows) * static_cast<long>(map->cols) +
+      window.left / 8;
   target.num_grays = 2;
   target.pixel_mode = FT_PIXEL_MODE_MONO;
-  OutlineShift shift(glyph->outline, x, y);
+  OutlineShift shift(glyph->outline, x - window.left * kPixel,
+                     y - window.bottom * kPixel);
   return from_freetype(FT_Outline_Get_Bitmap(glyph->face->engine->library.get(),
                                              &glyph->outline, &target));
 }
@@ -148,7 +179,7 @@ TT_Error draw_pixmap(TT_Glyph glyph, TT_Raster_Map *map, long x, long y) {
   if (glyph == nullptr) return TT_Err_Invalid_Handle;
   if (TT_Error error = check_map(map, 8)) return error;
   Box box;
-  if (!has_contours(*glyph) || !moved_box(glyph->outline, x, y, box) ||
+  if (!has_contours(*glyph) || !moved_box(glyph->cbox, x, y, box) ||
       !overlaps_map(box, *map)) {
     return TT_Err_Ok;
   }

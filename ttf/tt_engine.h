@@ -30,6 +30,8 @@ extern "C" {
 #define TT_Err_Invalid_Glyph_Index 6
 #define TT_Err_Invalid_CharMap_Index 7
 #define TT_Err_Engine_Failure 8
+/* A scaled glyph far larger than its size: refused rather than drawn. */
+#define TT_Err_Glyph_Too_Large 9
 
 TT_ENGINE_API TT_Error TT_Init_FreeType(TT_Engine *engine);
 TT_ENGINE_API TT_Error TT_Done_FreeType(TT_Engine engine);

@@ -19,7 +19,7 @@ const NumberCase kNumbers[] = {
     {0, "0"},
     {-5, "-5"},
     {42, "42"},
-    {999999999, "999999999"},
+    {999999999, "999999999"},  // fills strtemp to its last byte, the NUL
     {-99999999, "-99999999"},
     {1000000000, ""},
     {-100000000, ""},
@@ -34,12 +34,6 @@ TEST(IntToStr, WritesDecimalIntoStrtempOrNothingWhenTooLong) {
     EXPECT_EQ(IntToStr(row.value), strtemp);
     EXPECT_STREQ(strtemp, row.text);
   }
-}
-
-TEST(IntToStr, NineDigitsFillStrtempToItsLastByte) {
-  IntToStr(999999999);
-  EXPECT_EQ(strtemp[8], '9');
-  EXPECT_EQ(strtemp[9], '\0');
 }
 
 TEST(IntToStr, SecondCallReplacesTheFirstText) {

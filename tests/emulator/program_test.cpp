@@ -74,7 +74,8 @@ TEST(Program, WritesPngAndJsonAndNamesThePngOnStdout) {
                 R"({"length_mm": 30, "Q": "30,3", "H": "8", "S": "2"})"));
   EXPECT_EQ(report["elements"],
             nlohmann::json::parse(R"([{"type": "rectangle", "x0": 10,
-                "y0": 10, "x1": 50, "y1": 20}])"));
+                "y0": 10, "x1": 50, "y1": 20, "box": {"x": 10, "y": 10,
+                "width": 40, "height": 10}}])"));
   EXPECT_EQ(report["warnings"], nlohmann::json::array());
   EXPECT_EQ(report["warnings_dropped"], 0);
 }

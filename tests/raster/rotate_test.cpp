@@ -1,11 +1,19 @@
 // Bitmap rotations: exactly the bits of the per-pixel definition.
 #include "rotate.h"
+#include "rotate_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <random>
 #include <vector>
+
+namespace pelu {
+// Rows of the path tables print as the path's name.
+inline void PrintTo(const RotationPath &path, std::ostream *out) {
+  *out << path.name;
+}
+}  // namespace pelu
 
 namespace pelu::test {
 namespace {
@@ -35,22 +43,22 @@ bool is_quarter(Turn turn) {
   return turn != Turn::k180;
 }
 
+void rotate(const RotationPath &path, Turn turn, int width, int height,
+            const Bytes &source, int destination_stride, Bytes &destination) {
+  const Rotation rotation = turn == Turn::k90    ? path.turn90
+                            : turn == Turn::k180 ? path.turn180
+                                                 : path.turn270;
+  rotation(width, height, source.data(), destination_stride,
+           destination.data());
+}
+
+// The library's own entry points, on the fastest path.
 void rotate(Turn turn, int width, int height, const Bytes &source,
             int destination_stride, Bytes &destination) {
-  switch (turn) {
-    case Turn::k90:
-      bitRotate90(width, height, source.data(), destination_stride,
-                  destination.data());
-      break;
-    case Turn::k180:
-      bitRotate180(width, height, source.data(), destination_stride,
-                   destination.data());
-      break;
-    case Turn::k270:
-      bitRotate270(width, height, source.data(), destination_stride,
-                   destination.data());
-      break;
-  }
+  const RotationPath entry_points{"entry_points", bitRotate90, bitRotate180,
+                                  bitRotate270};
+  rotate(entry_points, turn, width, height, source, destination_stride,
+         destination);
 }
 
 // The definition: one test per source pixel, one OR per set pixel.
@@ -152,14 +160,30 @@ void PrintTo(const SizeCase &row, std::ostream *out) {
 }
 
 constexpr SizeCase kSizes[] = {
-    {"1x1", 1, 1},     {"1x17", 1, 17},   {"17x1", 17, 1},
-    {"7x9", 7, 9},     {"8x8", 8, 8},     {"12x5", 12, 5},
-    {"13x31", 13, 31}, {"16x2", 16, 2},   {"63x65", 63, 65},
-    {"100x3", 100, 3}, {"3x100", 3, 100}, {"129x47", 129, 47},
+    {"1x1", 1, 1},
+    {"1x17", 1, 17},
+    {"17x1", 17, 1},
+    {"7x9", 7, 9},
+    {"8x8", 8, 8},
+    {"12x5", 12, 5},
+    {"13x31", 13, 31},
+    {"16x2", 16, 2},
+    {"63x65", 63, 65},
+    {"100x3", 100, 3},
+    {"3x100", 3, 100},
+    {"129x47", 129, 47},
+    // Whole vector blocks, blocks with the portable way around them, and
+    // rows long enough for the vector half turns, with and without a pad.
+    {"64x32", 64, 32},
+    {"200x100", 200, 100},
+    {"257x300", 257, 300},
+    {"521x77", 521, 77},
+    {"1000x40", 1000, 40},
 };
 
-class RotationTest
-    : public ::testing::TestWithParam<std::tuple<SizeCase, Turn>> {
+// Every path this processor runs, each against the per-pixel definition.
+class RotationTest : public ::testing::TestWithParam<
+                         std::tuple<SizeCase, Turn, RotationPath>> {
  protected:
   std::mt19937 random_{20240101};
 };
@@ -168,7 +192,7 @@ class RotationTest
 // of the per-pixel definition, in a cleared destination of the least stride
 // and in a wider one that already holds bits.
 TEST_P(RotationTest, SetsTheSameBitsAsThePerPixelDefinition) {
-  const auto &[size, turn] = GetParam();
+  const auto &[size, turn, path] = GetParam();
   const Bytes source = random_image(random_, size.width, size.height);
   const Geometry least = destination_of(turn, size.width, size.height);
   for (const int extra_stride : {0, 3}) {
@@ -179,7 +203,7 @@ TEST_P(RotationTest, SetsTheSameBitsAsThePerPixelDefinition) {
       for (unsigned char &byte : prior) byte = random_() % 4 == 0 ? 0x11 : 0;
     }
     Bytes fast = prior, reference = prior;
-    rotate(turn, size.width, size.height, source, stride, fast);
+    rotate(path, turn, size.width, size.height, source, stride, fast);
     rotate_by_pixels(turn, size.width, size.height, source, stride, reference);
     ASSERT_EQ(fast, reference) << "destination stride " << stride;
   }
@@ -188,18 +212,18 @@ TEST_P(RotationTest, SetsTheSameBitsAsThePerPixelDefinition) {
 // A quarter turn and its opposite, or two half turns, give back the source
 // pixels.
 TEST_P(RotationTest, TurnedBackGivesTheSource) {
-  const auto &[size, turn] = GetParam();
+  const auto &[size, turn, path] = GetParam();
   const Bytes source = random_image(random_, size.width, size.height);
   const Geometry once = destination_of(turn, size.width, size.height);
   Bytes turned(static_cast<size_t>(once.stride) * once.rows, 0);
-  rotate(turn, size.width, size.height, source, once.stride, turned);
+  rotate(path, turn, size.width, size.height, source, once.stride, turned);
   const Turn back = turn == Turn::k90    ? Turn::k270
                     : turn == Turn::k270 ? Turn::k90
                                          : Turn::k180;
   const int turned_width = is_quarter(turn) ? size.height : size.width;
   const int turned_height = is_quarter(turn) ? size.width : size.height;
   Bytes again(static_cast<size_t>(stride_of(size.width)) * size.height, 0);
-  rotate(back, turned_width, turned_height, turned, stride_of(size.width),
+  rotate(path, back, turned_width, turned_height, turned, stride_of(size.width),
          again);
   EXPECT_EQ(again, without_padding(source, size.width, size.height));
 }
@@ -207,11 +231,14 @@ TEST_P(RotationTest, TurnedBackGivesTheSource) {
 INSTANTIATE_TEST_SUITE_P(
     RandomImages, RotationTest,
     ::testing::Combine(::testing::ValuesIn(kSizes),
-                       ::testing::Values(Turn::k90, Turn::k180, Turn::k270)),
+                       ::testing::Values(Turn::k90, Turn::k180, Turn::k270),
+                       ::testing::ValuesIn(Rotation_Paths().begin(),
+                                           Rotation_Paths().end())),
     [](const auto &info) {
       std::ostringstream turn;
       PrintTo(std::get<1>(info.param), &turn);
-      return std::string(std::get<0>(info.param).name) + "_turn_" + turn.str();
+      return std::string(std::get<0>(info.param).name) + "_turn_" + turn.str() +
+             "_" + std::get<2>(info.param).name;
     });
 
 class EmptyImageTest : public ::testing::TestWithParam<Turn> {};

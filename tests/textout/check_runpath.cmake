@@ -1,6 +1,6 @@
 # libpelu.so.1 needs libttf_x64.so and finds it through a run path that names
-# its own directory and nothing relative: no "." or empty entry in RPATH or
-# RUNPATH.
+# its private directory beside it, $ORIGIN/pelu, and nothing relative: no "."
+# or empty entry in RPATH or RUNPATH.
 execute_process(COMMAND readelf -d ${LIBRARY}
   OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
 if(failed)
@@ -12,6 +12,9 @@ endif()
 string(REGEX MATCHALL "\\((RPATH|RUNPATH)\\)[^\n]*" entries "${dynamic}")
 if(NOT entries)
   message(FATAL_ERROR "${LIBRARY} has no run path to find libttf_x64.so by")
+endif()
+if(NOT dynamic MATCHES "\\(RUNPATH\\)[^\n]*[[:]\\$ORIGIN/pelu[]:]")
+  message(FATAL_ERROR "${LIBRARY} has no run path entry $ORIGIN/pelu")
 endif()
 foreach(entry IN LISTS entries)
   message(STATUS "${entry}")

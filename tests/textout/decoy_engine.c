@@ -1,5 +1,7 @@
 /* A stand-in libttf_x64.so for the working directory of the run-path test:
- * every call fails, so a text-out call through it returns -1. */
+ * every call fails, so a text-out call through it returns -1. Built with
+ * PARTIAL_ENGINE it also lacks TT_Get_Glyph_Pixmap, like an engine of
+ * another version. */
 #include "tt_engine.h"
 
 #define DECOY_FAILS TT_Err_Engine_Failure
@@ -83,8 +85,10 @@ TT_Error TT_Get_Glyph_Bitmap(TT_Glyph glyph, TT_Raster_Map *map, long x,
   (void)glyph, (void)map, (void)x, (void)y;
   return DECOY_FAILS;
 }
+#ifndef PARTIAL_ENGINE
 TT_Error TT_Get_Glyph_Pixmap(TT_Glyph glyph, TT_Raster_Map *map, long x,
                              long y) {
   (void)glyph, (void)map, (void)x, (void)y;
   return DECOY_FAILS;
 }
+#endif

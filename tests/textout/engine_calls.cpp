@@ -1,4 +1,4 @@
-// The interposed engine entry points; see engine_calls.h.
+// The counting engine's entry points; see engine_calls.h.
 #include "engine_calls.h"
 
 #include <dlfcn.h>
@@ -20,10 +20,17 @@ void reset_engine_calls() {
 
 namespace {
 
-// The engine layer's own definition of a function of the same type.
+// The real engine, loaded privately beside this one under the same soname.
+void *real_engine() {
+  static void *const handle = dlopen(PELU_REAL_ENGINE, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) std::abort();
+  return handle;
+}
+
+// The real engine's definition of a function of the same type.
 template <class Function>
 Function *real(Function *, const char *name) {
-  void *found = dlsym(RTLD_NEXT, name);
+  void *found = dlsym(real_engine(), name);
   if (found == nullptr) std::abort();
   return reinterpret_cast<Function *>(found);
 }
@@ -161,6 +168,41 @@ TT_Error TT_Get_Glyph_Pixmap(TT_Glyph glyph, TT_Raster_Map *map, long x,
     return 0;
   }
   return real_TT_Get_Glyph_Pixmap(glyph, map, x, y);
+}
+
+// The calls that are only handed on, so that the counting engine offers
+// every entry point the rasteriser takes.
+TT_Error TT_Get_Face_Properties(TT_Face face, TT_Face_Properties *properties) {
+  REAL(TT_Get_Face_Properties);
+  note("TT_Get_Face_Properties");
+  return real_TT_Get_Face_Properties(face, properties);
+}
+
+TT_Error TT_Get_Instance_Metrics(TT_Instance instance,
+                                 TT_Instance_Metrics *metrics) {
+  REAL(TT_Get_Instance_Metrics);
+  note("TT_Get_Instance_Metrics");
+  return real_TT_Get_Instance_Metrics(instance, metrics);
+}
+
+TT_Error TT_Get_CharMap_ID(TT_Face face, unsigned short index,
+                           unsigned short *platform, unsigned short *encoding) {
+  REAL(TT_Get_CharMap_ID);
+  note("TT_Get_CharMap_ID");
+  return real_TT_Get_CharMap_ID(face, index, platform, encoding);
+}
+
+TT_Error TT_Get_Glyph_Metrics(TT_Glyph glyph, TT_Glyph_Metrics *metrics) {
+  REAL(TT_Get_Glyph_Metrics);
+  note("TT_Get_Glyph_Metrics");
+  return real_TT_Get_Glyph_Metrics(glyph, metrics);
+}
+
+TT_Error TT_Get_Glyph_Bitmap(TT_Glyph glyph, TT_Raster_Map *map, long x,
+                             long y) {
+  REAL(TT_Get_Glyph_Bitmap);
+  note("TT_Get_Glyph_Bitmap");
+  return real_TT_Get_Glyph_Bitmap(glyph, map, x, y);
 }
 
 }  // extern "C"

@@ -1,7 +1,8 @@
-// Watches the calls that the rasteriser makes into the engine layer. The
-// test binary defines the engine's TT_ entry points itself; each one notes
-// its call and hands it on to libttf_x64.so (found with RTLD_NEXT), or fails
-// it when a test asks so.
+// Watches the calls that the rasteriser makes into the engine layer. A
+// counting engine, a shared library under the engine's soname that the test
+// binaries load where libttf_x64.so would be, defines the TT_ entry points;
+// each one notes its call and hands it on to the real engine (opened by its
+// path), or fails it when a test asks so.
 #ifndef PELU_TESTS_TEXTOUT_ENGINE_CALLS_H
 #define PELU_TESTS_TEXTOUT_ENGINE_CALLS_H
 
@@ -50,9 +51,11 @@ struct EngineCalls {
   }
 };
 
-EngineCalls &engine_calls();
+#define COUNTING_ENGINE_API __attribute__((visibility("default")))
+
+COUNTING_ENGINE_API EngineCalls &engine_calls();
 // Forgets every note and every planned failure.
-void reset_engine_calls();
+COUNTING_ENGINE_API void reset_engine_calls();
 
 }  // namespace textout_test
 

@@ -1,7 +1,8 @@
 /* An application of libpelu.so.1, started in a directory that holds a decoy
  * libttf_x64.so. It renders one line into a socket pair and reports which
  * engine library the process mapped:
- *   exit 0: the engine next to libpelu.so.1 was loaded and the call worked;
+ *   exit 0: the engine in pelu/ beside libpelu.so.1 was loaded and the call
+ *           worked;
  *   exit 3: the decoy was loaded (it makes every engine call fail);
  *   exit 1: anything else went wrong. */
 #define _GNU_SOURCE
@@ -39,6 +40,7 @@ static int mapped_directory(const char *name, char *directory, size_t size) {
 int main(int argc, char **argv) {
   char engine_dir[PATH_MAX];
   char library_dir[PATH_MAX];
+  char private_dir[PATH_MAX + 8];
   char cwd[PATH_MAX];
   int ends[2];
   int result;
@@ -60,5 +62,6 @@ int main(int argc, char **argv) {
     puts("decoy engine loaded");
     return 3;
   }
-  return strcmp(engine_dir, library_dir) == 0 && result == 1 ? 0 : 1;
+  snprintf(private_dir, sizeof private_dir, "%s/pelu", library_dir);
+  return strcmp(engine_dir, private_dir) == 0 && result == 1 ? 0 : 1;
 }

@@ -69,10 +69,15 @@ INSTANTIATE_TEST_SUITE_P(
         PointSizeCase{96, 32, 20, 24, 15}, PointSizeCase{203, 24, 24, 9, 9},
         PointSizeCase{300, 100, 50, 24, 12}));
 
+// What each front end's arguments mean, seen on the wire: the position,
+// the point sizes of its height and width (the width is the height where it
+// takes one size), and the turn.
 struct FrontEndCase {
   const char *name;
-  std::function<int()> front_end;
-  std::function<int()> worker;
+  std::function<int()> call;
+  int x, y;
+  int points_high, points_wide;
+  bool quarter_turn;
 };
 void PrintTo(const FrontEndCase &row, std::ostream *out) {
   *out << row.name;
@@ -81,39 +86,52 @@ void PrintTo(const FrontEndCase &row, std::ostream *out) {
 class FrontEnds : public TextOutCall,
                   public ::testing::WithParamInterface<FrontEndCase> {};
 
-TEST_P(FrontEnds, SendWhatTheirWorkerSends) {
-  ASSERT_EQ(GetParam().front_end(), 1);
-  const auto front_end_records = printer_.records();
-  ASSERT_EQ(GetParam().worker(), 1);
-  EXPECT_EQ(front_end_records, printer_.records());
-  EXPECT_FALSE(front_end_records.empty());
+TEST_P(FrontEnds, PlaceSizeAndTurnTheTextAsTheirArgumentsSay) {
+  const FrontEndCase &row = GetParam();
+  ASSERT_EQ(row.call(), 1);
+  const Graphic sent = Sent();
+  EXPECT_EQ(sent.x, row.x);
+  EXPECT_EQ(sent.y, row.y);
+  EXPECT_EQ(ptsize, row.points_high);
+  EXPECT_EQ(ptsizeW, row.points_wide);
+  EXPECT_EQ(sent.rows, row.quarter_turn ? bit.width : bit.rows);
+  EXPECT_EQ(
+      sent.bytes_per_row,
+      Bytes_Per_Row(row.quarter_turn ? Multiple_Of_4(bit.rows) : bit.width));
+  EXPECT_GT(sent.pixels().count(), 0);
 }
 
 const char *const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+// At 96 dpi: 32 dots are 24 points, 24 dots 18, 20 dots 15, 40 dots 30.
 INSTANTIATE_TEST_SUITE_P(
     Calls, FrontEnds,
     ::testing::Values(
-        FrontEndCase{
-            "ecTextOut", [] { return ecTextOut(10, 20, 32, kFont, "Hi!"); },
-            [] { return Render_TTF(10, 20, 32, "Hi!", kFont, 32, 0); }},
+        FrontEndCase{"ecTextOut",
+                     [] { return ecTextOut(10, 20, 32, kFont, "Hi!"); }, 10, 20,
+                     24, 24, false},
         FrontEndCase{"ecTextOutR",
                      [] { return ecTextOutR(3, 4, 32, kFont, "Hi!", 20, 90); },
-                     [] { return Render_TTF(3, 4, 32, "Hi!", kFont, 20, 90); }},
+                     3, 4, 24, 15, true},
         FrontEndCase{
             "ecTextOutW",
-            [] { return ecTextOutW(10, 20, 32, kFont, L"H\u00e9\u20ac"); },
-            [] {
-              return wRender_TTF(10, 20, 32, L"H\u00e9\u20ac", kFont, 32, 0);
-            }},
+            [] { return ecTextOutW(10, 20, 24, kFont, L"H\u00e9\u20ac"); }, 10,
+            20, 18, 18, false},
         FrontEndCase{
             "ecTextOutRW",
-            [] { return ecTextOutRW(5, 6, 24, kFont, L"H\u20ac", 40, 270); },
-            [] { return wRender_TTF(5, 6, 24, L"H\u20ac", kFont, 40, 270); }},
-        FrontEndCase{"narrow_as_wide",
-                     [] { return ecTextOut(1, 2, 28, kFont, "Wide?"); },
-                     [] { return ecTextOutW(1, 2, 28, kFont, L"Wide?"); }}),
+            [] { return ecTextOutRW(5, 6, 24, kFont, L"H\u20ac", 40, 270); }, 5,
+            6, 18, 30, true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A wide text of Latin letters draws as its narrow form: the two paths give
+// glyph slots differently (by position, by byte) but lay out alike.
+TEST_F(TextOutCall, WideLatinTextDrawsAsItsNarrowForm) {
+  ASSERT_EQ(ecTextOut(1, 2, 28, kFont, "Wide?"), 1);
+  const auto narrow = printer_.records();
+  ASSERT_EQ(ecTextOutW(1, 2, 28, kFont, L"Wide?"), 1);
+  EXPECT_EQ(printer_.records(), narrow);
+  EXPECT_FALSE(narrow.empty());
+}
 
 // The fixture font at 32 dots (24 points, 32 pixels per em): ascent 25,
 // descent -6, so the line is 31 rows high.

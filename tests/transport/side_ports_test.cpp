@@ -82,11 +82,14 @@ TEST_F(TransportDatagram, TakenPortFails) {
   m_Socket_UDP = held;
 }
 
-// The port was free a moment ago; another test may take it in between.
 TEST_F(TransportDatagram, PortKeepsItsLow16Bits) {
   UDP_Close();
-  ASSERT_EQ(UDP_SetReceive(port_ + 5 * 0x10000), 1);
-  EXPECT_EQ(local_port(m_Socket_UDP), port_);
+  int port = 0;
+  ASSERT_TRUE(bind_at_a_free_port(SOCK_DGRAM, [&](int free) {
+    port = free;
+    return UDP_SetReceive(free + 5 * 0x10000) == 1;
+  }));
+  EXPECT_EQ(local_port(m_Socket_UDP), port);
 }
 
 TEST_F(TransportDatagram, BroadcastSendsNothing) {

@@ -68,6 +68,15 @@ TEST_F(TransportClient, RefusedConnectLeavesNoSocket) {
   EXPECT_EQ(lines, close_line(-1) + open_line(created) + close_line(created));
   EXPECT_EQ(m_Socket, -1);
   EXPECT_EQ(nowConn, 0);
+  EXPECT_EQ(IsOpened(), 0);
+
+  // Nothing of the refused attempt is left to spoil the next connection.
+  PeluDebug = 0;
+  PrinterPeer printer;
+  ASSERT_EQ(Open("127.0.0.1", printer.port()), 1);
+  EXPECT_EQ(DrawHorLine(10, 20, 100, 3), 1);
+  Close();
+  EXPECT_EQ(printer.wait_closed(), "Lo,10,20,110,23\r\n");
 }
 
 TEST_F(TransportClient, OpenClosesTheConnectionBefore) {
@@ -296,8 +305,11 @@ TEST_F(TransportServer, ListenOnTakenPortFails) {
 }
 
 TEST_F(TransportServer, ListenPortKeepsItsLow16Bits) {
-  int port = free_port(SOCK_STREAM);
-  ASSERT_EQ(Listen(port + 0x10000), 1);
+  int port = 0;
+  ASSERT_TRUE(bind_at_a_free_port(SOCK_STREAM, [&](int free) {
+    port = free;
+    return Listen(free + 0x10000) == 1;
+  }));
   EXPECT_EQ(local_port(m_Socket), port);
 }
 

@@ -79,6 +79,17 @@ inline int free_port(int type) {
   return local_port(bound_socket(type, htonl(INADDR_ANY), false).get());
 }
 
+// Calls bind_at(port) with ports that were free a moment ago until it
+// returns true: a test running in parallel may take a port between its
+// release and the bind, so one lost race only costs another attempt.
+template <typename BindAt>
+bool bind_at_a_free_port(int type, BindAt bind_at) {
+  constexpr int kAttempts = 20;
+  for (int attempt = 0; attempt < kAttempts; ++attempt)
+    if (bind_at(free_port(type))) return true;
+  return false;
+}
+
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();

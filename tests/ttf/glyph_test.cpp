@@ -163,6 +163,55 @@ TEST_F(EngineTest, BadGlyphLoadsAreRefusedAndLeaveAnEmptyGlyph) {
             TT_Err_Invalid_Handle);
 }
 
+// Glyphs of wide_glyphs.ttf: '!' (2) one bar 40 em wide, '"' (3) 20 em. A
+// scaled glyph wider than 32 ems, or than 16384 pixels, is refused and left
+// empty; small sizes keep 256 pixels of room.
+struct LargeGlyphCase {
+  const char *name;
+  unsigned short index;
+  long points;  // 26.6, at 96 dpi
+  int flags;
+  TT_Error expected;
+};
+
+class LargeGlyphTest : public EngineTest,
+                       public ::testing::WithParamInterface<LargeGlyphCase> {};
+
+TEST_P(LargeGlyphTest, AbsurdlyLargeGlyphIsRefusedAndLeftEmpty) {
+  const LargeGlyphCase &row = GetParam();
+  OpenSized(fixture_font("wide_glyphs.ttf"), row.points);
+  TT_Glyph glyph = nullptr;
+  ASSERT_EQ(TT_New_Glyph(face_, &glyph), TT_Err_Ok);
+  ASSERT_EQ(TT_Load_Glyph(instance_, glyph, row.index, row.flags),
+            row.expected);
+  TT_Glyph_Metrics metrics{};
+  ASSERT_EQ(TT_Get_Glyph_Metrics(glyph, &metrics), TT_Err_Ok);
+  if (row.expected == TT_Err_Ok) {
+    EXPECT_GT(metrics.bbox.xMax, metrics.bbox.xMin);
+  } else {
+    EXPECT_EQ(metrics.advance, 0);
+    EXPECT_EQ(metrics.bbox.xMax, metrics.bbox.xMin);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LargeGlyphTest,
+    ::testing::Values(
+        // 24 pixels per em: 960 pixels for 40 em, 480 for 20.
+        LargeGlyphCase{"em40_at_24ppem", 2, kPoints18, kHinted,
+                       TT_Err_Glyph_Too_Large},
+        LargeGlyphCase{"em40_at_24ppem_unhinted", 2, kPoints18, kScaled,
+                       TT_Err_Glyph_Too_Large},
+        LargeGlyphCase{"em20_at_24ppem", 3, kPoints18, kHinted, TT_Err_Ok},
+        // 4 pixels per em: 160 pixels, within the least room.
+        LargeGlyphCase{"em40_at_4ppem", 2, 3 * 64, kHinted, TT_Err_Ok},
+        // 933 pixels per em: 20 em is 18660 pixels.
+        LargeGlyphCase{"em20_beyond_16384_pixels", 3, 700 * 64, kScaled,
+                       TT_Err_Glyph_Too_Large},
+        // Font units are no size: never refused.
+        LargeGlyphCase{"em40_unscaled", 2, kPoints18, 0, TT_Err_Ok}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(EngineTest, NullHandlesAndOutputsAreRefused) {
   OpenSized(dejavu_sans());
   TT_Glyph glyph = reinterpret_cast<TT_Glyph>(this);

@@ -300,6 +300,31 @@ TEST_F(EngineTest, GreyGlyphLandsBeyondSixteenBitColumns) {
   }
 }
 
+// fuzz/regressions/font/hangs-rasteriser.ttf: drawn across column 32768
+// of the map, its glyph 27 (which reaches below the map here, so it is not
+// drawn from its cached bitmap) kept FreeType 2's 1-bit rasteriser busy for
+// minutes. It must come back with the pixels it has in a small map.
+TEST_F(EngineTest, BitmapGlyphAcrossColumn32768IsDrawnAsInASmallMap) {
+  OpenSized(std::string(PELU_FUZZ_REGRESSIONS) + "/font/hangs-rasteriser.ttf");
+  ASSERT_EQ(TT_Set_Instance_CharSizes(instance_, 23 * 64, 14 * 64), TT_Err_Ok);
+  TT_Glyph glyph = Loaded(27, kHinted);
+  constexpr int kColumn = 32767, kNear = 3, kRows = 23;
+  GuardedMap wide(kColumn + 3000, kRows, false), small(40, kRows, false);
+  ASSERT_EQ(TT_Get_Glyph_Bitmap(glyph, wide.map(), kColumn * kPx, 5 * kPx),
+            TT_Err_Ok);
+  ASSERT_EQ(TT_Get_Glyph_Bitmap(glyph, small.map(), kNear * kPx, 5 * kPx),
+            TT_Err_Ok);
+  EXPECT_GT(small.set_pixels(), 0);
+  EXPECT_EQ(wide.set_pixels(), small.set_pixels());
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      ASSERT_EQ(wide.pixel(kColumn - kNear + x, y), small.pixel(x, y))
+          << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(wide.guards_intact());
+}
+
 TEST_F(EngineTest, BitmapOrsIntoWhatTheMapHolds) {
   OpenSized(dejavu_sans());
   TT_Glyph glyph = Loaded(UnicodeIndex('O'), kHinted);

@@ -80,12 +80,11 @@ TEST_F(UsbByteLayerTest, ReplyFillingTheBufferReturnsAtOnce) {
   const std::string reply = pattern(100);
   printer_.queueIn({.data = {reply.begin(), reply.end()}});
   char buffer[100];
-  int result = 0;
-  const auto elapsed = timed([&] { result = RcvBuf(buffer, sizeof buffer); });
-  EXPECT_EQ(result, 100);
+  EXPECT_EQ(RcvBuf(buffer, sizeof buffer), 100);
   EXPECT_EQ(std::string(buffer, 100), reply);
+  // The end-of-reply pause follows only an empty follow-up read, and there
+  // was none.
   EXPECT_EQ(printer_.inSubmissions(), 1);
-  EXPECT_LT(elapsed, 500ms);
 }
 
 TEST_F(UsbByteLayerTest, ReplyInPiecesIsCollected) {

@@ -129,6 +129,102 @@ TEST_F(UsbTest, DeviceWithUnreadableDescriptorIsSkipped) {
   EXPECT_EQ(EP_out, 0x02);
 }
 
+// The ways into the closed state; closeUSB there does nothing at all, and a
+// later open works.
+enum class ClosedBy {
+  NeverOpened,
+  NoPrinter,
+  OtherProduct,
+  InitFailure,
+  Close,
+  CloseOfHalfOpen,
+};
+
+struct ClosedStateCase {
+  const char *name;
+  ClosedBy way;
+};
+
+void PrintTo(const ClosedStateCase &row, std::ostream *out) {
+  *out << row.name;
+}
+
+const ClosedStateCase kClosedStateCases[] = {
+    {"BeforeAnyOpen", ClosedBy::NeverOpened},
+    {"AfterOpenFoundNoPrinter", ClosedBy::NoPrinter},
+    {"AfterOpenFoundOtherProduct", ClosedBy::OtherProduct},
+    {"AfterLibusbInitFailed", ClosedBy::InitFailure},
+    {"SecondCloseInARow", ClosedBy::Close},
+    {"SecondCloseAfterHalfOpen", ClosedBy::CloseOfHalfOpen},
+};
+
+class UsbClosedStateTest
+    : public UsbTest,
+      public ::testing::WithParamInterface<ClosedStateCase> {
+ protected:
+  void reachClosedState(ClosedBy way) {
+    CapturedStream out(stdout);
+    CapturedStream err(stderr);
+    switch (way) {
+      case ClosedBy::NeverOpened:
+        break;
+      case ClosedBy::NoPrinter:
+        ASSERT_EQ(openPrinter(), -1);
+        break;
+      case ClosedBy::OtherProduct: {
+        UsbDeviceModel other;
+        other.product = 0x0002;
+        other.sysname = "1-2";
+        other.devnum = 3;
+        testbed_.attach(other);
+        ASSERT_EQ(openPrinter(), -1);
+        break;
+      }
+      case ClosedBy::InitFailure:
+        failLibusbInit(LIBUSB_ERROR_OTHER);
+        ASSERT_EQ(openPrinter(), -1);
+        failLibusbInit(0);
+        break;
+      case ClosedBy::Close:
+        printer_ = &testbed_.attach();
+        ASSERT_EQ(openPrinter(), 1);
+        closePrinter();
+        break;
+      case ClosedBy::CloseOfHalfOpen:
+        printer_ = &testbed_.attach();
+        printer_->refuseClaim(EBUSY);
+        ASSERT_EQ(openPrinter(), -1);
+        closePrinter();
+        printer_->refuseClaim(0);
+        break;
+    }
+  }
+
+  FakePrinter *printer_ = nullptr;
+};
+
+TEST_P(UsbClosedStateTest, CloseDoesNothingAndALaterOpenWorks) {
+  reachClosedState(GetParam().way);
+  {
+    CapturedStream out(stdout);
+    CapturedStream err(stderr);
+    closeUSB();
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(err.text(), "");
+  }
+  if (printer_ == nullptr) printer_ = &testbed_.attach();
+  const std::size_t requests_before = printer_->requests().size();
+  ASSERT_EQ(openPrinter(), 1);
+  EXPECT_EQ(printer_->claimedInterfaces(), std::set<int>{0});
+  EXPECT_GT(printer_->requests().size(), requests_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , UsbClosedStateTest, ::testing::ValuesIn(kClosedStateCases),
+    [](const ::testing::TestParamInfo<ClosedStateCase> &info) {
+      return std::string(info.param.name);
+    });
+
 // Endpoint discovery over every device of the vendor, the opened printer's
 // own endpoints winning.
 struct DiscoveryCase {

@@ -90,9 +90,8 @@ struct ReadCase {
   std::optional<InReply> reply;  // none: the device never answers
   int expected;
   const char *message;  // standard output
-  int discards;
+  int discards;         // transfers that libusb's time-out ended
   std::chrono::milliseconds at_least;
-  std::chrono::milliseconds below;
 };
 
 // Rows are named by their name alone in test listings.
@@ -100,21 +99,25 @@ void PrintTo(const ReadCase &row, std::ostream *out) {
   *out << row.name;
 }
 
+// A read that ends on its own transfer's completion has no discard: the
+// time-out did not end it. That, not a clock, shows it did not wait longer.
 const ReadCase kReadCases[] = {
-    {"Data", InReply{.data = {1, 2, 3, 4, 5}}, 5, "", 0, 0ms, 500ms},
+    {"Data", InReply{.data = {1, 2, 3, 4, 5}}, 5, "", 0, 0ms},
     {"DataAfterDelay", InReply{.data = {1, 2, 3, 4, 5}, .delay = 300ms}, 5, "",
-     0, 250ms, 900ms},
-    {"Stalled", InReply{.status = -EPIPE}, -1, "STALL error\n", 0, 0ms, 500ms},
+     0, 250ms},
+    {"Stalled", InReply{.status = -EPIPE}, -1, "STALL error\n", 0, 0ms},
     {"Overflowed", InReply{.data = {9, 9}, .status = -EOVERFLOW}, -1,
-     "OVERFLOW error\n", 0, 0ms, 500ms},
+     "OVERFLOW error\n", 0, 0ms},
     {"Unplugged", InReply{.delay = 200ms, .unplug = true}, 0,
-     "NO_DEVIC error\n", 0, 150ms, 900ms},
+     "NO_DEVIC error\n", 0, 150ms},
 };
 
 class UsbReadTest : public UsbOpenTest,
                     public ::testing::WithParamInterface<ReadCase> {};
 
-void expectRead(FakePrinter &printer, const ReadCase &row) {
+// Returns how long the read took.
+std::chrono::milliseconds expectRead(FakePrinter &printer,
+                                     const ReadCase &row) {
   if (row.reply) printer.queueIn(*row.reply);
   std::vector<std::uint8_t> buffer(64, 0xee);
   int result = 0;
@@ -125,7 +128,6 @@ void expectRead(FakePrinter &printer, const ReadCase &row) {
   EXPECT_EQ(printer.inSubmissions(), 1);
   EXPECT_EQ(printer.discards(), row.discards);
   EXPECT_GE(elapsed, row.at_least);
-  EXPECT_LT(elapsed, row.below);
   if (result > 0) {
     EXPECT_EQ(
         std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + result),
@@ -134,6 +136,7 @@ void expectRead(FakePrinter &printer, const ReadCase &row) {
   }
   ::testing::Test::RecordProperty("elapsed_ms",
                                   static_cast<int>(elapsed.count()));
+  return elapsed;
 }
 
 TEST_P(UsbReadTest, OneBulkTransfer) {
@@ -146,9 +149,12 @@ INSTANTIATE_TEST_SUITE_P(, UsbReadTest, ::testing::ValuesIn(kReadCases),
                          });
 
 // The one slow read: nothing arrives, libusb's time-out discards the transfer
-// once, and the read ends after about a second, not a minute.
+// once, and the read ends after about a second, not a minute (the bound is
+// far above a second so that a slow machine never reaches it).
 TEST_F(UsbOpenTest, SlowReadOfNothingEndsAfterTheTimeout) {
-  expectRead(printer_, {"Nothing", std::nullopt, 0, "", 1, 900ms, 5000ms});
+  const auto elapsed =
+      expectRead(printer_, {"Nothing", std::nullopt, 0, "", 1, 900ms});
+  EXPECT_LT(elapsed, 30s);
 }
 
 // Event handling also wakes for things other than the read, here a udev
@@ -192,8 +198,8 @@ TEST_F(UsbOpenTest, ReadThatCannotBeSubmittedFailsAtOnce) {
   printer_.unplug();
   unsigned char buffer[8];
   CapturedStream out(stdout);
-  const auto elapsed = timed([&] { EXPECT_EQ(readUSB(buffer, 8), -1); });
-  EXPECT_LT(elapsed, 500ms);
+  EXPECT_EQ(readUSB(buffer, 8), -1);
+  EXPECT_EQ(printer_.discards(), 0) << "the read waited for a time-out";
   EXPECT_EQ(out.text(), "");
 }
 

@@ -1,0 +1,73 @@
+#include "device_bridge.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "pelu.h"
+
+namespace pelucups {
+namespace {
+
+std::mutex library_mutex;
+
+constexpr size_t kCopyBlock = 64 * 1024;
+
+}  // namespace
+
+DeviceBridge::DeviceBridge(pappl_device_t *device) : device_(device) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    throw std::system_error(errno, std::generic_category(), "socketpair");
+  library_end_ = ends[0];
+  device_end_ = ends[1];
+  copier_ = std::thread(&DeviceBridge::copy_to_device, this);
+}
+
+DeviceBridge::~DeviceBridge() {
+  finish();
+  if (device_end_ != -1) close(device_end_);
+}
+
+// When the device refuses bytes the copier stops reading and closes its end,
+// so libpelu's next send fails instead of waiting for ever.
+void DeviceBridge::copy_to_device() {
+  char block[kCopyBlock];
+  for (;;) {
+    ssize_t count = read(device_end_, block, sizeof block);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    if (papplDeviceWrite(device_, block, static_cast<size_t>(count)) < 0) {
+      device_failed_ = true;
+      shutdown(device_end_, SHUT_RDWR);
+      break;
+    }
+  }
+}
+
+bool DeviceBridge::finish() {
+  if (library_end_ == -1) return !device_failed_;
+  shutdown(library_end_, SHUT_WR);
+  if (copier_.joinable()) copier_.join();
+  close(library_end_);
+  library_end_ = -1;
+  papplDeviceFlush(device_);
+  return !device_failed_;
+}
+
+LibraryRoute::LibraryRoute(const DeviceBridge &bridge) : hold_(library_mutex) {
+  // SetSocket closes the socket installed before; the route before this one
+  // left none, so no bridge loses its end.
+  m_Socket = -1;
+  SetSocket(bridge.library_end());
+  nowConn = PELU_CONN_TCP;
+}
+
+LibraryRoute::~LibraryRoute() {
+  m_Socket = -1;
+  nowConn = PELU_CONN_USB;
+}
+
+}  // namespace pelucups

@@ -1,0 +1,45 @@
+// The implementations behind the three turns: a portable one that every
+// platform builds, and vector ones for processors that have the
+// instructions. Each sets exactly the bits of the per-pixel definition.
+#ifndef PELU_FTSTRPNM_ROTATE_PATHS_H
+#define PELU_FTSTRPNM_ROTATE_PATHS_H
+
+#include <span>
+
+namespace pelu {
+
+using Rotation = void (*)(int width, int height, const unsigned char *source,
+                          int destination_stride, unsigned char *destination);
+
+struct RotationPath {
+  const char *name;
+  Rotation turn90;
+  Rotation turn180;
+  Rotation turn270;
+};
+
+// Every path this build holds that this processor runs, the portable one
+// first and the fastest last; bitRotate90, 180 and 270 use the last.
+std::span<const RotationPath> Rotation_Paths();
+
+// The portable quarter turn of source byte columns [first_column,
+// end_column), from destination byte column first_block on: the vector
+// paths leave it the columns and rows that do not fill one of their blocks.
+void Quarter_Turn_Bytes(bool clockwise, int width, int height,
+                        const unsigned char *source, int destination_stride,
+                        unsigned char *destination, int first_column,
+                        int end_column, int first_block);
+
+// The portable half turn of one source row `from` of `width` pixels into
+// destination row `to`, from destination byte first_byte on.
+void Half_Turn_Row(const unsigned char *from, int width, unsigned char *to,
+                   int first_byte);
+
+#if defined(__x86_64__)
+extern const RotationPath kSse2Rotation;
+extern const RotationPath kAvx2Rotation;
+#endif
+
+}  // namespace pelu
+
+#endif

@@ -1,0 +1,36 @@
+"""libpelu from Python: thermal label printers over TCP, USB or a file.
+
+::
+
+    import pelu
+
+    label = pelu.Label(width_mm=100, length_mm=50)
+    label.text(20, 20, "Hello")
+    label.qr(20, 80, "https://example.com")
+    with pelu.connect("tcp://127.0.0.1:9100") as printer:
+        printer.print(label)
+
+The package calls libpelu.so.1 through ctypes: the installed library, or
+the file named by the environment variable ``PELU_LIBRARY``.
+"""
+
+from .errors import (FontError, InputError, LabelFileError,
+                     LibraryNotFoundError, PeluError, ResourceError,
+                     TransportError)
+from .images import Bitmap, load_bitmap
+from .label import (SYMBOLOGIES, Barcode, Box, Element, Image, Label, Line,
+                    QrCode, Text, TrueTypeText)
+from .label_file import (fill_fields, label_from_dict, load_batch, load_label,
+                         read_csv)
+from .printer import DEFAULT_URI, Printer, Status, connect, parse_uri
+
+__version__ = "1.0.0"
+
+__all__ = [
+    "Barcode", "Bitmap", "Box", "DEFAULT_URI", "Element", "FontError",
+    "Image", "InputError", "Label", "LabelFileError", "LibraryNotFoundError",
+    "Line", "PeluError", "Printer", "QrCode", "ResourceError", "Status",
+    "SYMBOLOGIES", "Text", "TransportError", "TrueTypeText", "connect",
+    "fill_fields", "label_from_dict", "load_batch", "load_bitmap",
+    "load_label", "parse_uri", "read_csv",
+]

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs the README's "Build and install" commands exactly as written, in a
+# fresh copy of the tree, with the compiler named (gcc or clang). The install
+# goes into a staging directory through DESTDIR, so the machine's /usr/local
+# is left alone, and the script checks what landed there.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+compiler=${1:?usage: readme-build.sh gcc|clang}
+case "$compiler" in
+  gcc) export CC=gcc CXX=g++ ;;
+  clang) export CC=clang CXX=clang++ ;;
+  *) echo "readme-build.sh: unknown compiler '$compiler'" >&2; exit 2 ;;
+esac
+
+# The first sh block under the heading, as a user would paste it.
+commands=$(awk '/^## Build and install/ { section = 1; next }
+  section && /^## / { exit }
+  section && /^```sh$/ { inside = 1; next }
+  section && inside && /^```$/ { exit }
+  inside { print }' README.md)
+[ -n "$commands" ] || { echo "readme-build.sh: no commands under 'Build and install'" >&2; exit 1; }
+
+scratch=$(mktemp -d /tmp/pelu-readme-build.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/tree"
+git ls-files -z --cached --others --exclude-standard |
+  tar --null -T - -cf - | tar -xf - -C "$scratch/tree"
+export DESTDIR=$scratch/staging
+
+echo "== README build with $compiler:"
+echo "$commands"
+(cd "$scratch/tree" && bash -euo pipefail -c "$commands")
+
+for file in usr/local/include/pelu.h usr/local/bin/pelu-emu; do
+  [ -e "$DESTDIR/$file" ] || { echo "readme-build.sh: $file was not installed" >&2; exit 1; }
+done
+compgen -G "$DESTDIR/usr/local/lib*/libpelu.so.1" >/dev/null ||
+  { echo "readme-build.sh: libpelu.so.1 was not installed" >&2; exit 1; }
+echo "== README build with $compiler: built and installed"

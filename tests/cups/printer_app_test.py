@@ -1,0 +1,105 @@
+"""pelu-printer end to end: its server on a port of its own, a printer on a
+pelu-emu, documents from ipptool (a real IPP client) and from its own submit,
+and a cupsd of the test's own printing to it as a driverless queue."""
+
+import os
+import sys
+import unittest
+from pathlib import Path
+
+from printing_system import (Cupsd, Emulator, PrinterApp, Workspace,
+                             decode_qr, read_text, run, text_pdf)
+
+BIN = Path(os.environ["PELU_BIN_DIR"])
+IPPTOOL_TEST = Path(__file__).with_name("print-label.test")
+
+
+class PrinterAppTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("cupsd of the test's own needs root")
+        cls.workspace = Workspace("printer-app")
+        cls.addClassCleanup(cls.workspace.remove)
+        cls.emulator = Emulator(str(BIN / "pelu-emu"), cls.workspace)
+        cls.addClassCleanup(cls.emulator.stop)
+        cls.app = PrinterApp(str(BIN / "pelu-printer"), cls.workspace)
+        cls.addClassCleanup(cls.app.stop)
+        cls.app.command("add", "-d", "lab", "-m", "pelu_203dpi", "-v",
+                        f"socket://127.0.0.1:{cls.emulator.port}")
+
+    def make_page(self, kind, name, qr, width_in, length_in):
+        path = self.workspace.path / name
+        run([str(BIN / "make_page"), kind, str(path), "--qr", qr,
+             "--width-in", str(width_in), "--length-in", str(length_in)])
+        return path
+
+    def ipptool_print(self, path, filetype, media):
+        run(["ipptool", "-t", "-d", f"format={filetype}", "-d",
+             f"media={media}", "-f", str(path), self.app.uri("lab"),
+             str(IPPTOOL_TEST)])
+
+    def next_label(self, before):
+        labels = self.emulator.wait_labels(before + 1)
+        self.assertEqual(len(labels), before + 1, "one label per page")
+        return labels[-1]
+
+    def test_ipptool_prints_pages(self):
+        cases = [  # kind, document format, media, label length in mm
+            ("png", "image/png", "oe_4x3-label_4x3in", 3, 76),
+            ("pwg", "image/pwg-raster", "oe_4x2-label_4x2in", 2, 51),
+        ]
+        for kind, filetype, media, length_in, length_mm in cases:
+            with self.subTest(kind):
+                text = f"ipptool {kind} page"
+                page = self.make_page(kind, f"ipptool.{kind}", text, 4,
+                                      length_in)
+                before = self.emulator.count()
+                self.ipptool_print(page, filetype, media)
+                label = self.next_label(before)
+                self.assertEqual(label["settings"]["length_mm"], length_mm)
+                self.assertEqual(label["warnings"], [])
+                self.assertEqual(decode_qr(self.emulator.image(label)), text)
+
+    def test_own_submit_with_darkness(self):
+        text = "pelu-printer submit"
+        page = self.make_page("png", "submit.png", text, 4, 4)
+        before = self.emulator.count()
+        self.app.command("submit", "-d", "lab", "-o",
+                         "media=oe_4x4-label_4x4in", "-o",
+                         "print-darkness=50", str(page))
+        label = self.next_label(before)
+        self.assertEqual(label["settings"]["length_mm"], 102)
+        # printer-darkness-configured 50 plus the job's 50: the darkest.
+        self.assertEqual(label["settings"]["H"], "15")
+        self.assertEqual(decode_qr(self.emulator.image(label)), text)
+
+    def test_native_job_passes_through(self):
+        native = self.workspace.path / "native.pelu"
+        native.write_bytes(b"^Q30,2\r^H5\r^S2\rLo,10,20,110,23\r\nE\r\n")
+        before = self.emulator.count()
+        self.ipptool_print(native, "application/vnd.pelu",
+                           "oe_4x1-label_4x1in")
+        label = self.next_label(before)
+        self.assertEqual(label["settings"]["Q"], "30,2")
+        self.assertEqual([e["type"] for e in label["elements"]], ["rectangle"])
+
+    def test_driverless_queue_in_cupsd(self):
+        cupsd = Cupsd(self.workspace, BIN / "rastertopelu",
+                      os.environ["CUPS_SERVERBIN"])
+        self.addCleanup(cupsd.stop)
+        cupsd.add_queue("pelu-ipp", "-v", self.app.uri(), "-m", "everywhere")
+        document = self.workspace.path / "driverless.pdf"
+        text_pdf(document, ["DRIVERLESS", "LABEL 42"])
+        before = self.emulator.count()
+        cupsd.command("lp", "-d", "pelu-ipp", "-o",
+                      "media=oe_4x3-label_4x3in", str(document))
+        label = self.next_label(before)
+        cupsd.wait_idle()
+        words = read_text(self.emulator.image(label))
+        self.assertIn("DRIVERLESS", words, cupsd.error_log()[-3000:])
+        self.assertIn("LABEL 42", words)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv, verbosity=2)

@@ -1,0 +1,73 @@
+"""The package sends exactly what a C program sends for the same label."""
+
+from __future__ import annotations
+
+import json
+import os
+import subprocess
+
+import pelu
+
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def same_label() -> pelu.Label:
+    label = pelu.Label(length_mm=50, heat=8, speed=4, gap_mm=3)
+    label.text(20, 20, "Price 42", font="3", scale_x=2, rotation=90)
+    label.line(10, 90, 300, 3)
+    label.line(10, 100, 50, 2, vertical=True)
+    label.truetype(20, 120, "Café", font=FONT, size=40)
+    label.truetype(20, 180, "Grüße €", font=FONT, size=40, width=30,
+                   rotation=90)
+    label.barcode(20, 260, "PELU-1", symbology="code128", narrow=2, wide=6)
+    label.qr(400, 20, b"PELU\0QR", module=4, level="Q")
+    label.image(600, 20, pelu.Bitmap(12, 2, bytes([0xF0, 0x30, 0x0F, 0xC0])))
+    return label
+
+
+SAME_LABEL_FILE = {
+    "length_mm": 50,
+    "elements": [
+        {"type": "text", "x": 20, "y": 20, "text": "Price 42", "scale_x": 2,
+         "rotation": 90},
+        {"type": "line", "x": 10, "y": 90, "length": 300, "thickness": 3},
+        {"type": "line", "x": 10, "y": 100, "length": 50,
+         "direction": "vertical"},
+        {"type": "ttf", "x": 20, "y": 120, "text": "Café", "font": FONT,
+         "size_dots": 40},
+        {"type": "ttf", "x": 20, "y": 180, "text": "{{greeting}}",
+         "font": FONT, "size_dots": 40, "width_dots": 30, "rotation": 90},
+        {"type": "barcode", "x": 20, "y": 260, "data": "PELU-1", "wide": 6},
+        {"type": "qr", "x": 400, "y": 20, "data_hex": "50454c55005152",
+         "module": 4, "level": "Q"},
+    ],
+}
+
+
+def c_bytes(tmp_path) -> bytes:
+    output = tmp_path / "from-c.bin"
+    subprocess.run([os.environ["PELU_SAME_LABEL"], str(output)], check=True,
+                   timeout=60)
+    return output.read_bytes()
+
+
+def test_bytes_equal_those_of_the_same_label_from_c(tmp_path):
+    output = tmp_path / "from-python.bin"
+    with pelu.connect(f"file:{output}") as printer:
+        printer.print(same_label())
+    expected = c_bytes(tmp_path)
+    assert len(expected) > 500
+    assert output.read_bytes() == expected
+
+
+def test_a_label_file_sends_the_bytes_of_the_same_label_built_in_python(
+        tmp_path):
+    document = tmp_path / "same.json"
+    document.write_text(json.dumps(SAME_LABEL_FILE), encoding="utf-8")
+    from_file = pelu.load_label(document, {"greeting": "Grüße €"})
+    from_file.image(600, 20, pelu.Bitmap(12, 2, bytes([0xF0, 0x30, 0x0F,
+                                                       0xC0])))
+    sent = tmp_path / "from-file.bin"
+    with pelu.connect(f"file:{sent}") as printer:
+        printer.print(from_file)
+    assert sent.read_bytes() == c_bytes(tmp_path)

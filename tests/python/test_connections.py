@@ -1,0 +1,152 @@
+"""Connections: the context manager releases what it opened, and several
+printers in one process each receive exactly their own labels."""
+
+from __future__ import annotations
+
+import os
+import threading
+
+import pytest
+
+import pelu
+
+
+def open_descriptors() -> set:
+    return set(os.listdir("/proc/self/fd"))
+
+
+def label_with(text: str) -> pelu.Label:
+    return pelu.Label(width_mm=80, length_mm=20).text(10, 10, text)
+
+
+def texts(emulator) -> list:
+    return [emulator.report(number)["elements"][0]["text"]
+            for number in range(1, len(emulator.labels()) + 1)]
+
+
+@pytest.mark.parametrize("leave", ["normally", "by an exception"])
+def test_the_context_manager_closes_the_socket(emulator, leave):
+    before = open_descriptors()
+    with pytest.raises(KeyError) if leave != "normally" else _nothing():
+        with pelu.connect(emulator.uri) as printer:
+            assert len(open_descriptors() - before) == 1
+            printer.print(label_with("one"))
+            if leave != "normally":
+                raise KeyError("stop")
+    assert printer.closed
+    assert open_descriptors() == before
+    # pelu-emu --once ends when the library has closed its connection.
+    emulator.finish()
+    assert texts(emulator) == ["one"]
+
+
+class _nothing:
+    def __enter__(self) -> None:
+        return None
+
+    def __exit__(self, *exc_info: object) -> bool:
+        return False
+
+
+def test_a_file_destination_is_closed_and_holds_the_stream(tmp_path):
+    before = open_descriptors()
+    path = tmp_path / "stream.bin"
+    with pelu.connect(f"file:{path}") as printer:
+        printer.print(pelu.Label(width_mm=50, length_mm=20).line(1, 2, 3, 4))
+    assert open_descriptors() == before
+    assert path.read_bytes() == b"^Q20,3\r^H8\r^S4\rLo,1,2,4,6\r\nE\r\n"
+
+
+def test_two_printers_used_in_turn_each_receive_their_own(emulator_factory):
+    first_emulator, second_emulator = emulator_factory(), emulator_factory()
+    with pelu.connect(first_emulator.uri) as first, \
+            pelu.connect(second_emulator.uri) as second:
+        order = [(first, "A1"), (second, "B1"), (second, "B2"),
+                 (first, "A2"), (second, "B3"), (first, "A3")]
+        for printer, text in order:
+            printer.print(label_with(text))
+    first_emulator.finish()
+    second_emulator.finish()
+    assert texts(first_emulator) == ["A1", "A2", "A3"]
+    assert texts(second_emulator) == ["B1", "B2", "B3"]
+
+
+def test_closing_one_printer_leaves_the_other_working(emulator_factory,
+                                                      tmp_path):
+    kept_emulator, closed_emulator = emulator_factory(), emulator_factory()
+    stream = tmp_path / "third.bin"
+    kept = pelu.connect(kept_emulator.uri)
+    with pelu.connect(closed_emulator.uri) as closed, \
+            pelu.connect(f"file:{stream}") as third:
+        kept.print(label_with("kept 1"))
+        closed.print(label_with("closed 1"))
+        third.print(label_with("third"))
+    kept.print(label_with("kept 2"))
+    kept.close()
+    kept_emulator.finish()
+    closed_emulator.finish()
+    assert texts(kept_emulator) == ["kept 1", "kept 2"]
+    assert texts(closed_emulator) == ["closed 1"]
+    assert b"third" in stream.read_bytes() and b"kept" not in \
+        stream.read_bytes()
+
+
+def test_threads_printing_to_their_own_printers(emulator_factory):
+    emulators = [emulator_factory() for _ in range(3)]
+    printers = [pelu.connect(emulator.uri) for emulator in emulators]
+    failures = []
+
+    def print_many(index: int) -> None:
+        try:
+            for number in range(15):
+                printers[index].print(label_with(f"P{index} {number}"))
+        except pelu.PeluError as error:  # pragma: no cover - shown below
+            failures.append(error)
+
+    threads = [threading.Thread(target=print_many, args=(index,))
+               for index in range(len(printers))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(120)
+    for printer in printers:
+        printer.close()
+    assert not failures
+    for index, emulator in enumerate(emulators):
+        emulator.finish()
+        assert texts(emulator) == [f"P{index} {number}" for number in
+                                   range(15)]
+
+
+def test_the_uri_forms_of_the_tool():
+    cases = {
+        "tcp://printer": ("tcp", "printer", 9100),
+        "tcp://10.0.0.7:6101/": ("tcp", "10.0.0.7", 6101),
+        "usb": ("usb", None, None),
+        "usb://1209:00Ff": ("usb", 0x1209, 0x00FF),
+        "file:/dev/usb/lp0": ("file", "/dev/usb/lp0", None),
+        "file:///tmp/x": ("file", "/tmp/x", None),
+        "-": ("stdout", None, None),
+    }
+    for uri, (kind, first, second) in cases.items():
+        where = pelu.parse_uri(uri)
+        assert where.kind == kind, uri
+        if kind == "tcp":
+            assert (where.host, where.port) == (first, second), uri
+        elif kind == "usb":
+            assert (where.vendor_id, where.product_id) == (first, second), uri
+        elif kind == "file":
+            assert where.path == first, uri
+
+
+def test_a_printer_never_closed_is_closed_when_collected(emulator):
+    import gc
+
+    before = open_descriptors()
+    printer = pelu.connect(emulator.uri)
+    printer.print(label_with("dropped"))
+    del printer
+    gc.collect()
+    assert open_descriptors() == before
+    emulator.finish()
+    assert texts(emulator) == ["dropped"]

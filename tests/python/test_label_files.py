@@ -1,0 +1,180 @@
+"""Label files and CSV batches in the JSON layout of the pelu tool."""
+
+from __future__ import annotations
+
+import json
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+import pelu
+from conftest import zbar
+
+SOURCE = Path(os.environ.get("PELU_SOURCE_DIR",
+                             Path(__file__).resolve().parents[2]))
+TOOL_LABELS = sorted((SOURCE / "examples" / "labels").glob("*.json"))
+
+
+def write(tmp_path: Path, document: dict, name: str = "label.json") -> Path:
+    path = tmp_path / name
+    path.write_text(json.dumps(document), encoding="utf-8")
+    return path
+
+
+def test_fields_fill_every_string(tmp_path):
+    path = write(tmp_path, {"length_mm": 30, "elements": [
+        {"type": "text", "x": "{{x}}", "y": 10, "text": "Lot {{lot}}/{{ lot }}"},
+        {"type": "barcode", "x": 10, "y": 60, "data": "{{lot}}"}]})
+    label = pelu.load_label(path, {"lot": "A-17", "x": "25"})
+    assert label.elements[0].text == "Lot A-17/A-17"
+    assert label.elements[0].x == 25
+    assert label.elements[1].data == "A-17"
+
+
+BAD_FILES = [
+    ("missing field", {"elements": [{"type": "text", "x": 1, "y": 1,
+                                     "text": "{{who}}"}]},
+     "/elements/0/text: field {{who}} has no value"),
+    ("unknown key", {"elements": [{"type": "line", "x": 1, "y": 1,
+                                   "length": 5, "colour": "red"}]},
+     "/elements/0/colour: is not a known key here"),
+    ("unknown type", {"elements": [{"type": "circle"}]},
+     '/elements/0/type: "circle" is not one of line, box'),
+    ("number out of range", {"elements": [{"type": "qr", "x": 1, "y": 1,
+                                           "data": "a", "module": 99}]},
+     "/elements/0/module: must be a whole number from 1 to 40, not 99"),
+    ("text where a number goes", {"elements": [{"type": "box", "x": "left",
+                                                "y": 1, "width": 9,
+                                                "height": 9}]},
+     '/elements/0/x: must be a whole number, not "left"'),
+    ("bad barcode data", {"elements": [{"type": "barcode", "x": 1, "y": 1,
+                                        "symbology": "ean8", "data": "12"}]},
+     "/elements/0/data: '12' does not fit ean8"),
+    ("bad hex", {"elements": [{"type": "qr", "x": 1, "y": 1,
+                               "data_hex": "0g"}]},
+     "/elements/0/data_hex: is not an even number of hex digits"),
+    ("both sizes", {"width_mm": 50, "width_dots": 400, "elements": []},
+     "/width_dots: give width_mm or width_dots, not both"),
+    ("bad dpi", {"dpi": 250, "elements": []}, "/dpi: must be 203 or 300"),
+    ("no elements", {"width_mm": 50}, "/elements: is missing"),
+    ("missing image", {"elements": [{"type": "image", "x": 1, "y": 1,
+                                     "file": "nowhere.png"}]},
+     "/elements/0/file: image"),
+]
+
+
+@pytest.mark.parametrize("name, document, message", BAD_FILES,
+                         ids=[row[0] for row in BAD_FILES])
+def test_bad_label_files_name_file_element_and_problem(tmp_path, name,
+                                                       document, message):
+    path = write(tmp_path, document)
+    with pytest.raises(pelu.LabelFileError) as raised:
+        pelu.load_label(path)
+    assert str(raised.value).startswith(f"{path}: ")
+    assert message in str(raised.value)
+
+
+def test_not_json_is_named(tmp_path):
+    path = tmp_path / "broken.json"
+    path.write_text("{\"elements\": [}")
+    with pytest.raises(pelu.LabelFileError, match="broken.json: not valid "
+                                                  "JSON"):
+        pelu.load_label(path)
+
+
+def test_a_csv_batch_gives_one_label_per_row(emulator, tmp_path):
+    path = write(tmp_path, {"width_mm": 60, "length_mm": 30, "elements": [
+        {"type": "text", "x": 10, "y": 10, "text": "{{name}}"},
+        {"type": "barcode", "x": 10, "y": 60, "data": "{{code}}",
+         "narrow": 3, "height": 100}]})
+    rows = tmp_path / "rows.csv"
+    rows.write_text("name,code\n" + "".join(
+        f"\"Item, {n}\",CODE-{n:03d}\n" for n in range(1, 21)))
+    labels = pelu.load_batch(path, rows)
+    with pelu.connect(emulator.uri) as printer:
+        assert printer.print_all(labels) == 20
+    emulator.finish()
+    pngs = emulator.labels()
+    assert len(pngs) == 20
+    for n, png in enumerate(pngs, start=1):
+        assert emulator.report(n)["elements"][0]["text"] == f"Item, {n}"
+        assert f"CODE-128:CODE-{n:03d}".encode() in zbar(png)
+
+
+def test_a_bad_row_stops_the_batch_before_anything_is_sent(tmp_path):
+    path = write(tmp_path, {"elements": [
+        {"type": "barcode", "x": 10, "y": 60, "symbology": "ean13",
+         "data": "{{code}}"}]})
+    rows = tmp_path / "rows.csv"
+    rows.write_text("code\n400638133393\n400638133393\n12x\n")
+    with pytest.raises(pelu.LabelFileError) as raised:
+        pelu.load_batch(path, rows)
+    assert "(CSV row 4)" in str(raised.value)
+    assert "/elements/0/data: '12x' does not fit ean13" in str(raised.value)
+
+
+@pytest.mark.parametrize("text, message", [
+    ("a,b\n1\n", "row 2 has 1 fields, the header 2"),
+    ("a,,c\n1,2,3\n", "line 1: a column has no name"),
+    ("a,b\n", "no rows below the header"),
+    ("", "no header row"),
+])
+def test_bad_csv_files_are_named(tmp_path, text, message):
+    path = write(tmp_path, {"elements": []})
+    rows = tmp_path / "rows.csv"
+    rows.write_text(text)
+    with pytest.raises(pelu.LabelFileError, match=message):
+        pelu.load_batch(path, rows)
+
+
+def _tool_bytes(tmp_path: Path, arguments: list) -> bytes:
+    output = tmp_path / "from-tool.bin"
+    finished = subprocess.run(
+        [os.environ["PELU_TOOL"], "print", *arguments, "--to",
+         f"file:{output}"], capture_output=True, text=True, timeout=120,
+        check=False)
+    assert finished.returncode == 0, finished.stderr
+    return output.read_bytes()
+
+
+def _python_bytes(tmp_path: Path, labels: list) -> bytes:
+    output = tmp_path / "from-python.bin"
+    with pelu.connect(f"file:{output}") as printer:
+        printer.print_all(labels)
+    return output.read_bytes()
+
+
+@pytest.mark.skipif(not TOOL_LABELS, reason="no label files of the tool")
+@pytest.mark.parametrize("path", TOOL_LABELS, ids=lambda p: p.name)
+def test_the_tools_label_files_send_what_the_tool_sends(tmp_path, path):
+    document = json.loads(path.read_text(encoding="utf-8"))
+    values = {name: f"PX{n:08d}" for n, name in
+              enumerate(sorted(_field_names(document)))}
+    label = pelu.load_label(path, values)
+    sets = [argument for name, value in values.items()
+            for argument in ("--set", f"{name}={value}")]
+    assert _python_bytes(tmp_path, [label]) == _tool_bytes(
+        tmp_path, [str(path), *sets])
+
+
+def test_a_csv_batch_sends_what_the_tool_sends(tmp_path):
+    label_file = SOURCE / "examples" / "labels" / "shipping.json"
+    rows = SOURCE / "examples" / "labels" / "shipping.csv"
+    if not rows.exists():
+        pytest.skip("no shipping batch of the tool")
+    labels = pelu.load_batch(label_file, rows)
+    assert len(labels) > 1
+    assert _python_bytes(tmp_path, labels) == _tool_bytes(
+        tmp_path, [str(label_file), "--csv", str(rows)])
+
+
+def _field_names(node) -> set:
+    import re
+    if isinstance(node, str):
+        return set(re.findall(r"\{\{\s*([A-Za-z_][A-Za-z0-9_.-]*)\s*\}\}",
+                              node))
+    items = node.values() if isinstance(node, dict) else (
+        node if isinstance(node, list) else [])
+    return set().union(set(), *(_field_names(item) for item in items))

@@ -1,0 +1,791 @@
+#!/usr/bin/env python3
+"""End-to-end tests of pelu: the tool drives libpelu, which sends over TCP to
+pelu-emu (or to a recording listener); the emulator's PNGs are read back with
+zbarimg and tesseract.
+
+Run one group: tool_e2e.py GROUP (a TestCase class name). The programs come
+from the environment: PELU, PELU_EMU, PELU_EXAMPLES, ZBARIMG, TESSERACT.
+"""
+import glob
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import tty
+import unittest
+
+PELU = os.environ["PELU"]
+PELU_EMU = os.environ["PELU_EMU"]
+EXAMPLES = os.environ["PELU_EXAMPLES"]
+ZBARIMG = os.environ.get("ZBARIMG", "zbarimg")
+TESSERACT = os.environ.get("TESSERACT", "tesseract")
+FIXTURE_FONTS = os.path.join(os.path.dirname(__file__), "..", "fixtures",
+                             "fonts")
+WAIT = 30  # seconds: bound of every wait, generous for a loaded machine
+
+
+def run_pelu(*args, stdout=subprocess.PIPE, cwd=None, timeout=120):
+    env = dict(os.environ)
+    env.pop("PELU_PRINTER", None)
+    return subprocess.run([PELU, *args], stdout=stdout, stderr=subprocess.PIPE,
+                          cwd=cwd, env=env, timeout=timeout)
+
+
+def symbols(png):
+    """Every code zbarimg finds, as 'TYPE:data' strings."""
+    result = subprocess.run([ZBARIMG, "-q", png], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, timeout=WAIT)
+    return set(result.stdout.decode("utf-8", "replace").splitlines())
+
+
+def ocr(png, language="eng"):
+    # One thread: tesseract's thread pool only slows it on a busy machine.
+    env = dict(os.environ, OMP_THREAD_LIMIT="1")
+    result = subprocess.run([TESSERACT, png, "-", "-l", language],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            env=env, timeout=4 * WAIT)
+    return result.stdout.decode("utf-8", "replace")
+
+
+class Emulator:
+    """pelu-emu on an ephemeral loopback port with its own output folder."""
+
+    def __init__(self, directory):
+        self.out = os.path.join(directory, "emu-out")
+        port_file = os.path.join(directory, "emu-port")
+        self.process = subprocess.Popen(
+            [PELU_EMU, "--listen", "127.0.0.1:0", "--port-file", port_file,
+             "--out", self.out],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + WAIT
+        while not os.path.exists(port_file):
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.stop()
+                raise RuntimeError("pelu-emu did not come up")
+            time.sleep(0.02)
+        with open(port_file) as f:
+            self.port = int(f.read())
+        self.uri = "tcp://127.0.0.1:%d" % self.port
+
+    def labels(self):
+        return sorted(glob.glob(os.path.join(self.out, "label-*.png")))
+
+    def wait_labels(self, count):
+        deadline = time.monotonic() + WAIT
+        while len(self.labels()) < count and time.monotonic() < deadline:
+            time.sleep(0.05)
+        # Both files of the last label are written by now or never.
+        time.sleep(0.1)
+        return self.labels()
+
+    def report(self, png):
+        with open(png[:-4] + ".json") as f:
+            return json.load(f)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(5)
+
+
+class Recorder:
+    """A TCP listener on an ephemeral port that records each connection's
+    bytes; it can close a connection after some bytes, and it never replies
+    unless asked."""
+
+    def __init__(self, close_after=None):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.uri = "tcp://127.0.0.1:%d" % self.port
+        self.close_after = close_after
+        self.connections = []
+        self.lock = threading.Lock()
+        self.stopping = False
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        self.listener.settimeout(0.1)
+        while not self.stopping:
+            try:
+                connection, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            record = bytearray()
+            with self.lock:
+                self.connections.append(record)
+            threading.Thread(target=self.record, args=(connection, record),
+                             daemon=True).start()
+
+    def record(self, connection, record):
+        connection.settimeout(WAIT)
+        with connection:
+            try:
+                while True:
+                    chunk = connection.recv(65536)
+                    if not chunk:
+                        return
+                    with self.lock:
+                        record.extend(chunk)
+                    if self.close_after and len(record) >= self.close_after:
+                        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                              b"\x01\0\0\0\0\0\0\0")
+                        return
+            except OSError:
+                return
+
+    def streams(self):
+        # A finished pelu has closed its connection; give the thread a moment
+        # to read the end.
+        time.sleep(0.2)
+        with self.lock:
+            return [bytes(r) for r in self.connections]
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join(5)
+        self.listener.close()
+
+
+class Terminal:
+    """A pseudo-terminal in raw mode standing for a device node such as
+    /dev/usb/lp0: pelu gets the slave's path, the test reads and answers on
+    the master."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+
+    def read_all(self, quiet=0.5):
+        seen = b""
+        while select.select([self.master], [], [], quiet)[0]:
+            chunk = os.read(self.master, 65536)
+            if not chunk:
+                break
+            seen += chunk
+        return seen
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+class ToolTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="pelu-tool-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def emulator(self):
+        emulator = Emulator(self.dir)
+        self.addCleanup(emulator.stop)
+        return emulator
+
+    def terminal(self):
+        terminal = Terminal()
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def recorder(self, **options):
+        recorder = Recorder(**options)
+        self.addCleanup(recorder.stop)
+        return recorder
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, content):
+        mode = "wb" if isinstance(content, bytes) else "w"
+        with open(self.path(name), mode) as f:
+            f.write(content)
+        return self.path(name)
+
+    def write_label(self, name, label):
+        return self.write(name, json.dumps(label))
+
+    def assertPrinted(self, result):
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+
+    def print_one(self, emulator, *args):
+        before = len(emulator.labels())
+        self.assertPrinted(run_pelu("print", "--to", emulator.uri, *args))
+        labels = emulator.wait_labels(before + 1)
+        self.assertEqual(len(labels), before + 1)
+        return labels[-1]
+
+
+class QuickForms(ToolTest):
+    def test_text_barcode_and_qr_stacked(self):
+        emulator = self.emulator()
+        png = self.print_one(emulator, "--text", "Hello 42", "--barcode",
+                             "PELU-0001", "--qr", "https://example.com/q")
+        self.assertEqual(symbols(png), {"CODE-128:PELU-0001",
+                                        "QR-Code:https://example.com/q"})
+        self.assertIn("Hello 42", ocr(png))
+        kinds = [e["type"] for e in emulator.report(png)["elements"]]
+        self.assertEqual(kinds, ["graphic", "barcode", "qr"])
+
+    def test_symbologies_decode(self):
+        emulator = self.emulator()
+        cases = [  # symbology, data, what zbarimg reports
+            ("code128", "Ab-123", {"CODE-128:Ab-123"}),
+            ("code39", "CODE39 OK", {"CODE-39:CODE39 OK"}),
+            ("code93", "CODE93", {"CODE-93:CODE93"}),
+            ("ean13", "400638133393", {"EAN-13:4006381333931"}),
+            ("ean8", "9638507", {"EAN-8:96385074"}),
+            ("upca", "03600029145", {"UPC-A:036000291452",
+                                     "EAN-13:0036000291452"}),
+            ("itf", "12345670", {"I2/5:12345670"}),
+        ]
+        for symbology, data, accepted in cases:
+            with self.subTest(symbology):
+                png = self.print_one(emulator, "--barcode", data,
+                                     "--symbology", symbology)
+                found = symbols(png)
+                self.assertTrue(found and found <= accepted, found)
+
+    def test_fields_fill_quick_form_values(self):
+        emulator = self.emulator()
+        png = self.print_one(emulator, "--text", "Order {{N}}", "--qr",
+                             "order={{N}}", "--set", "N=77", "--size", "20")
+        self.assertIn("Order 77", ocr(png))
+        self.assertEqual(symbols(png), {"QR-Code:order=77"})
+
+    def test_font_by_path_or_fontconfig_name(self):
+        path = subprocess.run(["fc-match", "-f", "%{file}", "DejaVu Sans:bold"],
+                              stdout=subprocess.PIPE, timeout=WAIT,
+                              check=True).stdout.decode()
+        streams = [run_pelu("print", "--dry-run", "--text", "Fonts",
+                            "--font", font).stdout
+                   for font in (path, "DejaVu Sans:bold", "DejaVu Sans")]
+        self.assertEqual(streams[0], streams[1])
+        self.assertNotEqual(streams[1], streams[2])
+
+    def test_copies(self):
+        emulator = self.emulator()
+        self.assertPrinted(run_pelu("print", "--to", emulator.uri, "--text",
+                                    "x", "--copies", "3"))
+        self.assertEqual(len(emulator.wait_labels(3)), 3)
+
+
+# What every example file prints: its field values, the codes zbarimg must
+# find and words the OCR must read, per label.
+EXAMPLE_CASES = {
+    "shipping.json": {
+        "set": {"NAME": "Ada Lovelace", "STREET": "12 Analytical Row",
+                "CITY": "London NW1", "TRACKING": "PX10000001"},
+        "codes": {"CODE-128:PX10000001",
+                  "QR-Code:https://track.example/PX10000001"},
+        "words": ["SHIP TO", "Ada Lovelace", "London"],
+        "labels": 1},
+    "product.json": {
+        "set": {}, "codes": {"EAN-13:4006381333931"},
+        "words": ["Organic Coffee"], "labels": 1},
+    "badge.json": {
+        "set": {"NAME": "Grace Hopper", "ROLE": "Speaker"}, "codes": set(),
+        "words": ["Grace Hopper", "Speaker", "VISITOR"], "labels": 1},
+    "asset.json": {
+        "set": {}, "codes": {"QR-Code:ASSET-0042", "CODE-39:ASSET-0042"},
+        "words": [], "labels": 2},
+}
+
+
+class ExampleLabels(ToolTest):
+    def test_every_example_prints(self):
+        files = sorted(os.path.basename(p)
+                       for p in glob.glob(os.path.join(EXAMPLES, "*.json")))
+        self.assertEqual(files, sorted(EXAMPLE_CASES))
+        emulator = self.emulator()
+        printed = 0
+        for name in files:
+            case = EXAMPLE_CASES[name]
+            with self.subTest(name):
+                args = ["print", os.path.join(EXAMPLES, name), "--to",
+                        emulator.uri]
+                for field, value in case["set"].items():
+                    args += ["--set", "%s=%s" % (field, value)]
+                self.assertPrinted(run_pelu(*args))
+                printed += case["labels"]
+                labels = emulator.wait_labels(printed)
+                self.assertEqual(len(labels), printed)
+                png = labels[-1]
+                self.assertEqual(symbols(png), case["codes"])
+                text = ocr(png) if case["words"] else ""
+                for word in case["words"]:
+                    self.assertIn(word, text)
+
+    def test_shipping_batch_from_its_csv(self):
+        emulator = self.emulator()
+        result = run_pelu("print", os.path.join(EXAMPLES, "shipping.json"),
+                          "--csv", os.path.join(EXAMPLES, "shipping.csv"),
+                          "--to", emulator.uri)
+        self.assertPrinted(result)
+        labels = emulator.wait_labels(3)
+        self.assertEqual(len(labels), 3)
+        self.assertIn("CODE-128:PX10000002", symbols(labels[1]))
+        self.assertIn("Suite 2", ocr(labels[1]))
+        self.assertIn("Köln", ocr(labels[2], "deu"))
+
+    def test_preview_matches_the_printed_label(self):
+        emulator = self.emulator()
+        sets = []
+        for field, value in EXAMPLE_CASES["shipping.json"]["set"].items():
+            sets += ["--set", "%s=%s" % (field, value)]
+        label = os.path.join(EXAMPLES, "shipping.json")
+        printed = self.print_one(emulator, label, *sets)
+        preview = self.path("preview.png")
+        result = run_pelu("preview", label, "-o", preview, "--json", *sets)
+        self.assertPrinted(result)
+        report = json.loads(result.stdout)
+        self.assertEqual(report["elements"],
+                         emulator.report(printed)["elements"])
+        self.assertEqual(symbols(preview), symbols(printed))
+
+
+class ImageRoundTrip(ToolTest):
+    def make_qr_png(self, data):
+        png = self.path("qr-source.png")
+        self.assertPrinted(run_pelu("preview", "--qr", data, "--width-mm",
+                                    "20", "-o", png))
+        return png
+
+    def test_qr_png_printed_as_image_decodes(self):
+        source = self.make_qr_png("image round trip")
+        emulator = self.emulator()
+        for options in ([], ["--image-width", "320"],
+                        ["--image-width", "240", "--dither",
+                         "floyd-steinberg"]):
+            with self.subTest(" ".join(options) or "native size"):
+                png = self.print_one(emulator, "--image", source, *options)
+                self.assertEqual(symbols(png), {"QR-Code:image round trip"})
+                graphic = emulator.report(png)["elements"][0]
+                self.assertEqual(graphic["type"], "graphic")
+
+    def graphic_rows(self, stream):
+        match = re.search(rb"Q(\d+),(\d+),(\d+),(\d+)\r", stream)
+        stride, rows = int(match.group(3)), int(match.group(4))
+        return stream[match.end():match.end() + stride * rows]
+
+    def test_invert_complements_every_dot(self):
+        source = self.make_qr_png("invert")
+        streams = []
+        for extra in ([], ["--invert"]):
+            result = run_pelu("print", "--dry-run", "--image", source,
+                              "--image-width", "160", *extra)
+            self.assertPrinted(result)
+            streams.append(self.graphic_rows(result.stdout))
+        plain, inverted = streams
+        self.assertEqual(len(plain), len(inverted))
+        self.assertEqual(bytes(b ^ 0xFF for b in plain), inverted)
+
+
+class CsvBatch(ToolTest):
+    LABEL = {"width_mm": 60, "length_mm": 30, "elements": [
+        {"type": "barcode", "x": 20, "y": 20, "data": "{{ID}}", "height": 60},
+        {"type": "qr", "x": 300, "y": 20, "module": 3, "data": "{{NAME}}"}]}
+
+    def write_csv(self, rows):
+        lines = ["ID,NAME"] + ["%s,%s" % row for row in rows]
+        return self.write("rows.csv", "\n".join(lines) + "\n")
+
+    def test_hundred_rows_give_hundred_labels_with_their_data(self):
+        rows = [("ROW-%03d" % i, "name %d" % i) for i in range(1, 101)]
+        csv = self.write_csv(rows)
+        label = self.write_label("label.json", self.LABEL)
+        emulator = self.emulator()
+        result = run_pelu("print", label, "--csv", csv, "--to", emulator.uri)
+        self.assertPrinted(result)
+        labels = emulator.wait_labels(100)
+        self.assertEqual(len(labels), 100)
+        for (ident, name), png in zip(rows, labels):
+            self.assertEqual(symbols(png), {"CODE-128:" + ident,
+                                            "QR-Code:" + name}, png)
+        # Not a terminal: one plain line per label, then the summary.
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(lines[0], "pelu: label 1 of 100 sent")
+        self.assertEqual(len(lines), 101)
+        self.assertRegex(lines[-1], r"^pelu: 100 labels sent to tcp://")
+
+    def test_dry_run_writes_every_label_to_standard_output(self):
+        csv = self.write_csv([("A1", "a"), ("B2", "b")])
+        label = self.write_label("label.json", self.LABEL)
+        recorder = self.recorder()
+        result = run_pelu("print", label, "--csv", csv, "--dry-run", "--to",
+                          recorder.uri)
+        self.assertPrinted(result)
+        self.assertEqual(result.stdout.count(b"^Q"), 2)
+        self.assertTrue(result.stdout.endswith(b"bE\r\n"))
+        self.assertIn(b",A1\r\n", result.stdout)
+        self.assertEqual(recorder.streams(), [])
+
+    def test_progress_bar_on_a_terminal(self):
+        csv = self.write_csv([("R%d" % i, "n") for i in range(5)])
+        label = self.write_label("label.json", self.LABEL)
+        controller, terminal = pty.openpty()
+        try:
+            result = subprocess.run(
+                [PELU, "print", label, "--csv", csv, "--dry-run"],
+                stdout=subprocess.DEVNULL, stderr=terminal, timeout=WAIT)
+        finally:
+            os.close(terminal)
+        seen = b""
+        while select.select([controller], [], [], 1)[0]:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the terminal's other side is closed
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(controller)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"\r[" + b"#" * 30 + b"] 5/5", seen)
+        self.assertRegex(seen, rb"pelu: 5 labels sent to - in ")
+        self.assertNotIn(b"label 1 of 5", seen)
+
+    def test_bad_row_stops_the_batch_before_any_byte(self):
+        rows = [("ROW-%03d" % i, "n") for i in range(1, 60)]
+        rows[56] = ("RÖW-57", "n")  # not ASCII: no Code 128
+        csv = self.write_csv(rows)
+        label = self.write_label("label.json", self.LABEL)
+        recorder = self.recorder()
+        result = run_pelu("print", label, "--csv", csv, "--to", recorder.uri)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("rows.csv row 58: ", result.stderr.decode())
+        self.assertIn("/elements/0/data", result.stderr.decode())
+        self.assertEqual(recorder.streams(), [])
+
+
+class Utf8Text(ToolTest):
+    def test_text_read_back_by_ocr(self):
+        emulator = self.emulator()
+        # The euro sign takes the wide text-out; the other line is Latin-1.
+        for text in ("Grüße für 5 €", "Käse aus Köln"):
+            with self.subTest(text):
+                png = self.print_one(emulator, "--text", text, "--size", "24")
+                self.assertIn(text, ocr(png, "deu"))
+
+    def test_printer_font_refuses_what_it_cannot_show(self):
+        label = self.write_label("label.json", {"elements": [
+            {"type": "text", "x": 0, "y": 0, "text": "Preis 5 €"}]})
+        result = run_pelu("print", label, "--dry-run")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("/elements/0/text: holds a character outside Latin-1",
+                      result.stderr.decode())
+        self.assertEqual(result.stdout, b"")
+
+
+class SameBytes(ToolTest):
+    def shipping_args(self):
+        args = [os.path.join(EXAMPLES, "shipping.json")]
+        for field, value in EXAMPLE_CASES["shipping.json"]["set"].items():
+            args += ["--set", "%s=%s" % (field, value)]
+        return args
+
+    def test_standard_output_and_file_carry_the_tcp_bytes(self):
+        for name, args in (("label file", self.shipping_args()),
+                           ("quick forms", ["--text", "Grüße €", "--qr", "x",
+                                            "--barcode", "123"])):
+            with self.subTest(name):
+                recorder = self.recorder()
+                self.assertPrinted(run_pelu("print", *args, "--to",
+                                            recorder.uri))
+                (tcp,) = recorder.streams()
+                self.assertGreater(len(tcp), 100)
+                stdout = run_pelu("print", *args, "--to", "-")
+                self.assertPrinted(stdout)
+                self.assertEqual(stdout.stdout, tcp)
+                dry = run_pelu("print", *args, "--dry-run")
+                self.assertEqual(dry.stdout, tcp)
+                target = self.path("stream.prn")
+                self.assertPrinted(run_pelu("print", *args, "--to",
+                                            "file:" + target))
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), tcp)
+                self.assertEqual(self.through_device_node(args), tcp)
+
+    def through_device_node(self, args):
+        terminal = self.terminal()
+        process = subprocess.Popen(
+            [PELU, "print", *args, "--to", "file:" + terminal.path],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        seen = b""
+        # The terminal holds a few kilobytes only: read while pelu writes.
+        while process.poll() is None:
+            seen += terminal.read_all(quiet=0.05)
+        seen += terminal.read_all()
+        process.wait(WAIT)
+        self.assertEqual(process.returncode, 0, process.stderr.read())
+        process.stderr.close()
+        return seen
+
+    def test_send_passes_a_command_file_unchanged(self):
+        raw = bytes(range(256)) * 40 + b"^L\r\nE\r\n"
+        source = self.write("raw.prn", raw)
+        recorder = self.recorder()
+        self.assertPrinted(run_pelu("send", source, "--to", recorder.uri))
+        self.assertEqual(recorder.streams(), [raw])
+        result = run_pelu("send", source, "--to", "-")
+        self.assertEqual(result.stdout, raw)
+
+
+def label_with(element):
+    return {"elements": [element]}
+
+
+TEXT = {"type": "text", "x": 10, "y": 10, "text": "ok"}
+# Bad label files: the file's content, the message that must name the
+# problem (exit status 2, nothing sent).
+BAD_LABELS = [
+    ("not json", "{\"elements\": [", r"label\.json: not valid JSON"),
+    ("no elements", {}, r"label\.json: /elements: is missing"),
+    ("element not an object", {"elements": [5]},
+     r"label\.json: /elements/0: must be a JSON object"),
+    ("unknown type", label_with({"type": "circle", "x": 1, "y": 1}),
+     r'/elements/0/type: "circle" is not one of'),
+    ("missing x", label_with({"type": "text", "y": 1, "text": "a"}),
+     r"/elements/0/x: is missing"),
+    ("negative y", label_with(dict(TEXT, y=-5)),
+     r"/elements/0/y: must be a whole number from 0 to 99999, not -5"),
+    ("typo in key", label_with(dict(TEXT, txet="a")),
+     r"/elements/0/txet: is not a known key here"),
+    ("line break", label_with(dict(TEXT, text="a\nb")),
+     r"/elements/0/text: holds a line break"),
+    ("rotation", label_with(dict(TEXT, rotation=45)),
+     r"/elements/0/rotation: must be 0, 90, 180 or 270"),
+    ("printer font", label_with(dict(TEXT, font="9")),
+     r"/elements/0/font: must be a printer font 1 to 8"),
+    ("ean13 letters", label_with({"type": "barcode", "x": 0, "y": 0,
+                                  "symbology": "ean13", "data": "12AB"}),
+     r'/elements/0/data: "12AB" does not fit ean13: 12 or 13 digits'),
+    ("symbology", label_with({"type": "barcode", "x": 0, "y": 0,
+                              "symbology": "pdf417", "data": "1"}),
+     r'/elements/0/symbology: "pdf417" is not one of code128'),
+    ("qr too big", label_with({"type": "qr", "x": 0, "y": 0, "level": "H",
+                               "data": "x" * 1300}),
+     r"/elements/0/data: 1300 bytes do not fit one QR code at level H"),
+    ("qr two data", label_with({"type": "qr", "x": 0, "y": 0, "data": "a",
+                                "data_hex": "41"}),
+     r"/elements/0/data: give exactly one of"),
+    ("qr bad hex", label_with({"type": "qr", "x": 0, "y": 0,
+                               "data_hex": "4G"}),
+     r"/elements/0/data_hex: must be pairs of hex digits"),
+    ("qr bad base64", label_with({"type": "qr", "x": 0, "y": 0,
+                                  "data_base64": "QQ="}),
+     r"/elements/0/data_base64: is not valid base64"),
+    ("dpi", {"dpi": 600, "elements": []}, r"label\.json: /dpi: must be"),
+    ("beyond the edge", {"width_mm": 50, "elements": [dict(TEXT, x=420)]},
+     r"/elements/0/x: 420 lies beyond the label.s width of 400 dots"),
+    ("width twice", {"width_mm": 50, "width_dots": 400, "elements": []},
+     r"/width_dots: give width_mm or width_dots, not both"),
+    ("field without value", label_with(dict(TEXT, text="{{WHO}}")),
+     r"/elements/0/text: field \{\{WHO\}\} has no value; give --set WHO="),
+    ("missing image", label_with({"type": "image", "x": 0, "y": 0,
+                                  "file": "nope.png"}),
+     r"/elements/0/file: cannot open image '.*nope\.png': No such file"),
+    ("not a png", label_with({"type": "image", "x": 0, "y": 0,
+                              "file": "label.json"}),
+     r"/elements/0/file: image '.*label\.json' is not a PNG"),
+    ("missing font", label_with({"type": "ttf", "x": 0, "y": 0, "text": "a",
+                                 "font": "nope.ttf"}),
+     r"/elements/0/font: font file 'nope\.ttf' does not exist"),
+    ("cff font", label_with({"type": "ttf", "x": 0, "y": 0, "text": "a",
+                             "font": os.path.abspath(os.path.join(
+                                 FIXTURE_FONTS, "cff_3_1.otf"))}),
+     r"/elements/0/font: .*has no TrueType outlines"),
+]
+
+# Bad command lines: arguments after "print"/the subcommand, the message.
+BAD_OPTIONS = [
+    (["print", "--colour", "red", "--text", "a"],
+     r"pelu: The following argument was not expected: --colour"),
+    (["print", "--text", "a", "--to", "ftp://printer"],
+     r"pelu: bad printer URI 'ftp://printer': unknown scheme"),
+    (["print", "--text", "a", "--to", "tcp://host:99999"],
+     r"bad printer URI 'tcp://host:99999': the port must be 1 to 65535"),
+    (["print", "--text", "a", "--to", "usb://12:34"],
+     r"bad printer URI 'usb://12:34': expected usb or usb://VVVV:PPPP"),
+    (["print", "--text", "a", "--set", "NOEQUALS"],
+     r"pelu: --set 'NOEQUALS': expected NAME=VALUE"),
+    (["print"], r"pelu: nothing to print: give a label file or --text"),
+    (["print", "LABEL", "--text", "a"],
+     r"pelu: give a label file or quick forms, not both"),
+    (["print", "--text", "a", "--dpi", "150"], r"pelu: --dpi: 150 not in"),
+    (["print", "--barcode", "ABC", "--symbology", "ean8"],
+     r'pelu: the command line: /elements/0/data: "ABC" does not fit ean8'),
+    (["print", "--text", "a", "--csv", "RAGGED"],
+     r"ragged\.csv: row 3 has 1 fields, the header 2"),
+    (["print", "--text", "a", "--csv", "MISSING"],
+     r"--csv: File does not exist"),
+    (["preview", "--text", "a"], r"--output is required"),
+    (["send", "MISSING", "--to", "-"], r"file: File does not exist"),
+    ([], r"pelu: A subcommand is required"),
+]
+
+
+class Refusals(ToolTest):
+    def check_refused(self, args, message):
+        recorder = self.recorder()
+        result = run_pelu(*args, "--to", recorder.uri) if args and args[0] in (
+            "print", "send", "status") and "--to" not in args else run_pelu(
+                *args)
+        stderr = result.stderr.decode()
+        self.assertEqual(result.returncode, 2, stderr)
+        self.assertRegex(stderr, message)
+        self.assertEqual(len(stderr.strip().splitlines()), 1, stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(recorder.streams(), [])
+
+    def test_bad_label_files(self):
+        for name, content, message in BAD_LABELS:
+            with self.subTest(name):
+                text = content if isinstance(content, str) else json.dumps(
+                    content)
+                label = self.write("label.json", text)
+                self.check_refused(["print", label], message)
+
+    def test_missing_label_file(self):
+        self.check_refused(["print", self.path("absent.json")],
+                           r"absent\.json: cannot open the label file: No "
+                           r"such file")
+
+    def test_bad_options(self):
+        ragged = self.write("ragged.csv", "A,B\n1,2\n3\n")
+        label = self.write_label("label.json", label_with(TEXT))
+        for args, message in BAD_OPTIONS:
+            args = [{"RAGGED": ragged, "LABEL": label,
+                     "MISSING": self.path("missing")}.get(a, a) for a in args]
+            with self.subTest(" ".join(args)):
+                self.check_refused(args, message)
+
+
+class PrinterFailures(ToolTest):
+    def assertFailed(self, result, message):
+        stderr = result.stderr.decode()
+        self.assertEqual(result.returncode, 1, stderr)
+        self.assertRegex(stderr, message)
+
+    def test_unreachable_printers(self):
+        closed = socket.socket()
+        closed.bind(("127.0.0.1", 0))  # bound, not listening: refused
+        self.addCleanup(closed.close)
+        port = closed.getsockname()[1]
+        cases = [
+            ("tcp://127.0.0.1:%d" % port,
+             r"pelu: cannot connect to 127.0.0.1:%d" % port),
+            ("tcp://bad..name", r"pelu: cannot connect to bad\.\.name:9100"),
+            ("usb", r"pelu: cannot open the USB printer.*\(usb\)"),
+            ("usb://1209:00ff",
+             r"pelu: cannot open the USB printer.*\(usb://1209:00ff\)"),
+            ("file:" + self.path("no/such/dir/out.prn"),
+             r"pelu: cannot open '.*no/such/dir/out\.prn': No such file"),
+        ]
+        for uri, message in cases:
+            with self.subTest(uri):
+                self.assertFailed(run_pelu("print", "--text", "a", "--to",
+                                           uri), message)
+
+    def test_printer_closing_mid_batch(self):
+        rows = "\n".join(["ID"] + ["R%d" % i for i in range(400)]) + "\n"
+        csv = self.write("rows.csv", rows)
+        recorder = self.recorder(close_after=20000)
+        result = run_pelu("print", "--text", "{{ID}} " + "x" * 40, "--size",
+                          "40", "--csv", csv, "--to", recorder.uri)
+        self.assertFailed(result, r"pelu: cannot send label \d+ of 400")
+
+    def test_standard_output_without_reader(self):
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            result = run_pelu("print", "--text", "a", "--to", "-",
+                              stdout=writer)
+        finally:
+            os.close(writer)
+        self.assertFailed(result, r"pelu: cannot send label 1 of 1")
+
+
+class StatusAndSend(ToolTest):
+    def test_status_reply_of_the_emulator(self):
+        emulator = self.emulator()
+        self.print_one(emulator, "--text", "a")
+        result = run_pelu("status", "--to", emulator.uri)
+        self.assertPrinted(result)
+        self.assertEqual(result.stdout, b"READY,1,0,0\n")
+
+    def test_status_without_reply(self):
+        recorder = self.recorder()
+        result = run_pelu("status", "--to", recorder.uri)
+        self.assertEqual(result.returncode, 1)
+        self.assertRegex(result.stderr.decode(), r"pelu: no status reply came within 3 s")
+        self.assertEqual(recorder.streams(), [b"~S\r\n"])
+
+    def test_status_over_a_device_node(self):
+        terminal = self.terminal()
+        process = subprocess.Popen([PELU, "status", "--to",
+                                    "file:" + terminal.path],
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        query = b""
+        deadline = time.monotonic() + WAIT
+        while not query.endswith(b"\r\n") and time.monotonic() < deadline:
+            query += terminal.read_all(quiet=0.05)
+        os.write(terminal.master, b"READY,7,0,0\r\n")
+        stdout, stderr = process.communicate(timeout=WAIT)
+        self.assertEqual(query, b"~S\r\n")
+        self.assertEqual(process.returncode, 0, stderr)
+        self.assertEqual(stdout, b"READY,7,0,0\n")
+
+    def test_sent_file_is_rendered(self):
+        emulator = self.emulator()
+        stream = run_pelu("print", "--dry-run", "--qr", "sent as it is")
+        source = self.write("label.prn", stream.stdout)
+        self.assertPrinted(run_pelu("send", source, "--to", emulator.uri))
+        labels = emulator.wait_labels(1)
+        self.assertEqual(symbols(labels[0]), {"QR-Code:sent as it is"})
+
+
+class Help(ToolTest):
+    def test_help_everywhere(self):
+        for args in ([], ["print"], ["preview"], ["send"], ["status"]):
+            with self.subTest(" ".join(args)):
+                result = run_pelu(*args, "--help")
+                self.assertEqual(result.returncode, 0)
+                self.assertIn(b"Usage:", result.stdout)
+
+    def test_version(self):
+        result = run_pelu("--version")
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout.decode(), r"^pelu \d+\.\d+\.\d+")
+
+    def test_default_printer_from_environment(self):
+        recorder = self.recorder()
+        env = dict(os.environ, PELU_PRINTER=recorder.uri)
+        result = subprocess.run([PELU, "print", "--text", "a"], env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=WAIT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(len(recorder.streams()), 1)
+
+
+if __name__ == "__main__":
+    group = sys.argv[1]
+    suite = unittest.defaultTestLoader.loadTestsFromName(group,
+                                                         sys.modules[__name__])
+    outcome = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if outcome.wasSuccessful() else 1)

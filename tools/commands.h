@@ -1,0 +1,42 @@
+// The subcommands of pelu, each returning the exit status.
+#ifndef PELU_TOOL_COMMANDS_H
+#define PELU_TOOL_COMMANDS_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quick_forms.h"
+
+namespace pelu::cli {
+
+// What print and preview take to know the label(s).
+struct LabelOptions {
+  std::optional<std::string> file;
+  QuickForms quick;
+  std::vector<std::string> set;  // NAME=VALUE
+
+  bool label_is_quick() const { return quick.any(); }
+};
+
+struct PrintOptions {
+  LabelOptions label;
+  std::optional<std::string> to;
+  std::optional<std::string> csv;
+  bool dry_run = false;
+};
+
+struct PreviewOptions {
+  LabelOptions label;
+  std::string output;
+  bool json = false;
+};
+
+int run_print(const PrintOptions &options);
+int run_preview(const PreviewOptions &options);
+int run_send(const std::string &file, const std::optional<std::string> &to);
+int run_status(const std::optional<std::string> &to);
+
+}  // namespace pelu::cli
+
+#endif

@@ -1,0 +1,47 @@
+// Where pelu sends: tcp://HOST[:PORT], usb, usb://VID:PID, file:PATH or -.
+#ifndef PELU_TOOL_DESTINATION_H
+#define PELU_TOOL_DESTINATION_H
+
+#include <string>
+
+namespace pelu::cli {
+
+struct Destination {
+  enum class Kind { kTcp, kUsb, kFile, kStandardOutput };
+  Kind kind = Kind::kTcp;
+  std::string uri;                      // as given, for messages
+  std::string host;                     // tcp
+  int port = 9100;                      // tcp
+  int vendor_id = -1, product_id = -1;  // usb://VID:PID
+  std::string path;                     // file:
+};
+
+// The URI's parts; UsageError when it is malformed.
+Destination parse_destination(const std::string &uri);
+// --to, else PELU_PRINTER, else tcp://127.0.0.1:9100.
+std::string default_destination();
+
+// An open route to the printer for the library's calls, closed again on
+// destruction. PrinterError when it cannot be opened.
+class Connection {
+ public:
+  explicit Connection(const Destination &destination);
+  ~Connection();
+  Connection(const Connection &) = delete;
+  Connection &operator=(const Connection &) = delete;
+
+  // `what` failed, with the library's reason when it gave one. Call
+  // pelu_clear_error before the calls that may fail.
+  std::string failure(const std::string &what) const;
+
+ private:
+  void open_file();
+
+  Destination destination_;
+  int file_descriptor_ = -1;       // file: to a file
+  bool device_port_open_ = false;  // file: to a device node, by OpenDriver
+};
+
+}  // namespace pelu::cli
+
+#endif

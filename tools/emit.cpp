@@ -1,0 +1,90 @@
+#include "emit.h"
+
+#include <string>
+
+#include "pelu.h"
+
+namespace pelu::cli {
+namespace {
+
+bool sent(int result) {
+  return result != -1;
+}
+
+bool draw(const Line &line) {
+  return sent(line.vertical
+                  ? DrawVerLine(line.x, line.y, line.length, line.thickness)
+                  : DrawHorLine(line.x, line.y, line.length, line.thickness));
+}
+
+bool draw(const Box &box) {
+  int inner = box.height - 2 * box.thickness;
+  return sent(DrawHorLine(box.x, box.y, box.width, box.thickness)) &&
+         sent(DrawHorLine(box.x, box.y + box.height - box.thickness, box.width,
+                          box.thickness)) &&
+         sent(
+             DrawVerLine(box.x, box.y + box.thickness, inner, box.thickness)) &&
+         sent(DrawVerLine(box.x + box.width - box.thickness,
+                          box.y + box.thickness, inner, box.thickness));
+}
+
+bool draw(const PrinterText &text) {
+  std::string rotation(1, static_cast<char>('0' + text.quarter_turns));
+  return sent(InternalFont_TextOut(text.font.c_str(), text.x, text.y,
+                                   text.scale_x, text.scale_y, text.gap,
+                                   rotation.c_str(), text.latin1.c_str()));
+}
+
+bool draw(const TrueTypeText &text) {
+  if (text.needs_wide)
+    return sent(ecTextOutRW(text.x, text.y, text.height_dots,
+                            text.font_path.c_str(), text.wide.c_str(),
+                            text.width_dots, text.degrees));
+  return sent(ecTextOutR(text.x, text.y, text.height_dots,
+                         text.font_path.c_str(), text.latin1.c_str(),
+                         text.width_dots, text.degrees));
+}
+
+bool draw(const Barcode &barcode) {
+  return sent(Bar(barcode.printer_code.c_str(), barcode.x, barcode.y,
+                  barcode.narrow, barcode.wide, barcode.height,
+                  barcode.quarter_turns, barcode.readable ? 1 : 0,
+                  barcode.data.c_str()));
+}
+
+bool draw(const QrCode &qr) {
+  // Byte mode (5) of model 2 (2), as the short form sends.
+  return sent(Bar_QRcode(qr.x, qr.y, 5, 2, qr.level.c_str(), qr.mask, qr.module,
+                         static_cast<int>(qr.data.size()), qr.quarter_turns,
+                         qr.data.c_str()));
+}
+
+bool draw(const Image &image) {
+  return sent(Qprint(image.x, image.y, image.bitmap.bits.data(),
+                     image.bitmap.width, image.bitmap.rows));
+}
+
+bool send_copy(const Label &label) {
+  if (!sent(setup(label.length_mm(), label.heat, label.speed, 0, label.gap_mm,
+                  0)))
+    return false;
+  for (const Element &element : label.elements) {
+    if (!std::visit([](const auto &item) { return draw(item); }, element))
+      return false;
+  }
+  return sent(sendcommand("E"));
+}
+
+}  // namespace
+
+bool send_label(const Label &label) {
+  // The text-out calls size their points at this resolution, so a size in
+  // dots comes out as that many printer dots.
+  dpi = label.dpi;
+  for (int copy = 0; copy < label.copies; ++copy) {
+    if (!send_copy(label)) return false;
+  }
+  return true;
+}
+
+}  // namespace pelu::cli

@@ -1,0 +1,27 @@
+// The two ways a pelu run fails, each with its exit status: bad usage or a
+// bad label file (2, nothing was sent), or a printer that could not be
+// reached or a send that failed (1).
+#ifndef PELU_TOOL_FAILURE_H
+#define PELU_TOOL_FAILURE_H
+
+#include <stdexcept>
+#include <string>
+
+namespace pelu::cli {
+
+inline constexpr int kExitPrinter = 1;
+inline constexpr int kExitUsage = 2;
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class PrinterError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace pelu::cli
+
+#endif

@@ -1,0 +1,20 @@
+// TrueType fonts by path or by fontconfig name ("DejaVu Sans:bold").
+#ifndef PELU_TOOL_FONT_LOOKUP_H
+#define PELU_TOOL_FONT_LOOKUP_H
+
+#include <filesystem>
+#include <string>
+
+namespace pelu::cli {
+
+// The font file's path, checked to hold TrueType outlines (the only kind
+// the library's engine draws); empty with the reason otherwise. A name
+// that is no existing file (relative ones tried from `directory` first) is
+// looked up with fontconfig.
+std::string find_font(const std::string &name,
+                      const std::filesystem::path &directory,
+                      std::string &problem);
+
+}  // namespace pelu::cli
+
+#endif

@@ -1,0 +1,477 @@
+// Label files: JSON to a checked Label, with a message for every mistake
+// that names the file, the element and what to change.
+#include "label.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <utility>
+#include <sstream>
+
+#include "failure.h"
+#include "fields.h"
+#include "font_lookup.h"
+#include "png_image.h"
+#include "qr_size.h"
+#include "text_codec.h"
+
+namespace pelu::cli {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kMaxCoordinate = 99999;
+// Command lines hold at most 299 characters; text is kept well inside.
+constexpr size_t kMaxTextBytes = 200;
+constexpr size_t kMaxWideCharacters = 256;
+constexpr int kMaxCopies = 1000;
+
+// One JSON object being read: every key must be known, and every value is
+// checked as it is taken.
+class ObjectReader {
+ public:
+  ObjectReader(const json &object, std::string pointer,
+               const LabelSource &source)
+      : object_(object), pointer_(std::move(pointer)), source_(source) {
+    if (!object_.is_object()) fail("", "must be a JSON object");
+  }
+
+  [[noreturn]] void fail(const std::string &key,
+                         const std::string &problem) const {
+    std::string where = pointer_;
+    if (!key.empty()) where += "/" + pointer_token(key);
+    if (where.empty()) where = "/";
+    throw UsageError(source_.name + ": " + where + ": " + problem);
+  }
+
+  bool has(const std::string &key) {
+    known_.insert(key);
+    return object_.contains(key);
+  }
+
+  // Integers may come as JSON numbers or, once fields are filled, as text.
+  int integer(const std::string &key, int low, int high, int fallback) {
+    if (!has(key)) return fallback;
+    return integer_value(key, low, high);
+  }
+  int required_integer(const std::string &key, int low, int high) {
+    if (!has(key))
+      fail(key, "is missing (a whole number " + range(low, high) + ")");
+    return integer_value(key, low, high);
+  }
+
+  double number(const std::string &key, double low, double high) {
+    has(key);
+    const json &value = object_.at(key);
+    double number = 0;
+    if (value.is_number()) {
+      number = value.get<double>();
+    } else if (!value.is_string() ||
+               !parse_double(value.get<std::string>(), number)) {
+      fail(key, "must be a number");
+    }
+    if (!(number >= low && number <= high))
+      fail(key, "must lie between " + trimmed(low) + " and " + trimmed(high));
+    return number;
+  }
+
+  std::string text(const std::string &key, const std::string &fallback) {
+    if (!has(key)) return fallback;
+    return text_value(key);
+  }
+  std::string required_text(const std::string &key) {
+    if (!has(key)) fail(key, "is missing");
+    return text_value(key);
+  }
+
+  bool boolean(const std::string &key, bool fallback) {
+    if (!has(key)) return fallback;
+    const json &value = object_.at(key);
+    if (!value.is_boolean()) fail(key, "must be true or false");
+    return value.get<bool>();
+  }
+
+  // Rotation in degrees as quarter turns.
+  int quarter_turns(const std::string &key) {
+    int degrees = integer(key, 0, 270, 0);
+    if (degrees % 90 != 0) fail(key, "must be 0, 90, 180 or 270");
+    return degrees / 90;
+  }
+
+  void reject_unknown_keys() const {
+    for (const auto &item : object_.items()) {
+      if (!known_.contains(item.key()))
+        fail(item.key(), "is not a known key here");
+    }
+  }
+
+  const std::string &pointer() const { return pointer_; }
+  const LabelSource &source() const { return source_; }
+
+ private:
+  static std::string range(int low, int high) {
+    return "from " + std::to_string(low) + " to " + std::to_string(high);
+  }
+  static std::string trimmed(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+  }
+  static bool parse_double(const std::string &text, double &number) {
+    std::istringstream in(text);
+    in >> number;
+    return !in.fail() && in.peek() == EOF;
+  }
+  int integer_value(const std::string &key, int low, int high) {
+    const json &value = object_.at(key);
+    long long number = 0;
+    if (value.is_number_integer()) {
+      number = value.get<long long>();
+    } else if (value.is_number_float()) {
+      double real = value.get<double>();
+      if (real != std::floor(real)) fail(key, "must be a whole number");
+      number = static_cast<long long>(real);
+    } else if (value.is_string()) {
+      const std::string &digits = value.get_ref<const std::string &>();
+      static const std::regex kWholeNumber("-?[0-9]{1,10}");
+      if (!std::regex_match(digits, kWholeNumber))
+        fail(key, "must be a whole number, not \"" + digits + "\"");
+      number = std::stoll(digits);
+    } else {
+      fail(key, "must be a whole number");
+    }
+    if (number < low || number > high)
+      fail(key, "must be a whole number " + range(low, high) + ", not " +
+                    std::to_string(number));
+    return static_cast<int>(number);
+  }
+  std::string text_value(const std::string &key) {
+    const json &value = object_.at(key);
+    if (value.is_number()) return value.dump();
+    if (!value.is_string()) fail(key, "must be a text");
+    return value.get<std::string>();
+  }
+
+  const json &object_;
+  std::string pointer_;
+  const LabelSource &source_;
+  std::set<std::string> known_;
+};
+
+int dots_from_mm(double mm, int dpi) {
+  return static_cast<int>(std::lround(mm * dpi / 25.4));
+}
+
+// Size given in millimetres or dots, exactly one of the two.
+int size_in_dots(ObjectReader &reader, const std::string &name, int dpi,
+                 int fallback_dots) {
+  bool in_mm = reader.has(name + "_mm");
+  bool in_dots = reader.has(name + "_dots");
+  if (in_mm && in_dots)
+    reader.fail(name + "_dots",
+                "give " + name + "_mm or " + name + "_dots, not both");
+  if (in_mm) return dots_from_mm(reader.number(name + "_mm", 5, 1000), dpi);
+  if (in_dots)
+    return reader.required_integer(name + "_dots", 20, dots_from_mm(1000, dpi));
+  return fallback_dots;
+}
+
+void check_single_line(ObjectReader &reader, const std::string &key,
+                       const std::string &text) {
+  if (text.find_first_of("\r\n") != std::string::npos)
+    reader.fail(key, "holds a line break; give one element per line");
+  if (text.size() > kMaxTextBytes)
+    reader.fail(key,
+                "is longer than " + std::to_string(kMaxTextBytes) + " bytes");
+}
+
+Line read_line(ObjectReader &reader) {
+  Line line;
+  line.x = reader.required_integer("x", 0, kMaxCoordinate);
+  line.y = reader.required_integer("y", 0, kMaxCoordinate);
+  line.length = reader.required_integer("length", 1, kMaxCoordinate);
+  line.thickness = reader.integer("thickness", 1, kMaxCoordinate, 2);
+  std::string direction = reader.text("direction", "horizontal");
+  if (direction != "horizontal" && direction != "vertical")
+    reader.fail("direction", "must be \"horizontal\" or \"vertical\"");
+  line.vertical = direction == "vertical";
+  return line;
+}
+
+Box read_box(ObjectReader &reader) {
+  Box box;
+  box.x = reader.required_integer("x", 0, kMaxCoordinate);
+  box.y = reader.required_integer("y", 0, kMaxCoordinate);
+  box.width = reader.required_integer("width", 1, kMaxCoordinate);
+  box.height = reader.required_integer("height", 1, kMaxCoordinate);
+  box.thickness = reader.integer("thickness", 1, kMaxCoordinate, 2);
+  if (2 * box.thickness > std::min(box.width, box.height))
+    reader.fail("thickness", "is more than half the box's width or height");
+  return box;
+}
+
+PrinterText read_printer_text(ObjectReader &reader) {
+  PrinterText text;
+  text.x = reader.required_integer("x", 0, kMaxCoordinate);
+  text.y = reader.required_integer("y", 0, kMaxCoordinate);
+  text.font = reader.text("font", "3");
+  static const std::regex kPrinterFont("[1-8A-H]");
+  if (!std::regex_match(text.font, kPrinterFont))
+    reader.fail("font", "must be a printer font 1 to 8 (or A to H)");
+  text.scale_x = reader.integer("scale_x", 1, 10, 1);
+  text.scale_y = reader.integer("scale_y", 1, 10, 1);
+  text.gap = reader.integer("gap", 0, 999, 0);
+  text.quarter_turns = reader.quarter_turns("rotation");
+  std::string utf8 = reader.required_text("text");
+  check_single_line(reader, "text", utf8);
+  std::string problem;
+  if (!utf8_to_latin1(utf8, text.latin1, problem))
+    reader.fail("text", problem +
+                            "; printer fonts hold Latin-1 only, use "
+                            "\"type\": \"ttf\" for other characters");
+  return text;
+}
+
+TrueTypeText read_truetype_text(ObjectReader &reader, int dpi) {
+  TrueTypeText text;
+  text.x = reader.required_integer("x", 0, kMaxCoordinate);
+  text.y = reader.required_integer("y", 0, kMaxCoordinate);
+  std::string font = reader.text("font", "DejaVu Sans");
+  std::string problem;
+  text.font_path = find_font(font, reader.source().directory, problem);
+  if (text.font_path.empty()) reader.fail("font", problem);
+  bool in_points = reader.has("size_pt");
+  bool in_dots = reader.has("size_dots");
+  if (in_points && in_dots)
+    reader.fail("size_dots", "give size_pt or size_dots, not both");
+  if (in_dots) {
+    text.height_dots = reader.required_integer("size_dots", 4, 2000);
+  } else {
+    double points = in_points ? reader.number("size_pt", 2, 500) : 12;
+    text.height_dots = static_cast<int>(std::lround(points * dpi / 72));
+  }
+  text.width_dots = reader.integer("width_dots", 4, 2000, text.height_dots);
+  int turns = reader.quarter_turns("rotation");
+  text.degrees = turns * 90;
+  std::string utf8 = reader.required_text("text");
+  check_single_line(reader, "text", utf8);
+  if (!utf8_to_wide(utf8, text.wide, problem)) reader.fail("text", problem);
+  if (text.wide.size() > kMaxWideCharacters)
+    reader.fail("text", "holds more than 256 characters");
+  text.needs_wide = !utf8_to_latin1(utf8, text.latin1, problem);
+  return text;
+}
+
+struct Symbology {
+  const char *name;
+  const char *printer_code;
+  const char *allowed;  // pattern of the data
+  const char *what;
+};
+
+const Symbology kSymbologies[] = {
+    {"code128", "E", "[\\x20-\\x7e]{1,80}",
+     "1 to 80 printable ASCII characters"},
+    {"code39", "3", "[0-9A-Z \\-.$/+%]{1,60}",
+     "digits, capitals, space and -.$/+%"},
+    {"code93", "9", "[0-9A-Z \\-.$/+%]{1,60}",
+     "digits, capitals, space and -.$/+%"},
+    {"ean13", "13", "[0-9]{12,13}", "12 or 13 digits"},
+    {"ean8", "8", "[0-9]{7,8}", "7 or 8 digits"},
+    {"upca", "UA", "[0-9]{11,12}", "11 or 12 digits"},
+    {"itf", "2", "[0-9]{1,60}", "digits"},
+    {"codabar", "K", "[A-D][0-9\\-$:/.+]{1,60}[A-D]",
+     "start A-D, digits and -$:/.+, stop A-D"},
+};
+
+std::string symbology_names() {
+  std::string names;
+  for (const Symbology &symbology : kSymbologies) {
+    if (!names.empty()) names += ", ";
+    names += symbology.name;
+  }
+  return names;
+}
+
+// Compiled once per symbology: a batch checks the same patterns per row.
+const std::regex &symbology_pattern(const Symbology &symbology) {
+  static std::map<const Symbology *, std::regex> compiled;
+  auto known = compiled.find(&symbology);
+  if (known == compiled.end())
+    known = compiled.emplace(&symbology, std::regex(symbology.allowed)).first;
+  return known->second;
+}
+
+Barcode read_barcode(ObjectReader &reader) {
+  Barcode barcode;
+  barcode.x = reader.required_integer("x", 0, kMaxCoordinate);
+  barcode.y = reader.required_integer("y", 0, kMaxCoordinate);
+  std::string name = reader.text("symbology", "code128");
+  const Symbology *symbology = nullptr;
+  for (const Symbology &known : kSymbologies) {
+    if (name == known.name) symbology = &known;
+  }
+  if (symbology == nullptr)
+    reader.fail("symbology",
+                "\"" + name + "\" is not one of " + symbology_names());
+  barcode.printer_code = symbology->printer_code;
+  barcode.narrow = reader.integer("narrow", 1, 10, 2);
+  barcode.wide = reader.integer("wide", 2, 30, 3 * barcode.narrow);
+  barcode.height = reader.integer("height", 10, 2000, 80);
+  barcode.quarter_turns = reader.quarter_turns("rotation");
+  barcode.readable = reader.boolean("readable", true);
+  barcode.data = reader.required_text("data");
+  if (!std::regex_match(barcode.data, symbology_pattern(*symbology)))
+    reader.fail("data", "\"" + barcode.data + "\" does not fit " + name + ": " +
+                            symbology->what);
+  return barcode;
+}
+
+QrCode read_qr_code(ObjectReader &reader) {
+  QrCode qr;
+  qr.x = reader.required_integer("x", 0, kMaxCoordinate);
+  qr.y = reader.required_integer("y", 0, kMaxCoordinate);
+  qr.module = reader.integer("module", 1, 40, 4);
+  qr.level = reader.text("level", "M");
+  if (qr.level.size() != 1 ||
+      std::string("LMQH").find(qr.level) == std::string::npos)
+    reader.fail("level", "must be L, M, Q or H");
+  qr.mask = reader.integer("mask", 0, 8, 8);
+  qr.quarter_turns = reader.quarter_turns("rotation");
+  int forms =
+      reader.has("data") + reader.has("data_hex") + reader.has("data_base64");
+  if (forms != 1)
+    reader.fail("data", "give exactly one of data, data_hex, data_base64");
+  std::string problem;
+  if (reader.has("data")) {
+    qr.data = reader.required_text("data");
+  } else if (reader.has("data_hex")) {
+    if (!decode_hex(reader.required_text("data_hex"), qr.data, problem))
+      reader.fail("data_hex", problem);
+  } else if (!decode_base64(reader.required_text("data_base64"), qr.data,
+                            problem)) {
+    reader.fail("data_base64", problem);
+  }
+  if (qr.data.empty()) reader.fail("data", "is empty");
+  if (qr_version(qr.data.size(), qr.level[0]) == 0)
+    reader.fail("data", std::to_string(qr.data.size()) +
+                            " bytes do not fit one QR code at level " +
+                            qr.level);
+  return qr;
+}
+
+Image read_image(ObjectReader &reader) {
+  Image image;
+  image.x = reader.required_integer("x", 0, kMaxCoordinate);
+  image.y = reader.required_integer("y", 0, kMaxCoordinate);
+  ImageOptions options;
+  std::filesystem::path file = reader.required_text("file");
+  if (file.is_relative()) file = reader.source().directory / file;
+  options.width = reader.integer("width", 1, 8000, 0);
+  options.height = reader.integer("height", 1, 8000, 0);
+  std::string dither = reader.text("dither", "threshold");
+  if (dither != "threshold" && dither != "floyd-steinberg")
+    reader.fail("dither", "must be \"threshold\" or \"floyd-steinberg\"");
+  options.floyd_steinberg = dither == "floyd-steinberg";
+  options.threshold = reader.integer("threshold", 1, 255, 128);
+  options.invert = reader.boolean("invert", false);
+  std::string problem;
+  if (!load_png(file, options, image.bitmap, problem))
+    reader.fail("file", problem);
+  return image;
+}
+
+Element read_element(ObjectReader &reader, int dpi) {
+  std::string type = reader.required_text("type");
+  if (type == "line") return read_line(reader);
+  if (type == "box") return read_box(reader);
+  if (type == "text") return read_printer_text(reader);
+  if (type == "ttf") return read_truetype_text(reader, dpi);
+  if (type == "barcode") return read_barcode(reader);
+  if (type == "qr") return read_qr_code(reader);
+  if (type == "image") return read_image(reader);
+  reader.fail("type", "\"" + type +
+                          "\" is not one of line, box, text, ttf, barcode, "
+                          "qr, image");
+}
+
+// An element placed beyond the label's edge is a mistake in x or y, never
+// something the printer could show.
+void check_inside(ObjectReader &reader, const Label &label,
+                  const Element &element) {
+  auto [x, y] = std::visit(
+      [](const auto &item) { return std::pair(item.x, item.y); }, element);
+  if (x >= label.width_dots)
+    reader.fail("x", std::to_string(x) + " lies beyond the label's width of " +
+                         std::to_string(label.width_dots) + " dots");
+  if (y >= label.length_dots)
+    reader.fail("y", std::to_string(y) + " lies beyond the label's length of " +
+                         std::to_string(label.length_dots) + " dots");
+}
+
+}  // namespace
+
+int Label::length_mm() const {
+  return static_cast<int>(std::lround(length_dots * 25.4 / dpi));
+}
+
+double Label::width_mm() const {
+  return width_dots * 25.4 / dpi;
+}
+
+Label make_label(json document, const FieldValues &values,
+                 const LabelSource &source) {
+  fill_fields(document, values, source.name);
+  ObjectReader top(document, "", source);
+  Label label;
+  label.dpi = top.integer("dpi", 203, 300, 203);
+  if (label.dpi != 203 && label.dpi != 300)
+    top.fail("dpi", "must be 203 or 300");
+  label.width_dots =
+      size_in_dots(top, "width", label.dpi, dots_from_mm(104, label.dpi));
+  label.length_dots =
+      size_in_dots(top, "length", label.dpi, dots_from_mm(76, label.dpi));
+  label.gap_mm = top.integer("gap_mm", 0, 99, 3);
+  label.heat = top.integer("heat", 0, 30, 8);
+  label.speed = top.integer("speed", 1, 9, 4);
+  label.copies = top.integer("copies", 1, kMaxCopies, 1);
+  top.has("description");
+  if (!top.has("elements"))
+    top.fail("elements", "is missing (a list of elements)");
+  const json &elements = document.at("elements");
+  if (!elements.is_array()) top.fail("elements", "must be a list");
+  for (size_t i = 0; i < elements.size(); ++i) {
+    ObjectReader reader(elements[i], "/elements/" + std::to_string(i), source);
+    label.elements.push_back(read_element(reader, label.dpi));
+    reader.reject_unknown_keys();
+    check_inside(reader, label, label.elements.back());
+  }
+  top.reject_unknown_keys();
+  return label;
+}
+
+json read_label_file(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw UsageError(path.string() +
+                     ": cannot open the label file: " + std::strerror(errno));
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  try {
+    return json::parse(text);
+  } catch (const json::parse_error &error) {
+    std::string reason = error.what();
+    // nlohmann prefixes "[json.exception.parse_error.101] parse error at ...".
+    auto start = reason.find("parse error");
+    throw UsageError(
+        path.string() + ": not valid JSON: " +
+        (start == std::string::npos ? reason : reason.substr(start)));
+  }
+}
+
+}  // namespace pelu::cli

@@ -1,0 +1,107 @@
+// A label as pelu prints it: size, settings and elements, checked and with
+// every image decoded and every font file found, so that printing it can
+// only fail at the printer.
+#ifndef PELU_TOOL_LABEL_H
+#define PELU_TOOL_LABEL_H
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace pelu::cli {
+
+struct Line {
+  int x = 0, y = 0, length = 0, thickness = 2;
+  bool vertical = false;
+};
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0, thickness = 2;
+};
+
+// Text in a font the printer holds; Latin-1 bytes.
+struct PrinterText {
+  int x = 0, y = 0;
+  std::string font = "3";
+  int scale_x = 1, scale_y = 1, gap = 0, quarter_turns = 0;
+  std::string latin1;
+};
+
+// Text rendered on the host with a TrueType font and sent as a graphic.
+struct TrueTypeText {
+  int x = 0, y = 0;
+  std::string font_path;
+  int height_dots = 0, width_dots = 0, degrees = 0;
+  std::string latin1;  // used when every character is Latin-1
+  std::wstring wide;   // used otherwise
+  bool needs_wide = false;
+};
+
+struct Barcode {
+  int x = 0, y = 0;
+  std::string printer_code;  // "E" for Code 128, ...
+  int narrow = 2, wide = 6, height = 80, quarter_turns = 0;
+  bool readable = true;
+  std::string data;
+};
+
+struct QrCode {
+  int x = 0, y = 0, module = 4, mask = 8, quarter_turns = 0;
+  std::string level = "M";
+  std::string data;  // bytes, NUL allowed
+};
+
+// A 1-bit image: rows of (width + 7) / 8 bytes, most significant bit
+// leftmost, a set bit black.
+struct Bitmap {
+  int width = 0, rows = 0;
+  std::vector<unsigned char> bits;
+};
+
+struct Image {
+  int x = 0, y = 0;
+  Bitmap bitmap;
+};
+
+using Element =
+    std::variant<Line, Box, PrinterText, TrueTypeText, Barcode, QrCode, Image>;
+
+struct Label {
+  int dpi = 203;
+  int width_dots = 0;
+  int length_dots = 0;
+  int gap_mm = 3;
+  int heat = 8;
+  int speed = 4;
+  int copies = 1;
+  std::vector<Element> elements;
+
+  int length_mm() const;
+  double width_mm() const;
+};
+
+using FieldValues = std::map<std::string, std::string>;
+
+// Where a label came from, for messages, and where its relative image
+// paths start.
+struct LabelSource {
+  std::string name;  // file name, or "the command line"
+  std::filesystem::path directory;
+};
+
+// Fills the {{NAME}} fields and checks and converts the label; throws
+// UsageError naming the source, the element as a JSON pointer and what is
+// wrong.
+Label make_label(nlohmann::json document, const FieldValues &values,
+                 const LabelSource &source);
+
+// Reads a label file into JSON; UsageError when it cannot be read or parsed.
+nlohmann::json read_label_file(const std::filesystem::path &path);
+
+}  // namespace pelu::cli
+
+#endif

@@ -1,0 +1,145 @@
+// pelu: print labels from the shell through libpelu.
+#include <csignal>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "failure.h"
+
+namespace {
+
+using namespace pelu::cli;
+
+constexpr char kToHelp[] =
+    "Printer: tcp://HOST[:PORT] (port 9100), usb, usb://VID:PID, file:PATH "
+    "or - for standard output; default $PELU_PRINTER, else "
+    "tcp://127.0.0.1:9100";
+
+void add_label_options(CLI::App &command, LabelOptions &options) {
+  command.add_option("label", options.file, "Label file (JSON)");
+  command
+      .add_option("--set", options.set,
+                  "Fill the field {{NAME}} with VALUE (repeatable)")
+      ->type_name("NAME=VALUE");
+  QuickForms &quick = options.quick;
+  auto *forms = "Quick forms (no label file)";
+  command.add_option("--text", quick.texts, "Text line, UTF-8 (repeatable)")
+      ->group(forms);
+  command
+      .add_option("--font", quick.font,
+                  "TrueType font: a path or a fontconfig name such as "
+                  "\"DejaVu Sans:bold\"")
+      ->group(forms)
+      ->capture_default_str();
+  command.add_option("--size", quick.size_pt, "Text size in points")
+      ->group(forms)
+      ->check(CLI::Range(2.0, 500.0))
+      ->capture_default_str();
+  command.add_option("--barcode", quick.barcode, "Barcode data")->group(forms);
+  command
+      .add_option("--symbology", quick.symbology,
+                  "code128, code39, code93, ean13, ean8, upca, itf, "
+                  "codabar")
+      ->group(forms)
+      ->capture_default_str();
+  command.add_option("--qr", quick.qr, "QR code data")->group(forms);
+  command.add_option("--image", quick.image, "PNG image")->group(forms);
+  command
+      .add_option("--image-width", quick.image_width,
+                  "Image width in dots (default: its own, fitted to the "
+                  "label)")
+      ->group(forms)
+      ->check(CLI::Range(1, 8000));
+  command.add_option("--dither", quick.dither, "threshold or floyd-steinberg")
+      ->group(forms)
+      ->check(CLI::IsMember({"threshold", "floyd-steinberg"}))
+      ->capture_default_str();
+  command.add_flag("--invert", quick.invert, "Print the image inverted")
+      ->group(forms);
+  command.add_option("--width-mm", quick.width_mm, "Label width in mm")
+      ->group(forms)
+      ->check(CLI::Range(5.0, 1000.0))
+      ->capture_default_str();
+  command.add_option("--dpi", quick.dpi, "Printer resolution: 203 or 300")
+      ->group(forms)
+      ->check(CLI::IsMember({203, 300}))
+      ->capture_default_str();
+  command.add_option("--copies", quick.copies, "Copies of the label")
+      ->group(forms)
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
+}
+
+// CLI11's own exit codes are folded into ours: 0 for help, 2 for misuse.
+int parse_failure(CLI::App &app, const CLI::ParseError &error) {
+  if (error.get_exit_code() == 0) return app.exit(error);
+  std::cerr << "pelu: " << error.what() << " (see pelu --help)\n";
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  CLI::App app{"pelu: print labels on a thermal label printer through libpelu"};
+  app.set_version_flag("--version",
+                       "pelu " PELU_TOOL_VERSION " (libpelu.so.1)");
+  app.require_subcommand(1);
+  app.fallthrough(false);
+
+  PrintOptions print;
+  auto *print_command = app.add_subcommand(
+      "print", "Print a label file, quick forms, or a CSV batch");
+  add_label_options(*print_command, print.label);
+  print_command->add_option("--to", print.to, kToHelp)->type_name("URI");
+  print_command
+      ->add_option("--csv", print.csv,
+                   "One label per row; the header names the fields")
+      ->check(CLI::ExistingFile);
+  print_command->add_flag("--dry-run", print.dry_run,
+                          "Write the command stream to standard output");
+
+  PreviewOptions preview;
+  auto *preview_command = app.add_subcommand(
+      "preview", "Render the label to PNG offline, as the emulator draws it");
+  add_label_options(*preview_command, preview.label);
+  preview_command->add_option("-o,--output", preview.output, "PNG to write")
+      ->required();
+  preview_command->add_flag("--json", preview.json,
+                            "Print the element report (JSON) on standard "
+                            "output");
+
+  std::string send_file;
+  std::optional<std::string> send_to;
+  auto *send_command = app.add_subcommand(
+      "send", "Send a file of raw printer commands as it is");
+  send_command->add_option("file", send_file, "Command file")
+      ->required()
+      ->check(CLI::ExistingFile);
+  send_command->add_option("--to", send_to, kToHelp)->type_name("URI");
+
+  std::optional<std::string> status_to;
+  auto *status_command = app.add_subcommand(
+      "status", "Ask the printer for its status and print the reply");
+  status_command->add_option("--to", status_to, kToHelp)->type_name("URI");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &error) {
+    return parse_failure(app, error);
+  }
+  // A reader of standard output that goes away must not end pelu silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    if (*print_command) return run_print(print);
+    if (*preview_command) return run_preview(preview);
+    if (*send_command) return run_send(send_file, send_to);
+    return run_status(status_to);
+  } catch (const UsageError &error) {
+    std::cerr << "pelu: " << error.what() << '\n';
+    return kExitUsage;
+  } catch (const PrinterError &error) {
+    std::cerr << "pelu: " << error.what() << '\n';
+    return kExitPrinter;
+  }
+}

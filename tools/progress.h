@@ -1,0 +1,33 @@
+// Progress of a batch on standard error: a bar on a terminal, a plain
+// line per label otherwise, and a summary at the end.
+#ifndef PELU_TOOL_PROGRESS_H
+#define PELU_TOOL_PROGRESS_H
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace pelu::cli {
+
+class Progress {
+ public:
+  // A single label outside a batch reports nothing.
+  Progress(std::size_t total, bool batch);
+  void step();
+  void finish(const std::string &destination);
+  std::size_t done() const { return done_; }
+
+ private:
+  void draw_bar() const;
+
+  std::size_t total_;
+  std::size_t done_ = 0;
+  bool batch_;
+  bool terminal_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_drawn_;
+};
+
+}  // namespace pelu::cli
+
+#endif
