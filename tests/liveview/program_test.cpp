@@ -53,9 +53,10 @@ TEST(LiveViewProgram, ServesWhatItWroteWhileBrowsersStall) {
   // Event streams nobody reads, image requests never read, and requests
   // that stop halfway, all held open while labels keep coming.
   std::vector<std::unique_ptr<Client>> stalled;
-  for (const char *request : {"GET /events HTTP/1.1\r\nHost: x\r\n\r\n",
-                              "GET /labels/1.png HTTP/1.1\r\nHost: x\r\n\r\n",
-                              "GET /labels/1.json HTTP/1.1\r\nHost: x\r\n"}) {
+  for (const char *request :
+       {"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "GET /labels/1.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "GET /labels/1.json HTTP/1.1\r\nHost: 127.0.0.1\r\n"}) {
     for (int copy = 0; copy < 8; ++copy) {
       stalled.push_back(std::make_unique<Client>(http_port));
       stalled.back()->send(request);
