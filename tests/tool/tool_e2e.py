@@ -481,6 +481,24 @@ class Utf8Text(ToolTest):
                 png = self.print_one(emulator, "--text", text, "--size", "24")
                 self.assertIn(text, ocr(png, "deu"))
 
+    def test_turned_text_swaps_the_graphic_sides(self):
+        sides = {}
+        for degrees in (0, 90, 270):
+            label = self.write_label("turned.json", {"elements": [
+                {"type": "ttf", "x": 10, "y": 10, "size_pt": 20,
+                 "rotation": degrees, "text": "Turned €"}]})
+            result = run_pelu("print", label, "--dry-run")
+            self.assertPrinted(result)
+            header = re.search(rb"Q\d+,\d+,(\d+),(\d+)\r", result.stdout)
+            sides[degrees] = (int(header.group(1)), int(header.group(2)))
+        (stride, rows), (turned_stride, turned_rows) = sides[0], sides[90]
+        self.assertEqual(sides[270], sides[90])
+        self.assertEqual((turned_rows + 7) // 8, stride)
+        # The turned line is as wide as the line has rows, raised to a
+        # multiple of 4.
+        turned_width = (rows + 3) // 4 * 4
+        self.assertEqual(turned_stride, (turned_width + 7) // 8)
+
     def test_printer_font_refuses_what_it_cannot_show(self):
         label = self.write_label("label.json", {"elements": [
             {"type": "text", "x": 0, "y": 0, "text": "Preis 5 €"}]})
