@@ -65,10 +65,10 @@ void add_label_options(CLI::App &command, LabelOptions &options) {
       ->group(forms)
       ->check(CLI::IsMember({203, 300}))
       ->capture_default_str();
-  command.add_option("--copies", quick.copies, "Copies of the label")
-      ->group(forms)
-      ->check(CLI::Range(1, 1000))
-      ->capture_default_str();
+  command
+      .add_option("--copies", options.copies,
+                  "Copies of each label (default: the file's, else 1)")
+      ->check(CLI::Range(1, 1000));
 }
 
 // CLI11's own exit codes are folded into ours: 0 for help, 2 for misuse.

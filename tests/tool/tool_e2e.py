@@ -282,6 +282,11 @@ class QuickForms(ToolTest):
         self.assertPrinted(run_pelu("print", "--to", emulator.uri, "--text",
                                     "x", "--copies", "3"))
         self.assertEqual(len(emulator.wait_labels(3)), 3)
+        # asset.json asks for 2; the option wins.
+        self.assertPrinted(run_pelu("print", "--to", emulator.uri,
+                                    os.path.join(EXAMPLES, "asset.json"),
+                                    "--copies", "1"))
+        self.assertEqual(len(emulator.wait_labels(4)), 4)
 
 
 # What every example file prints: its field values, the codes zbarimg must
