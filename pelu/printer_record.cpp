@@ -8,7 +8,9 @@
 
 #include "error.h"
 #include "fd_route.h"
+#include "gather.h"
 #include "pelu.h"
+#include "usb_transport.h"
 
 struct pelu_printer {
   pelu::TransportState state;
@@ -85,12 +87,14 @@ TransportState capture_transport() {
   state.socket = m_Socket;
   state.usb_handle = dev_handle;
   state.usb_context = ctx;
+  state.usb_live = usb::deviceLive();
   state.endpoint_in = EP_in;
   state.endpoint_out = EP_out;
   state.handed_descriptor = handed_descriptor();
   state.device_file = fd_halvo;
   state.device_file_flags = flags;
   state.device_file_owned = device_file_owned();
+  state.gather = gather_setting();
   return state;
 }
 
@@ -99,12 +103,14 @@ void restore_transport(const TransportState &state) {
   m_Socket = state.socket;
   dev_handle = state.usb_handle;
   ctx = state.usb_context;
+  usb::setDeviceLive(state.usb_live);
   EP_in = state.endpoint_in;
   EP_out = state.endpoint_out;
   hand_descriptor(state.handed_descriptor);
   fd_halvo = state.device_file;
   flags = state.device_file_flags;
   set_device_file_owned(state.device_file_owned);
+  restore_gather_setting(state.gather);
 }
 
 }  // namespace pelu

@@ -2,7 +2,9 @@
 
 from __future__ import annotations
 
+import math
 import os
+from array import array
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Optional, Union
 
@@ -88,6 +90,10 @@ def _grey_on_white(image: "PIL.Image.Image", pil: Any) -> "PIL.Image.Image":
     return image.convert("L")
 
 
+def _round(value: float) -> int:
+    return int(math.floor(value + 0.5))
+
+
 def _target_size(width: int, height: int, want_width: Optional[int],
                  want_height: Optional[int]) -> "tuple[int, int]":
     for name, value in (("width", want_width), ("height", want_height)):
@@ -98,10 +104,76 @@ def _target_size(width: int, height: int, want_width: Optional[int],
     if want_width is None and want_height is None:
         return width, height
     if want_width is None:
-        return max(1, round(width * want_height / height)), want_height
+        return max(1, _round(width * want_height / height)), want_height
     if want_height is None:
-        return want_width, max(1, round(height * want_width / width))
+        return want_width, max(1, _round(height * want_width / width))
     return want_width, want_height
+
+
+# The grey levels below are kept in single precision and scaled, thresholded
+# and dithered step by step as the pelu tool does, so that a label file
+# sends the same image bytes from Python as from the tool.
+
+def _scaled(levels: "array[float]", width: int, height: int,
+            target_width: int, target_height: int) -> "array[float]":
+    """Area-averaged when shrinking, nearest when growing, so a QR code's
+    modules stay sharp."""
+    target = array("f", bytes(4 * target_width * target_height))
+    step_x, step_y = width / target_width, height / target_height
+    columns = []
+    for x in range(target_width):
+        x0 = int(x * step_x)
+        columns.append((x0, min(max(x0 + 1, int((x + 1) * step_x)), width)))
+    for y in range(target_height):
+        y0 = int(y * step_y)
+        y1 = min(max(y0 + 1, int((y + 1) * step_y)), height)
+        row = y * target_width
+        for x, (x0, x1) in enumerate(columns):
+            total = 0.0
+            for source_y in range(y0, y1):
+                start = source_y * width
+                total += sum(levels[start + x0:start + x1])
+            target[row + x] = total / ((y1 - y0) * (x1 - x0))
+    return target
+
+
+def _to_bits(levels: "array[float]", width: int, height: int,
+             floyd_steinberg: bool, threshold: int, invert: bool) -> bytes:
+    stride = (width + 7) // 8
+    bits = bytearray(stride * height)
+    product = array("f", [0.0])
+
+    def spread(index: int, error: float, share: float) -> None:
+        product[0] = error * share
+        levels[index] += product[0]
+
+    for y in range(height):
+        row = y * width
+        last_row = y + 1 >= height
+        for x in range(width):
+            level = levels[row + x]
+            black = level < threshold
+            if black != invert:
+                bits[y * stride + x // 8] |= 0x80 >> (x % 8)
+            if not floyd_steinberg:
+                continue
+            product[0] = level - (0.0 if black else 255.0)
+            error = product[0]
+            if x + 1 < width:
+                spread(row + x + 1, error, _SEVEN_SIXTEENTHS)
+            if last_row:
+                continue
+            below = row + width + x
+            if x > 0:
+                spread(below - 1, error, _THREE_SIXTEENTHS)
+            spread(below, error, _FIVE_SIXTEENTHS)
+            if x + 1 < width:
+                spread(below + 1, error, _ONE_SIXTEENTH)
+    return bytes(bits)
+
+
+_SEVEN_SIXTEENTHS, _THREE_SIXTEENTHS = 7 / 16, 3 / 16
+_FIVE_SIXTEENTHS, _ONE_SIXTEENTH = 5 / 16, 1 / 16
 
 
 def load_bitmap(source: ImageSource, *, width: Optional[int] = None,
@@ -131,20 +203,13 @@ def load_bitmap(source: ImageSource, *, width: Optional[int] = None,
     if max(image.size) > MAX_SIDE:
         raise InputError(f"image is larger than {MAX_SIDE} pixels")
     grey = _grey_on_white(image, pil)
-    size = _target_size(grey.width, grey.height, width, height)
-    if size != grey.size:
-        shrinking = size[0] < grey.width or size[1] < grey.height
-        method = (pil.Image.Resampling.BOX if shrinking
-                  else pil.Image.Resampling.NEAREST)
-        grey = grey.resize(size, method)
-    if dither == "floyd-steinberg":
-        paper = grey.convert("1", dither=pil.Image.Dither.FLOYDSTEINBERG)
-    else:
-        paper = grey.point(lambda level: 255 if level >= threshold else 0)
-    # In Pillow's 1-bit images a set bit is white; the printer's is black,
-    # and the padding bits of each row must stay clear.
-    ink = pil.ImageOps.invert(paper.convert("L"))
-    if invert:
-        ink = pil.ImageOps.invert(ink)
-    bits = ink.convert("1", dither=pil.Image.Dither.NONE)
-    return Bitmap(bits.width, bits.height, bits.tobytes())
+    source_width, source_height = grey.size
+    levels = array("f", grey.getdata())
+    target_width, target_height = _target_size(source_width, source_height,
+                                               width, height)
+    if (target_width, target_height) != (source_width, source_height):
+        levels = _scaled(levels, source_width, source_height, target_width,
+                         target_height)
+    return Bitmap(target_width, target_height,
+                  _to_bits(levels, target_width, target_height,
+                           dither == "floyd-steinberg", threshold, invert))

@@ -12,15 +12,12 @@ import math
 import os
 import re
 from dataclasses import dataclass, field
-from typing import TYPE_CHECKING, Any, List, Optional, Union
+from typing import Any, List, Optional, Union
 
 from . import _native
 from .errors import InputError, PeluError
 from .fonts import find_font
 from .images import Bitmap, ImageSource, load_bitmap
-
-if TYPE_CHECKING:  # pragma: no cover
-    import PIL.Image
 
 MAX_COORDINATE = 99999
 # The wide text-out draws at most this many characters.
@@ -475,9 +472,10 @@ class Label:
                              invert=invert)
         return self.add(Image(x, y, bitmap))
 
-    def send(self, copies: Optional[int] = None) -> None:
-        """Sends the label to the current printer record. Use
-        :meth:`Printer.print` instead; it makes the right record current."""
+    def send_to_current(self, copies: Optional[int] = None) -> None:
+        """Sends the label to the library's current printer record, without
+        the package's lock. Use :meth:`Printer.print` instead; it makes the
+        printer's record current."""
         count = self.copies if copies is None else _whole(
             "copies", copies, 1, 1000)
         native = _native.library()

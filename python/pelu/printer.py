@@ -11,6 +11,7 @@ import ctypes
 import os
 import re
 import stat
+import weakref
 from dataclasses import dataclass
 from typing import Iterable, Optional, Union
 
@@ -111,46 +112,37 @@ def _open_file(path: str) -> int:
                    0o666)
 
 
-class Printer:
-    """One open printer connection. Use :func:`connect` to make one.
-
-    A ``Printer`` is a context manager: leaving the ``with`` block closes
-    the connection (the socket, the USB device or the file it opened).
-    """
+class _Connection:
+    """What one printer holds open: its printer record and the transport
+    in it. Closed once, by :meth:`Printer.close` or when the Printer is
+    collected or the interpreter exits."""
 
     def __init__(self, destination: Destination) -> None:
         self.destination = destination
-        self._record: Optional[int] = None
-        self._descriptor: Optional[int] = None
+        self.record: Optional[int] = None
+        self.descriptor: Optional[int] = None
+
+    def select(self) -> None:
+        _native.checked(_native.library().pelu_printer_select, self.record,
+                        what="cannot select the printer record")
+
+    def open(self) -> None:
         native = _native.library()
         with _native.calls_lock:
             record = native.pelu_printer_new()
             if not record:
                 raise _native.failure("cannot make a printer record",
                                       PeluError)
-            self._record = record
+            self.record = record
             try:
-                self._select()
-                self._open()
+                self.select()
+                self._open_transport()
             except BaseException:
                 native.pelu_printer_free(record)
-                self._record = None
+                self.record = None
                 raise
 
-    # -- connection ---------------------------------------------------
-    @property
-    def uri(self) -> str:
-        return self.destination.uri
-
-    @property
-    def closed(self) -> bool:
-        return self._record is None
-
-    def _select(self) -> None:
-        _native.checked(_native.library().pelu_printer_select, self._record,
-                        what="cannot select the printer record")
-
-    def _open(self) -> None:
+    def _open_transport(self) -> None:
         native = _native.library()
         where = self.destination
         native.pelu_clear_error()
@@ -171,11 +163,11 @@ class Printer:
             _native.global_int("nowConn").value = _native.CONN_USB
         elif where.kind == "file":
             try:
-                self._descriptor = _open_file(where.path)
+                self.descriptor = _open_file(where.path)
             except OSError as error:
                 raise TransportError(
                     f"cannot open '{where.path}': {error.strerror}") from None
-            native.pelu_set_descriptor(self._descriptor)
+            native.pelu_set_descriptor(self.descriptor)
             _native.global_int("nowConn").value = _native.CONN_FD
         else:
             native.pelu_set_descriptor(1)
@@ -196,12 +188,11 @@ class Printer:
                 f"{where.vendor_id:04x}:{where.product_id:04x}")
 
     def close(self) -> None:
-        """Closes the connection; closing again does nothing."""
-        if self._record is None:
+        if self.record is None:
             return
         native = _native.library()
         with _native.calls_lock:
-            self._select()
+            self.select()
             kind = self.destination.kind
             if kind == "tcp":
                 native.Close()
@@ -211,11 +202,38 @@ class Printer:
             else:
                 native.pelu_set_descriptor(-1)
                 _native.global_int("nowConn").value = _native.CONN_USB
-                if self._descriptor is not None:
-                    os.close(self._descriptor)
-                    self._descriptor = None
-            native.pelu_printer_free(self._record)
-            self._record = None
+                if self.descriptor is not None:
+                    os.close(self.descriptor)
+                    self.descriptor = None
+            native.pelu_printer_free(self.record)
+            self.record = None
+
+
+class Printer:
+    """One open printer connection. Use :func:`connect` to make one.
+
+    A ``Printer`` is a context manager: leaving the ``with`` block closes
+    the connection (the socket, the USB device or the file it opened). A
+    printer that is never closed is closed when it is collected.
+    """
+
+    def __init__(self, destination: Destination) -> None:
+        self.destination = destination
+        self._connection = _Connection(destination)
+        self._connection.open()
+        self._closer = weakref.finalize(self, self._connection.close)
+
+    @property
+    def uri(self) -> str:
+        return self.destination.uri
+
+    @property
+    def closed(self) -> bool:
+        return self._connection.record is None
+
+    def close(self) -> None:
+        """Closes the connection; closing again does nothing."""
+        self._closer()
 
     def __enter__(self) -> "Printer":
         return self
@@ -228,15 +246,15 @@ class Printer:
         return f"<pelu.Printer {self.uri!r} {state}>"
 
     def _current(self) -> "_Current":
-        if self._record is None:
+        if self.closed:
             raise TransportError(f"the connection to {self.uri} is closed")
-        return _Current(self)
+        return _Current(self._connection)
 
     # -- printing -----------------------------------------------------
     def print(self, label: Label, copies: Optional[int] = None) -> None:
         """Prints ``label`` (``copies`` times, else as often as it says)."""
         with self._current():
-            label.send(copies)
+            label.send_to_current(copies)
 
     def print_all(self, labels: Iterable[Label]) -> int:
         """Prints every label in turn; returns how many were printed."""
@@ -289,13 +307,13 @@ class Printer:
 class _Current:
     """Holds the call lock with the printer's record current."""
 
-    def __init__(self, printer: Printer) -> None:
-        self._printer = printer
+    def __init__(self, connection: _Connection) -> None:
+        self._connection = connection
 
     def __enter__(self) -> None:
         _native.calls_lock.acquire()
         try:
-            self._printer._select()
+            self._connection.select()
         except BaseException:
             _native.calls_lock.release()
             raise

@@ -137,3 +137,16 @@ def test_the_uri_forms_of_the_tool():
             assert (where.vendor_id, where.product_id) == (first, second), uri
         elif kind == "file":
             assert where.path == first, uri
+
+
+def test_a_printer_never_closed_is_closed_when_collected(emulator):
+    import gc
+
+    before = open_descriptors()
+    printer = pelu.connect(emulator.uri)
+    printer.print(label_with("dropped"))
+    del printer
+    gc.collect()
+    assert open_descriptors() == before
+    emulator.finish()
+    assert texts(emulator) == ["dropped"]

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import json
 import os
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -128,17 +129,45 @@ def test_bad_csv_files_are_named(tmp_path, text, message):
         pelu.load_batch(path, rows)
 
 
+def _tool_bytes(tmp_path: Path, arguments: list) -> bytes:
+    output = tmp_path / "from-tool.bin"
+    finished = subprocess.run(
+        [os.environ["PELU_TOOL"], "print", *arguments, "--to",
+         f"file:{output}"], capture_output=True, text=True, timeout=120,
+        check=False)
+    assert finished.returncode == 0, finished.stderr
+    return output.read_bytes()
+
+
+def _python_bytes(tmp_path: Path, labels: list) -> bytes:
+    output = tmp_path / "from-python.bin"
+    with pelu.connect(f"file:{output}") as printer:
+        printer.print_all(labels)
+    return output.read_bytes()
+
+
 @pytest.mark.skipif(not TOOL_LABELS, reason="no label files of the tool")
 @pytest.mark.parametrize("path", TOOL_LABELS, ids=lambda p: p.name)
-def test_the_tools_example_label_files_load_and_print(tmp_path, path):
+def test_the_tools_label_files_send_what_the_tool_sends(tmp_path, path):
     document = json.loads(path.read_text(encoding="utf-8"))
-    # Whatever fields an example holds get a sample value.
-    values = {name: "1234567" for name in _field_names(document)}
-    label = pelu.label_from_dict(document, values, source=str(path),
-                                 directory=str(path.parent))
-    with pelu.connect(f"file:{tmp_path / 'stream.bin'}") as printer:
-        printer.print(label)
-    assert (tmp_path / "stream.bin").read_bytes().endswith(b"E\r\n")
+    values = {name: f"PX{n:08d}" for n, name in
+              enumerate(sorted(_field_names(document)))}
+    label = pelu.load_label(path, values)
+    sets = [argument for name, value in values.items()
+            for argument in ("--set", f"{name}={value}")]
+    assert _python_bytes(tmp_path, [label]) == _tool_bytes(
+        tmp_path, [str(path), *sets])
+
+
+def test_a_csv_batch_sends_what_the_tool_sends(tmp_path):
+    label_file = SOURCE / "examples" / "labels" / "shipping.json"
+    rows = SOURCE / "examples" / "labels" / "shipping.csv"
+    if not rows.exists():
+        pytest.skip("no shipping batch of the tool")
+    labels = pelu.load_batch(label_file, rows)
+    assert len(labels) > 1
+    assert _python_bytes(tmp_path, labels) == _tool_bytes(
+        tmp_path, [str(label_file), "--csv", str(rows)])
 
 
 def _field_names(node) -> set:
