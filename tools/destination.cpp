@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -52,14 +51,6 @@ bool is_device_node(const std::string &path) {
   return stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
-// openUSB reads the device to look for from the environment.
-void choose_usb_device(const Destination &destination) {
-  char ids[16];
-  std::snprintf(ids, sizeof ids, "%04x:%04x", destination.vendor_id,
-                destination.product_id);
-  setenv("PELU_USB_DEVICE", ids, 1);
-}
-
 }  // namespace
 
 Destination parse_destination(const std::string &uri) {
@@ -102,7 +93,8 @@ Connection::Connection(const Destination &destination)
       }
       return;
     case Destination::Kind::kUsb:
-      if (destination_.vendor_id >= 0) choose_usb_device(destination_);
+      if (destination_.vendor_id >= 0)
+        pelu_set_usb_device(destination_.vendor_id, destination_.product_id);
       if (openUSB() < 0)
         throw PrinterError(failure("cannot open the USB printer"));
       nowConn = PELU_CONN_USB;

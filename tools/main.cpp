@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "failure.h"
+#include "pelu.h"
 
 namespace {
 
@@ -130,6 +131,9 @@ int main(int argc, char **argv) {
   }
   // A reader of standard output that goes away must not end pelu silently.
   std::signal(SIGPIPE, SIG_IGN);
+  // Each call's bytes leave in a few large sends instead of one per piece;
+  // what arrives is the same.
+  pelu_set_gather(1);
   try {
     if (*print_command) return run_print(print);
     if (*preview_command) return run_preview(preview);

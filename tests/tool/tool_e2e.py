@@ -713,9 +713,10 @@ class PrinterFailures(ToolTest):
             ("tcp://127.0.0.1:%d" % port,
              r"pelu: cannot connect to 127.0.0.1:%d" % port),
             ("tcp://bad..name", r"pelu: cannot connect to bad\.\.name:9100"),
-            ("usb", r"pelu: cannot open the USB printer \(usb\)"),
-            ("usb://1209:00ff",
-             r"pelu: cannot open the USB printer.*\(usb://1209:00ff\)"),
+            ("usb", r"pelu: cannot open the USB printer: no USB printer "
+                    r"1209:0001 found \(usb\)"),
+            ("usb://1209:00ff", r"pelu: cannot open the USB printer: no USB "
+                                r"printer 1209:00ff found \(usb://1209:00ff\)"),
             ("file:" + self.path("no/such/dir/out.prn"),
              r"pelu: cannot open '.*no/such/dir/out\.prn': No such file"),
         ]
