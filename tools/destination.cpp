@@ -88,8 +88,7 @@ Connection::Connection(const Destination &destination)
       WgSocket();
       if (Open(destination_.host.c_str(), destination_.port) != 1) {
         De_WgSocket();
-        throw PrinterError(failure("cannot connect to " + destination_.host +
-                                   ":" + std::to_string(destination_.port)));
+        throw PrinterError(connect_failure());
       }
       return;
     case Destination::Kind::kUsb:
@@ -144,6 +143,15 @@ void Connection::open_file() {
   if (file_descriptor_ < 0)
     throw PrinterError("cannot open '" + path + "': " + std::strerror(errno));
   pelu_set_descriptor(file_descriptor_);
+}
+
+// The library's sentence names the host and port and the reason already.
+std::string Connection::connect_failure() const {
+  std::string message = pelu_last_error() != PELU_ERR_NONE
+                            ? std::string(pelu_error_message())
+                            : "cannot connect to " + destination_.host + ":" +
+                                  std::to_string(destination_.port);
+  return message + " (" + destination_.uri + ")";
 }
 
 std::string Connection::failure(const std::string &what) const {

@@ -36,6 +36,7 @@ class Connection {
 
  private:
   void open_file();
+  std::string connect_failure() const;
 
   Destination destination_;
   int file_descriptor_ = -1;       // file: to a file

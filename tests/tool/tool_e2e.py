@@ -711,7 +711,8 @@ class PrinterFailures(ToolTest):
         port = closed.getsockname()[1]
         cases = [
             ("tcp://127.0.0.1:%d" % port,
-             r"pelu: cannot connect to 127.0.0.1:%d" % port),
+             r"pelu: cannot connect to 127.0.0.1:%d: Connection refused "
+             r"\(tcp://" % port),
             ("tcp://bad..name", r"pelu: cannot connect to bad\.\.name:9100"),
             ("usb", r"pelu: cannot open the USB printer: no USB printer "
                     r"1209:0001 found \(usb\)"),
