@@ -145,6 +145,11 @@ int run_send(const std::string &file, const std::optional<std::string> &to) {
 
 int run_status(const std::optional<std::string> &to) {
   Destination destination = destination_for(to);
+  if (!can_answer(destination))
+    throw UsageError(
+        "status needs a printer that answers: tcp://, usb or "
+        "file: on a device node, not '" +
+        destination.uri + "'");
   Connection connection(destination);
   pelu_clear_error();
   if (sendcommand("~S") == -1)

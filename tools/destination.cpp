@@ -75,6 +75,17 @@ Destination parse_destination(const std::string &uri) {
   bad_uri(uri, "unknown scheme");
 }
 
+bool can_answer(const Destination &destination) {
+  switch (destination.kind) {
+    case Destination::Kind::kStandardOutput:
+      return false;
+    case Destination::Kind::kFile:
+      return is_device_node(destination.path);
+    default:
+      return true;
+  }
+}
+
 std::string default_destination() {
   const char *printer = std::getenv("PELU_PRINTER");
   return printer != nullptr && *printer != '\0' ? printer : kFallback;

@@ -659,6 +659,8 @@ BAD_OPTIONS = [
     (["preview", "--text", "a"], r"--output is required"),
     (["send", "MISSING", "--to", "-"], r"file: File does not exist"),
     ([], r"pelu: A subcommand is required"),
+    (["status", "--to", "-"],
+     r"pelu: status needs a printer that answers: .*not '-'"),
 ]
 
 
