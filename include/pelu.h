@@ -185,6 +185,9 @@ PELU_API int RcvBuf(char *buffer, size_t size);
  * first byte, then reads until nothing more has come for PELU_FD_QUIET_MS,
  * the buffer is full or the end of file is met; it returns the count stored
  * (0 for nothing) or -1 when a read failed before anything was stored.
+ * Failures: PELU_ERR_NOT_CONNECTED (no descriptor), PELU_ERR_CLOSED (the
+ * reader has gone), PELU_ERR_SEND and PELU_ERR_RECEIVE (the system's reason
+ * named).
  * ---------------------------------------------------------------------- */
 #define PELU_FD_FIRST_BYTE_MS 3000
 #define PELU_FD_QUIET_MS 100
