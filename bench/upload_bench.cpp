@@ -4,6 +4,8 @@
 // Variants of every case:
 //   Qprint     the library call; the header one byte per send, then CR,
 //              then one send per row, as the wire rule has it
+//   Qprint_gathered  the same call with gathered sends on: sends of up to
+//              16 KiB
 //   row_sends  the same sends written directly on send(2) in the benchmark:
 //              the least that one call per row can cost
 //   one_send   the same bytes, prepared beforehand, in one send (the limit)
@@ -98,6 +100,13 @@ bool upload_qprint() {
   return Qprint(kX, kY, image().data(), kWidth, kRows) == 1;
 }
 
+bool upload_qprint_gathered() {
+  pelu_set_gather(1);
+  const bool sent = upload_qprint();
+  pelu_set_gather(0);
+  return sent;
+}
+
 bool upload_row_sends() {
   for (char byte : kHeader) {
     if (!send_all(&byte, 1)) return false;
@@ -155,6 +164,7 @@ void register_uploads() {
                         {"nodelay/delivered", true, true}};
   const std::pair<const char *, bool (*)()> variants[] = {
       {"Qprint", upload_qprint},
+      {"Qprint_gathered", upload_qprint_gathered},
       {"row_sends", upload_row_sends},
       {"one_send", upload_one_send}};
   for (const Mode &mode : modes) {
@@ -175,7 +185,10 @@ void register_uploads() {
 int main(int argc, char **argv) {
   whole_upload();  // the image is made before anything is timed
   register_uploads();
-  return pelu::bench::run_with_ratios(argc, argv,
-                                      {{"Qprint", "row_sends", std::nullopt},
-                                       {"Qprint", "one_send", std::nullopt}});
+  return pelu::bench::run_with_ratios(
+      argc, argv,
+      {{"Qprint", "row_sends", std::nullopt},
+       {"Qprint", "one_send", std::nullopt},
+       {"Qprint_gathered", "one_send", 2.0},
+       {"Qprint_gathered", "Qprint", std::nullopt}});
 }

@@ -5,9 +5,9 @@
 #   <includedir>/pelu.h
 #   <libdir>/pkgconfig/pelu.pc
 #   <libdir>/cmake/pelu/              find_package(pelu) with pelu::pelu
-#   <mandir>/man1, man3, man8         every page of docs/man/
+#   <mandir>/man3/libpelu.3
 #   <docdir>/                         README, docs/, examples/
-# Programs install themselves from their own folders into <bindir>.
+# Programs install themselves and their manual pages from their own folders.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS pelu LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -58,13 +58,8 @@ install(CODE "
 install(FILES ${PROJECT_BINARY_DIR}/packaging/pelu.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# Every page of docs/man/ goes to the section its suffix names; the page
-# lint in CI reads the same folder.
-file(GLOB pelu_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.[1-8])
-foreach(page IN LISTS pelu_man_pages)
-  string(REGEX REPLACE "^.*\\.([1-8])$" "\\1" section "${page}")
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
-endforeach()
+# The library's own manual page; each program installs its own.
+install(FILES docs/man/libpelu.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs

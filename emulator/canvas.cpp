@@ -1,6 +1,8 @@
 #include "canvas.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace pelu::emu {
 
@@ -44,6 +46,72 @@ void Canvas::fill(int x0, int y0, int x1, int y1) {
     fill_row(bits_.data() + std::size_t(y) * std::size_t(stride_), x0, x1);
 }
 
+namespace {
+
+std::uint64_t load_big_endian(const std::uint8_t *bytes) {
+  std::uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::little)
+    value = __builtin_bswap64(value);
+  return value;
+}
+
+void or_big_endian(std::uint8_t *bytes, std::uint64_t value) {
+  if constexpr (std::endian::native == std::endian::little)
+    value = __builtin_bswap64(value);
+  std::uint64_t old;
+  std::memcpy(&old, bytes, sizeof old);
+  old |= value;
+  std::memcpy(bytes, &old, sizeof old);
+}
+
+// ORs source bytes j_first..j_end-1 into a target row whose byte `base + j`
+// holds source byte j's first dot, `shift` dots in; target bytes outside
+// 0..stride-1 are left alone. The edges are checked byte by byte, the
+// middle is done eight source bytes at a time.
+void or_row(std::uint8_t *target, int stride, const std::uint8_t *source,
+            long base, int j_first, int j_end, int shift) {
+  auto put = [&](long byte, std::uint8_t value) {
+    if (byte >= 0 && byte < stride) target[byte] |= value;
+  };
+  std::uint8_t *at = target + base;
+  if (shift == 0) {
+    int first = int(std::max<long>(j_first, -base));
+    int end = int(std::min<long>(j_end, stride - base));
+    for (int j = first; j < end; ++j) at[j] |= source[j];
+    return;
+  }
+  auto spread = [&](int j) {
+    unsigned value = (unsigned(source[j]) << 8) >> shift;
+    put(base + j, std::uint8_t(value >> 8));
+    put(base + j + 1, std::uint8_t(value));
+  };
+  // Both target bytes of source byte j are inside for j in [safe_first,
+  // safe_end).
+  int safe_first = int(std::max<long>(j_first, -base));
+  int safe_end = int(std::min<long>(j_end, stride - 1 - base));
+  int j = j_first;
+  for (; j < j_end && j < safe_first; ++j) spread(j);
+  for (; j + 8 <= safe_end; j += 8) {
+    std::uint64_t value = load_big_endian(source + j);
+    or_big_endian(at + j, value >> shift);
+    at[j + 8] |= std::uint8_t(value << (8 - shift));
+  }
+  // The last few (a whole glyph row, often) in one go while eight target
+  // bytes fit.
+  int left = safe_end - j;
+  if (left > 0 && base + j + 8 <= stride) {
+    std::uint64_t value = 0;
+    for (int k = 0; k < left; ++k)
+      value |= std::uint64_t(source[j + k]) << (56 - 8 * k);
+    or_big_endian(at + j, value >> shift);
+    j = safe_end;
+  }
+  for (; j < j_end; ++j) spread(j);
+}
+
+}  // namespace
+
 void Canvas::blit(int x, int y, int bytes_per_row, int rows,
                   std::span<const std::uint8_t> bits) {
   if (bytes_per_row <= 0) return;
@@ -57,51 +125,62 @@ void Canvas::blit(int x, int y, int bytes_per_row, int rows,
   if (dot_first >= dot_end) return;
   int j_first = int((dot_first - x) / 8), j_end = int((dot_end - x + 7) / 8);
   int shift = ((x % 8) + 8) % 8;
+  long base = (long(x) - shift) / 8;  // canvas byte of source byte 0's MSB
   for (int target_y = y_first; target_y < y_end; ++target_y) {
     const std::uint8_t *source =
         bits.data() + std::size_t(target_y - y) * std::size_t(bytes_per_row);
     std::uint8_t *target =
         bits_.data() + std::size_t(target_y) * std::size_t(stride_);
-    for (int j = j_first; j < j_end; ++j) {
-      long dot = long(x) + 8L * j;  // dot of the source byte's MSB
-      unsigned value = source[j];
-      long byte = (dot - shift) / 8;            // canvas byte holding the MSB
-      unsigned spread = (value << 8) >> shift;  // 16 bits over two bytes
-      std::uint8_t high = std::uint8_t(spread >> 8), low = std::uint8_t(spread);
-      if (byte >= 0 && byte < stride_) target[byte] |= high;
-      if (byte + 1 >= 0 && byte + 1 < stride_) target[byte + 1] |= low;
-    }
+    or_row(target, stride_, source, base, j_first, j_end, shift);
     // Bits past the canvas's right edge in its last byte stay clear.
     if (width_ % 8 != 0)
       target[stride_ - 1] &= std::uint8_t(0xFFu << (8 - width_ % 8));
   }
 }
 
-void draw_turned(Canvas &target, const Canvas &image, int x, int y,
-                 int quarter_turns) {
+namespace {
+
+// The image turned clockwise by 1 to 3 quarter turns. Only its dark bytes
+// are visited: labels are mostly white.
+Canvas turned(const Canvas &image, int quarter_turns) {
   int width = image.width(), height = image.height();
-  if (quarter_turns == 0) {
-    target.blit(
-        x, y, image.stride(), height,
-        {image.row(0), std::size_t(image.stride()) * std::size_t(height)});
-    return;
-  }
+  Canvas out =
+      quarter_turns == 2 ? Canvas(width, height) : Canvas(height, width);
   for (int sy = 0; sy < height; ++sy) {
-    for (int sx = 0; sx < width; ++sx) {
-      if (!image.black(sx, sy)) continue;
-      switch (quarter_turns) {
-        case 1:
-          target.set(x + height - 1 - sy, y + sx);
-          break;
-        case 2:
-          target.set(x + width - 1 - sx, y + height - 1 - sy);
-          break;
-        default:
-          target.set(x + sy, y + width - 1 - sx);
-          break;
+    const std::uint8_t *row = image.row(sy);
+    for (int byte = 0; byte < image.stride(); ++byte) {
+      if (row[byte] == 0) continue;
+      for (int bit = 0; bit < 8; ++bit) {
+        if (!((row[byte] << bit) & 0x80)) continue;
+        int sx = byte * 8 + bit;
+        if (sx >= width) break;
+        switch (quarter_turns) {
+          case 1:
+            out.set(height - 1 - sy, sx);
+            break;
+          case 2:
+            out.set(width - 1 - sx, height - 1 - sy);
+            break;
+          default:
+            out.set(sy, width - 1 - sx);
+            break;
+        }
       }
     }
   }
+  return out;
+}
+
+}  // namespace
+
+void draw_turned(Canvas &target, const Canvas &image, int x, int y,
+                 int quarter_turns) {
+  const Canvas whole =
+      quarter_turns == 0 ? Canvas(0, 0) : turned(image, quarter_turns);
+  const Canvas &placed = quarter_turns == 0 ? image : whole;
+  target.blit(x, y, placed.stride(), placed.height(),
+              {placed.row(0),
+               std::size_t(placed.stride()) * std::size_t(placed.height())});
 }
 
 }  // namespace pelu::emu

@@ -88,7 +88,6 @@ const MonoFont::Glyph &MonoFont::glyph(unsigned char code, int em_width,
       (std::uint64_t(em_width) << 40) | (std::uint64_t(em_height) << 16) | code;
   if (auto found = glyphs_.find(key); found != glyphs_.end())
     return found->second;
-  if (glyphs_.size() >= kMaxCachedGlyphs) glyphs_.clear();
   Glyph &glyph = glyphs_[key];
   if (!set_size(em_width, em_height) ||
       FT_Load_Char(face_->face, code,
@@ -129,22 +128,25 @@ std::optional<Canvas> MonoFont::draw(std::string_view text, int em_width,
   const FT_Size_Metrics &metrics = face_->face->size->metrics;
   int ascender = int((metrics.ascender + 63) >> 6);
   int height = ascender - int(metrics.descender >> 6);
+  // Starting over here, never in the middle of a text, keeps the glyphs
+  // gathered below in place (the map moves none on growing).
+  if (glyphs_.size() + text.size() > kMaxCachedGlyphs) glyphs_.clear();
   // Characters past the widest canvas could never be seen.
   int width = 0;
-  std::size_t shown = 0;
-  for (; shown < text.size() && width <= kMaxCanvasHeight; ++shown)
-    width += glyph(static_cast<unsigned char>(text[shown]), em_width, em_height)
-                 .advance +
-             gap;
-  if (shown < text.size()) error = "text clipped at the canvas limit";
+  std::vector<const Glyph *> shown;
+  shown.reserve(std::min<std::size_t>(text.size(), kMaxCanvasHeight));
+  for (std::size_t i = 0; i < text.size() && width <= kMaxCanvasHeight; ++i) {
+    shown.push_back(
+        &glyph(static_cast<unsigned char>(text[i]), em_width, em_height));
+    width += shown.back()->advance + gap;
+  }
+  if (shown.size() < text.size()) error = "text clipped at the canvas limit";
   Canvas image(width, height);
   int pen = 0;
-  for (std::size_t i = 0; i < shown; ++i) {
-    const Glyph &drawn =
-        glyph(static_cast<unsigned char>(text[i]), em_width, em_height);
-    image.blit(pen + drawn.left, ascender - drawn.top, drawn.pitch, drawn.rows,
-               drawn.bits);
-    pen += drawn.advance + gap;
+  for (const Glyph *drawn : shown) {
+    image.blit(pen + drawn->left, ascender - drawn->top, drawn->pitch,
+               drawn->rows, drawn->bits);
+    pen += drawn->advance + gap;
   }
   return image;
 }

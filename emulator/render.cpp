@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <variant>
 
 #include "caps.h"
@@ -22,6 +23,18 @@ void draw_rectangle(Canvas &canvas, const Rectangle &rectangle) {
 void draw_graphic(Canvas &canvas, const Graphic &graphic) {
   canvas.blit(graphic.x, graphic.y, graphic.bytes_per_row, graphic.rows,
               graphic.bits);
+}
+
+// Where the rows that arrived went; none when none did. The width is
+// capped, as a header may announce any number of bytes per row.
+std::optional<Box> graphic_box(const Graphic &graphic) {
+  if (graphic.bytes_per_row <= 0) return std::nullopt;
+  int rows = int(graphic.bits.size() / std::size_t(graphic.bytes_per_row));
+  if (rows == 0) return std::nullopt;
+  long long width = 8LL * graphic.bytes_per_row;
+  return Box{graphic.x, graphic.y,
+             int(std::min<long long>(width, std::numeric_limits<int>::max())),
+             rows};
 }
 
 // Human-readable text under the bars: a size that grows with the bars.
@@ -53,10 +66,7 @@ void Renderer::draw(Canvas &canvas, Label &label, const Element &element) {
                       std::abs(item.x1 - item.x0), std::abs(item.y1 - item.y0)};
         } else if constexpr (std::is_same_v<Item, Graphic>) {
           draw_graphic(canvas, item);
-          if (item.bytes_per_row > 0)
-            *box_ =
-                Box{item.x, item.y, item.bytes_per_row * 8,
-                    int(item.bits.size() / std::size_t(item.bytes_per_row))};
+          *box_ = graphic_box(item);
         } else if constexpr (std::is_same_v<Item, QrCode>) {
           draw_qr_code(canvas, label, item);
         } else if constexpr (std::is_same_v<Item, Barcode>) {

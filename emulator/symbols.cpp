@@ -100,23 +100,50 @@ const Symbology *find_symbology(std::string_view code) {
   return nullptr;
 }
 
-std::optional<Canvas> draw_qr(const QrCode &qr, std::string &error) {
+std::optional<QrMatrix> qr_matrix(const QrCode &qr, std::string &error) {
   int level = int(std::string_view("LMQH").find(qr.ecc)) + 1;
+  // The encoder's own mask choice is slow: for an automatic mask it makes
+  // the symbol with mask 0 and the choice is made on the result.
+  bool automatic = qr.mask < 0 || qr.mask > 7;
+  int mask = automatic ? 0 : qr.mask;
   // zint takes a mask as its number plus one, in the second byte.
-  int mask = qr.mask >= 0 && qr.mask <= 7 ? (qr.mask + 1) << 8 : 0;
   SymbolPtr symbol = encode(BARCODE_QRCODE, qr.data.data(), qr.data.size(),
-                            error, level, mask);
+                            error, level, (mask + 1) << 8);
   if (!symbol) return std::nullopt;
-  if (symbol->width * qr.module > kMaxCanvasHeight) {
+  QrMatrix matrix;
+  matrix.size = symbol->width;
+  matrix.dark.resize(std::size_t(matrix.size) * std::size_t(matrix.size));
+  for (int row = 0; row < matrix.size; ++row)
+    for (int column = 0; column < matrix.size; ++column)
+      matrix.at(row, column) = module_set(*symbol, row, column);
+  if (automatic) qr_choose_mask(matrix, qr.ecc, mask);
+  return matrix;
+}
+
+std::optional<Canvas> draw_qr(const QrCode &qr, std::string &error) {
+  std::optional<QrMatrix> matrix = qr_matrix(qr, error);
+  if (!matrix) return std::nullopt;
+  int size = matrix->size;
+  if (size * qr.module > kMaxCanvasHeight) {
     error = "larger than the largest canvas";
     return std::nullopt;
   }
-  Canvas image(symbol->width * qr.module, symbol->rows * qr.module);
-  for (int row = 0; row < symbol->rows; ++row)
-    for (int column = 0; column < symbol->width; ++column)
-      if (module_set(*symbol, row, column))
-        image.fill(column * qr.module, row * qr.module,
-                   (column + 1) * qr.module, (row + 1) * qr.module);
+  Canvas image(size * qr.module, size * qr.module);
+  int module = qr.module;
+  for (int row = 0; row < size; ++row) {
+    // Each run of dark modules is one fill, module dots high.
+    for (int column = 0; column < size;) {
+      if (!matrix->at(row, column)) {
+        ++column;
+        continue;
+      }
+      int end = column;
+      while (end < size && matrix->at(row, end)) ++end;
+      image.fill(column * module, row * module, end * module,
+                 (row + 1) * module);
+      column = end;
+    }
+  }
   return image;
 }
 

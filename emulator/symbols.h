@@ -10,6 +10,7 @@
 
 #include "canvas.h"
 #include "label.h"
+#include "qr_mask.h"
 
 namespace pelu::emu {
 
@@ -24,6 +25,10 @@ struct Symbology {
 // The symbologies "B" understands.
 std::span<const Symbology> symbologies();
 const Symbology *find_symbology(std::string_view code);
+
+// The QR code's modules, the mask as the code asks or, for any other value
+// than 0 to 7, the one of least penalty; or nothing with the reason.
+std::optional<QrMatrix> qr_matrix(const QrCode &qr, std::string &error);
 
 // The QR code's modules, module x module dots each, without quiet zone; or
 // nothing with the reason in `error`.

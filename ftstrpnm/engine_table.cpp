@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "error.h"
+
 namespace pelu::tt {
 namespace {
 
@@ -98,10 +100,16 @@ LoadedTable load() {
   return loaded;
 }
 
+// Calls come one at a time, so the table needs no lock. A lookup that
+// failed (for want of memory, say) is tried again at the next call.
 const LoadedTable &table() {
-  static const LoadedTable loaded = load();
+  static LoadedTable loaded = load();
+  if (!loaded.failure.empty()) loaded = load();
   return loaded;
 }
+
+// Taken while the library loads, before any call can run short of memory.
+[[maybe_unused]] const bool taken_at_load = (table(), true);
 
 }  // namespace
 
@@ -111,6 +119,18 @@ const EntryPoints &entry_points() {
 
 const char *unavailable_reason() {
   return table().failure.empty() ? nullptr : table().failure.c_str();
+}
+
+int fail_engine_call(TT_Error error, const char *step) {
+  switch (error) {
+    case TT_Err_Out_Of_Memory:
+      return fail(PELU_ERR_NO_MEMORY, "out of memory %s", step);
+    case TT_Err_Invalid_File_Format:
+      return fail(PELU_ERR_FONT_FORMAT, "the font is unusable %s", step);
+    default:
+      return fail(PELU_ERR_ENGINE, "the text engine failed %s (error %d)", step,
+                  error);
+  }
 }
 
 }  // namespace pelu::tt

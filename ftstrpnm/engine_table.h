@@ -39,6 +39,10 @@ const EntryPoints &entry_points();
 // does not.
 const char *unavailable_reason();
 
+// Records why an engine call failed at `step` ("starting the engine") and
+// returns -1: PELU_ERR_NO_MEMORY, PELU_ERR_FONT_FORMAT or PELU_ERR_ENGINE.
+int fail_engine_call(TT_Error error, const char *step);
+
 }  // namespace pelu::tt
 
 #endif

@@ -1,10 +1,16 @@
 // Opening the face and filling the glyph table.
 #include "glyph_set.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
 #include <optional>
 
 #include "engine_table.h"
+#include "error.h"
 
 namespace pelu {
 namespace {
@@ -92,29 +98,62 @@ void Release_Instance() {
   instance = nullptr;
 }
 
+// The engine tells that a file could not be opened or read as a font, not
+// why: the system says it when asked the same (0: the file opens, and is
+// not a directory).
+int system_reason_for(const char *font_path) {
+  const int file = open(font_path, O_RDONLY | O_CLOEXEC);
+  if (file == -1) return errno;
+  struct stat status {};
+  const bool directory = fstat(file, &status) == 0 && S_ISDIR(status.st_mode);
+  close(file);
+  return directory ? EISDIR : 0;
+}
+
+int fail_face(TT_Error error, const char *font_path) {
+  if (error != TT_Err_Cannot_Open_File && error != TT_Err_Invalid_File_Format) {
+    return tt::fail_engine_call(error, "opening the font");
+  }
+  if (const int reason = system_reason_for(font_path); reason != 0) {
+    return fail_errno(PELU_ERR_FONT_OPEN, reason, "cannot open font file '%s'",
+                      font_path);
+  }
+  if (error == TT_Err_Cannot_Open_File) {
+    return fail(PELU_ERR_FONT_OPEN, "cannot open font file '%s'", font_path);
+  }
+  return fail(PELU_ERR_FONT_FORMAT,
+              "font file '%s' is not a scalable TrueType or OpenType font",
+              font_path);
+}
+
 }  // namespace
 
 int Init_Face(const char *font_path) {
-  if (tt::entry_points().Open_Face(engine, font_path, &face) != 0) {
+  if (const TT_Error error =
+          tt::entry_points().Open_Face(engine, font_path, &face);
+      error != 0) {
     face = nullptr;
-    return -1;
+    return fail_face(error, font_path);
   }
   tt::entry_points().Get_Face_Properties(face, &properties);
-  if (tt::entry_points().New_Instance(face, &instance) != 0) {
+  if (const TT_Error error = tt::entry_points().New_Instance(face, &instance);
+      error != 0) {
     instance = nullptr;
     Close_Face();
-    return -1;
+    return tt::fail_engine_call(error, "making a font instance");
   }
-  const bool sized = tt::entry_points().Set_Instance_Resolutions(
-                         instance, static_cast<unsigned short>(dpi),
-                         static_cast<unsigned short>(dpi)) == 0 &&
-                     tt::entry_points().Set_Instance_CharSizes(
-                         instance, static_cast<long>(ptsizeW) * 64,
-                         static_cast<long>(ptsize) * 64) == 0;
-  if (!sized) {
+  TT_Error error = tt::entry_points().Set_Instance_Resolutions(
+      instance, static_cast<unsigned short>(dpi),
+      static_cast<unsigned short>(dpi));
+  if (error == 0) {
+    error = tt::entry_points().Set_Instance_CharSizes(
+        instance, static_cast<long>(ptsizeW) * 64,
+        static_cast<long>(ptsize) * 64);
+  }
+  if (error != 0) {
     Release_Instance();
     Close_Face();
-    return -1;
+    return tt::fail_engine_call(error, "sizing the font");
   }
   return 0;
 }

@@ -42,7 +42,8 @@ inline TT_Glyph Glyph_In_Slot(int slot) {
 }
 
 // Opens `face` in `engine` and sizes `instance` to `ptsizeW` x `ptsize`
-// points at `dpi`. 0 on success; -1 with nothing of the face left open.
+// points at `dpi`. 0 on success; -1 with nothing of the face left open and
+// the reason recorded.
 int Init_Face(const char *font_path);
 // Releases `instance` and closes `face`.
 void Done_Face();

@@ -38,6 +38,10 @@ void Init_Raster_Map(TT_Raster_Map *map, int width, int rows) {
   map->size = map->bitmap == nullptr ? 0 : size;
 }
 
+bool Raster_Map_Too_Large(const TT_Raster_Map &map) {
+  return buffer_size(map.rows, map.cols) < 0;
+}
+
 void Done_Raster_Map(TT_Raster_Map *map) {
   delete[] map->bitmap;
   map->bitmap = nullptr;

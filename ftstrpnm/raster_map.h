@@ -11,6 +11,9 @@ namespace pelu {
 // uncleared buffer. When the buffer cannot be had, `bitmap` is null and
 // `size` 0.
 void Init_Raster_Map(TT_Raster_Map *map, int width, int rows);
+// Whether Init_Raster_Map refused the map's geometry as too large (rather
+// than failing to get its memory).
+bool Raster_Map_Too_Large(const TT_Raster_Map &map);
 // Frees the buffer and sets `bitmap` to null; harmless on a map without one.
 void Done_Raster_Map(TT_Raster_Map *map);
 // Sets every byte of the buffer to 0.

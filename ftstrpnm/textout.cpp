@@ -55,6 +55,21 @@ bool Line_Images_Held() {
   return Holds_Buffer(bit) && (smooth == 0 || Holds_Buffer(small_bit));
 }
 
+// Why an image the call needs could not be had.
+int Fail_Image(const TT_Raster_Map &map) {
+  if (Raster_Map_Too_Large(map)) {
+    return fail(PELU_ERR_GLYPH_TOO_LARGE,
+                "glyph too large to draw: the image would be %d x %d pixels",
+                map.width, map.rows);
+  }
+  return fail(PELU_ERR_NO_MEMORY, "no memory for a %d x %d pixel text image",
+              map.width, map.rows);
+}
+
+int Fail_Line_Images() {
+  return Fail_Image(Holds_Buffer(bit) ? small_bit : bit);
+}
+
 bool Fits_Int(long long value) {
   return value >= std::numeric_limits<int>::min() &&
          value <= std::numeric_limits<int>::max();
@@ -108,24 +123,42 @@ const TT_Raster_Map *Image_To_Send(int rotation) {
   return &r_bit;
 }
 
+int Fail_Null_Text() {
+  return fail(PELU_ERR_BAD_ARGUMENT,
+              "the text or the font path is a null "
+              "pointer");
+}
+
 template <class Steps>
 int Render_Text(int x, int y, int height, const typename Steps::Char *text,
                 int length, const char *font_path, int width, int rotation) {
   // The point arithmetic divides by the resolution, and a size below zero
   // has no glyphs to draw.
-  if (dpi <= 0 || height < 0 || width < 0) return -1;
+  if (dpi <= 0) {
+    return fail(PELU_ERR_BAD_ARGUMENT,
+                "dpi is %d; text sizes need a resolution above 0", dpi);
+  }
+  if (height < 0 || width < 0) {
+    return fail(PELU_ERR_BAD_ARGUMENT,
+                "text size is negative: height %d, width %d", height, width);
+  }
   const long long height_points = Points_From_Dots(height);
   const long long width_points = Points_From_Dots(width);
-  if (!Fits_Int(height_points) || !Fits_Int(width_points)) return -1;
+  if (!Fits_Int(height_points) || !Fits_Int(width_points)) {
+    return fail(PELU_ERR_BAD_ARGUMENT,
+                "text size of %d x %d dots is too large at %d dpi", width,
+                height, dpi);
+  }
   ptsize = static_cast<int>(height_points);
   ptsizeW = static_cast<int>(width_points);
 
   if (const char *why = tt::unavailable_reason()) {
     return fail(PELU_ERR_ENGINE, "%s", why);
   }
-  if (tt::entry_points().Init_FreeType(&engine) != 0) {
+  if (const TT_Error error = tt::entry_points().Init_FreeType(&engine);
+      error != 0) {
     engine = nullptr;
-    return -1;
+    return tt::fail_engine_call(error, "starting the engine");
   }
   const Scoped engine_release([] {
     tt::entry_points().Done_FreeType(engine);
@@ -136,16 +169,18 @@ int Render_Text(int x, int y, int height, const typename Steps::Char *text,
 
   Steps::load(text, length);
   const Scoped glyphs_release([] { Done_Glyphs(); });
-  if (glyphs == nullptr) return -1;
+  if (glyphs == nullptr) {
+    return fail(PELU_ERR_NO_MEMORY, "no memory for the glyphs of the text");
+  }
 
   Steps::lay_out(text, length);
   const Scoped images_release([] { Done_Raster_Areas(); });
-  if (!Line_Images_Held()) return -1;
+  if (!Line_Images_Held()) return Fail_Line_Images();
   Steps::draw(text, length);
   if (smooth != 0) Grey_To_Mono(&bit);
 
   const TT_Raster_Map *image = Image_To_Send(rotation);
-  if (image == nullptr) return -1;
+  if (image == nullptr) return Fail_Image(r_bit);
   return upload_graphic(x, y, image->bitmap, image->width, image->rows);
 }
 
@@ -184,6 +219,7 @@ void Grey_To_Mono(TT_Raster_Map *map) {
 
 int Render_TTF(int x, int y, int height, const char *text,
                const char *font_path, int width, int rotation) noexcept {
+  if (text == nullptr || font_path == nullptr) return Fail_Null_Text();
   const int length = static_cast<int>(std::strlen(text));
   return Render_Text<NarrowSteps>(x, y, height, text, length, font_path, width,
                                   rotation);
@@ -191,6 +227,7 @@ int Render_TTF(int x, int y, int height, const char *text,
 
 int wRender_TTF(int x, int y, int height, const wchar_t *text,
                 const char *font_path, int width, int rotation) noexcept {
+  if (text == nullptr || font_path == nullptr) return Fail_Null_Text();
   const int length =
       static_cast<int>(std::min<size_t>(std::wcslen(text), kWideTextLimit));
   return Render_Text<WideSteps>(x, y, height, text, length, font_path, width,

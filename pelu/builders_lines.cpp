@@ -2,6 +2,8 @@
 #include "pelu.h"
 
 #include "command_text.h"
+#include "error.h"
+#include "gather.h"
 
 #include <cstdint>
 #include <limits>
@@ -17,7 +19,11 @@ bool cornerFits(std::int64_t sum) {
 int drawLine(int x, int y, int dx, int dy) {
   const std::int64_t x2 = std::int64_t{x} + dx;
   const std::int64_t y2 = std::int64_t{y} + dy;
-  if (!cornerFits(x2) || !cornerFits(y2)) return -1;
+  if (!cornerFits(x2) || !cornerFits(y2)) {
+    return pelu::fail(PELU_ERR_BAD_ARGUMENT,
+                      "line end (%lld, %lld) is outside the int range",
+                      static_cast<long long>(x2), static_cast<long long>(y2));
+  }
   return pelu::CommandLine("Lo,")
       .number(x)
       .number(y)
@@ -29,9 +35,9 @@ int drawLine(int x, int y, int dx, int dy) {
 }  // namespace
 
 int DrawHorLine(int x, int y, int length, int thickness) {
-  return drawLine(x, y, length, thickness);
+  return pelu::gathered([&] { return drawLine(x, y, length, thickness); });
 }
 
 int DrawVerLine(int x, int y, int length, int thickness) {
-  return drawLine(x, y, thickness, length);
+  return pelu::gathered([&] { return drawLine(x, y, thickness, length); });
 }

@@ -2,6 +2,7 @@
 #include "pelu.h"
 
 #include "command_text.h"
+#include "gather.h"
 #include "transport.h"
 
 #include <initializer_list>
@@ -35,15 +36,23 @@ int sendSLine(int s_value) {
   return 1;
 }
 
-}  // namespace
-
-int setup(int q_first, int h_value, int s_value, int q_form, int q_second,
-          int q_third) {
+int sendSetup(int q_first, int h_value, int s_value, int q_form, int q_second,
+              int q_third) {
   const QLine q = qLine(q_first, q_form, q_second, q_third);
   HLine h("^H");
   h.number(h_value);
   // Both numbered lines are checked before the first byte goes out.
-  if (q.refused() || h.refused()) return -1;
+  if (q.refused()) return q.reportRefusal();
+  if (h.refused()) return h.reportRefusal();
   if (q.send() == -1 || h.send() == -1) return -1;
   return sendSLine(s_value);
+}
+
+}  // namespace
+
+int setup(int q_first, int h_value, int s_value, int q_form, int q_second,
+          int q_third) {
+  return pelu::gathered([&] {
+    return sendSetup(q_first, h_value, s_value, q_form, q_second, q_third);
+  });
 }

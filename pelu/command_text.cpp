@@ -2,6 +2,7 @@
 #include "pelu.h"
 
 #include "command_text.h"
+#include "error.h"
 #include "transport.h"
 
 #include <charconv>
@@ -43,11 +44,26 @@ char *copy_text(char *destination, const char *source) {
   return destination;
 }
 
+int Refusal::report(std::size_t longest) const {
+  switch (code) {
+    case PELU_ERR_LINE_BREAK:
+      return fail(code, "text field holds a line break");
+    case PELU_ERR_NUMBER_TOO_LONG:
+      return fail(code, "number longer than %zu characters: %d", kMaxNumberText,
+                  number);
+    case PELU_ERR_BAD_ARGUMENT:
+      return fail(code, "text field is a null pointer");
+    default:
+      return fail(PELU_ERR_LINE_TOO_LONG,
+                  "command line longer than %zu characters", longest);
+  }
+}
+
 CommandLine &CommandLine::number(int value) {
   const char *digits = int_to_strtemp(value);
   // IntToStr leaves strtemp empty only for a number that does not fit it.
   if (*digits == '\0') {
-    line_.refuse();
+    line_.refuse(PELU_ERR_NUMBER_TOO_LONG, value);
   } else {
     line_.appendField(digits);
   }
@@ -56,12 +72,14 @@ CommandLine &CommandLine::number(int value) {
 
 CommandLine &CommandLine::text(const char *field) {
   const char *copy = line_.appendField(field);
-  if (copy != nullptr && holdsLineBreak(copy)) line_.refuse();
+  if (copy != nullptr && holdsLineBreak(copy)) {
+    line_.refuse(PELU_ERR_LINE_BREAK);
+  }
   return *this;
 }
 
 int CommandLine::send() const {
-  return refused() ? -1 : send_line(line_.c_str());
+  return refused() ? reportRefusal() : send_line(line_.c_str());
 }
 
 int sendCrLine(const char *text) {
@@ -76,7 +94,12 @@ void itoa(int value, char *buffer, int /*radix: always decimal*/) {
 }
 
 char *IntToStr(int value) {
-  return pelu::int_to_strtemp(value);
+  char *text = pelu::int_to_strtemp(value);
+  if (*text == '\0') {
+    pelu::fail(PELU_ERR_NUMBER_TOO_LONG,
+               "number longer than %zu characters: %d", kMaxNumberText, value);
+  }
+  return text;
 }
 
 char *my_strcpy(char *destination, const char *source) {

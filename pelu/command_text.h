@@ -19,6 +19,17 @@ char *int_to_strtemp(int value);
 // my_strcpy: copies source with its NUL; returns where the NUL went.
 char *copy_text(char *destination, const char *source);
 
+// Why a line was refused: the first reason met is kept.
+struct Refusal {
+  int code = PELU_ERR_NONE;
+  int number = 0;  // the number that did not fit, for PELU_ERR_NUMBER_TOO_LONG
+
+  explicit operator bool() const { return code != PELU_ERR_NONE; }
+  // Records why in the error record and returns -1; `longest` is the
+  // longest line's length in chars.
+  int report(std::size_t longest) const;
+};
+
 // Fields joined by single commas after a literal prefix, in a zeroed buffer
 // of Capacity chars, so at most Capacity - 1 chars of text. Once a piece
 // does not fit the text is refused and stays as it was.
@@ -35,16 +46,24 @@ class FieldText {
     return append(field);
   }
 
-  void refuse() { refused_ = true; }
-  bool refused() const { return refused_; }
+  void refuse(int code, int number = 0) {
+    if (!refusal_) refusal_ = Refusal{code, number};
+  }
+  bool refused() const { return static_cast<bool>(refusal_); }
+  // -1, with the reason recorded.
+  int reportRefusal() const { return refusal_.report(Capacity - 1); }
   const char *c_str() const { return text_; }
 
  private:
   const char *append(const char *piece) {
-    if (refused_) return nullptr;
+    if (refused()) return nullptr;
+    if (piece == nullptr) {
+      refuse(PELU_ERR_BAD_ARGUMENT);
+      return nullptr;
+    }
     const std::size_t room = Capacity - 1 - length_;
     if (strnlen(piece, room + 1) > room) {
-      refused_ = true;
+      refuse(PELU_ERR_LINE_TOO_LONG);
       return nullptr;
     }
     char *start = text_ + length_;
@@ -54,7 +73,7 @@ class FieldText {
 
   char text_[Capacity] = {};
   std::size_t length_ = 0;  // a length, not a pointer, so copies stay sound
-  bool refused_ = false;
+  Refusal refusal_;
   bool hasField_ = false;
 };
 
@@ -68,6 +87,7 @@ class CommandLine {
   CommandLine &number(int value);
   CommandLine &text(const char *field);
   bool refused() const { return line_.refused(); }
+  int reportRefusal() const { return line_.reportRefusal(); }
   // -1 without sending anything when refused, else sendcommand's result.
   int send() const;
 
@@ -93,9 +113,12 @@ class ShortLine {
   }
 
   bool refused() const { return line_.refused(); }
+  int reportRefusal() const { return line_.reportRefusal(); }
 
   // -1 without sending anything when refused; -1 at the first failed byte.
-  int send() const { return refused() ? -1 : sendCrLine(line_.c_str()); }
+  int send() const {
+    return refused() ? reportRefusal() : sendCrLine(line_.c_str());
+  }
 
  private:
   FieldText<Capacity> line_;

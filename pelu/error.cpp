@@ -2,6 +2,7 @@
 // last failure.
 #include "error.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,19 @@ struct ErrorRecord {
 
 thread_local ErrorRecord last;
 
+// Callers go on to read errno after recording (the USB write loop does),
+// so recording leaves it as it found it.
+class ErrnoKept {
+ public:
+  ErrnoKept() : saved_(errno) {}
+  ~ErrnoKept() { errno = saved_; }
+  ErrnoKept(const ErrnoKept &) = delete;
+  ErrnoKept &operator=(const ErrnoKept &) = delete;
+
+ private:
+  int saved_;
+};
+
 // vsnprintf always terminates the text and cuts what does not fit.
 void record(int code, const char *format, va_list arguments) {
   last.code = code;
@@ -37,6 +51,7 @@ void append_reason(int errnum) {
 }  // namespace
 
 int fail(int code, const char *format, ...) {
+  const ErrnoKept kept;
   va_list arguments;
   va_start(arguments, format);
   record(code, format, arguments);
@@ -45,6 +60,7 @@ int fail(int code, const char *format, ...) {
 }
 
 int fail_errno(int code, int errnum, const char *format, ...) {
+  const ErrnoKept kept;
   va_list arguments;
   va_start(arguments, format);
   record(code, format, arguments);

@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <optional>
 
 #include "error.h"
 #include "pelu.h"
@@ -79,8 +81,17 @@ constexpr int kTakesNothing = -1;
 
 // 0 when every byte went out, else the errno of the failed write or
 // kTakesNothing.
+// Only pipes, FIFOs and sockets raise SIGPIPE; files, terminals and device
+// nodes are written without the three signal calls of the guard.
+bool may_raise_sigpipe(int descriptor) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return true;
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+}
+
 int write_whole(int descriptor, const char *bytes, size_t length) {
-  PipeSignalGuard guard;
+  std::optional<PipeSignalGuard> guard;
+  if (may_raise_sigpipe(descriptor)) guard.emplace();
   size_t total = 0;
   int empty_writes = 0;
   while (total < length) {
@@ -96,7 +107,7 @@ int write_whole(int descriptor, const char *bytes, size_t length) {
       continue;
     }
     if (written < 0) {
-      if (errno == EPIPE) guard.note_broken_pipe();
+      if (errno == EPIPE && guard) guard->note_broken_pipe();
       return errno;
     }
     if (++empty_writes > kMaxEmptyWrites) return kTakesNothing;

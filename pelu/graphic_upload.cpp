@@ -3,6 +3,8 @@
 
 #include "builders.h"
 #include "command_text.h"
+#include "error.h"
+#include "gather.h"
 #include "transport.h"
 
 #include <algorithm>
@@ -51,8 +53,15 @@ template <typename SendRow>
 int upload(int x, int y, const unsigned char *data, int width, int rows,
            SendRow send_row) {
   // No data may be read for a negative size.
-  if (width < 0 || rows < 0) return -1;
+  if (width < 0 || rows < 0) {
+    return pelu::fail(PELU_ERR_BAD_ARGUMENT,
+                      "graphic size is negative: width %d, rows %d", width,
+                      rows);
+  }
   const std::size_t row_bytes = bytesPerRow(width);
+  if (data == nullptr && row_bytes > 0 && rows > 0) {
+    return pelu::fail(PELU_ERR_BAD_ARGUMENT, "graphic data is a null pointer");
+  }
   if (sendHeader(x, y, row_bytes, rows) == -1) return -1;
   for (int i = 0; i < rows; ++i) {
     const unsigned char *row = data + static_cast<std::size_t>(i) * row_bytes;
@@ -73,9 +82,11 @@ int upload_graphic(int x, int y, const unsigned char *data, int width,
 }  // namespace pelu
 
 int Qprint(int x, int y, const unsigned char *data, int width, int rows) {
-  return pelu::upload_graphic(x, y, data, width, rows);
+  return pelu::gathered(
+      [&] { return pelu::upload_graphic(x, y, data, width, rows); });
 }
 
 int elprint(int x, int y, const unsigned char *data, int width, int rows) {
-  return upload(x, y, data, width, rows, sendRowComplemented);
+  return pelu::gathered(
+      [&] { return upload(x, y, data, width, rows, sendRowComplemented); });
 }

@@ -8,6 +8,7 @@
 
 #include "error.h"
 #include "fd_route.h"
+#include "gather.h"
 #include "pelu.h"
 #include "usb_transport.h"
 
@@ -93,6 +94,7 @@ TransportState capture_transport() {
   state.device_file = fd_halvo;
   state.device_file_flags = flags;
   state.device_file_owned = device_file_owned();
+  state.gather = gather_setting();
   return state;
 }
 
@@ -108,6 +110,7 @@ void restore_transport(const TransportState &state) {
   fd_halvo = state.device_file;
   flags = state.device_file_flags;
   set_device_file_owned(state.device_file_owned);
+  restore_gather_setting(state.gather);
 }
 
 }  // namespace pelu

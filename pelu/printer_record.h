@@ -22,7 +22,7 @@ struct TransportState {
   int device_file = -1;
   int device_file_flags = 0;
   bool device_file_owned = false;
-  // The gathered-send setting joins the record here once it exists.
+  int gather = -1;  // gathered sends: 1 on, 0 off, -1 not chosen yet
 };
 
 // The globals as they are now.

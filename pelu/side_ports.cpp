@@ -3,6 +3,8 @@
 // them.
 #include "pelu.h"
 
+#include "error.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -43,10 +45,17 @@ int bind_datagram_socket(int port) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   m_Socket_UDP = socket(AF_INET, SOCK_DGRAM, 0);
-  if (m_Socket_UDP == kNoDescriptor) return 0;
+  if (m_Socket_UDP == kNoDescriptor) {
+    fail_errno(PELU_ERR_SYSTEM, errno, "cannot make a datagram socket");
+    return 0;
+  }
   if (bind(m_Socket_UDP, reinterpret_cast<sockaddr *>(&address),
            sizeof address) == -1) {
+    const int bind_error = errno;
     close_datagram_socket();
+    fail_errno(PELU_ERR_SYSTEM, bind_error,
+               "cannot receive datagrams on port %d",
+               static_cast<uint16_t>(port));
     return 0;
   }
   return 1;
@@ -58,6 +67,9 @@ int receive_datagram(char **buffer, int size) {
       recvfrom(m_Socket_UDP, *buffer, static_cast<size_t>(size), 0,
                reinterpret_cast<sockaddr *>(&m_UDP_AddrFrom), &sender_length);
   m_nUDP_AddFromLength = static_cast<int>(sender_length);
+  if (count == -1) {
+    fail_errno(PELU_ERR_RECEIVE, errno, "cannot receive a datagram");
+  }
   return static_cast<int>(count);
 }
 
@@ -70,7 +82,10 @@ int probe_datagram_socket() {
 int open_device(const char *path) {
   fd_halvo = open(path, kDeviceOpenFlags);
   device_open = fd_halvo != kNoDescriptor;
-  if (!device_open) return kNoDescriptor;
+  if (!device_open) {
+    fail_errno(PELU_ERR_SYSTEM, errno, "cannot open device file '%s'", path);
+    return kNoDescriptor;
+  }
   flags = fcntl(fd_halvo, F_GETFL);
   fcntl(fd_halvo, F_SETFL, flags | O_NONBLOCK);
   return fd_halvo;
@@ -79,10 +94,13 @@ int open_device(const char *path) {
 int close_device() {
   if (!device_open || fd_halvo == kNoDescriptor) {
     errno = EBADF;
-    return -1;
+    return fail(PELU_ERR_NOT_CONNECTED, "no device file is open");
   }
   device_open = false;
-  return close(fd_halvo);
+  if (close(fd_halvo) != 0) {
+    return fail_errno(PELU_ERR_SYSTEM, errno, "cannot close the device file");
+  }
+  return 0;
 }
 
 }  // namespace

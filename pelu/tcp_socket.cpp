@@ -2,6 +2,7 @@
 // that accepts one connection.
 #include "pelu.h"
 
+#include "error.h"
 #include "tcp_socket.h"
 
 #include <arpa/inet.h>
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +54,20 @@ bool resolve(const char *host, int port, sockaddr_in &resolved) {
   return true;
 }
 
+int no_socket() {
+  return fail(PELU_ERR_NOT_CONNECTED,
+              "no printer connection: the TCP socket is not open");
+}
+
+// The host as looked up, for messages.
+const char *shown_host(const char *host) {
+  return IsLocalHost(host) ? kLoopback : host;
+}
+
+int port_on_wire(int port) {
+  return static_cast<uint16_t>(port);
+}
+
 // Milliseconds for poll, which takes no more than an int.
 int wait_milliseconds(int seconds) {
   long long milliseconds = static_cast<long long>(seconds) * 1000;
@@ -61,13 +77,24 @@ int wait_milliseconds(int seconds) {
 int connect_to(const char *host, int port) {
   close_socket();
   sockaddr_in address;
-  if (!resolve(host, port, address)) return 0;
+  if (!resolve(host, port, address)) {
+    fail(PELU_ERR_CONNECT, "cannot connect to %s:%d: %s", shown_host(host),
+         port_on_wire(port), hstrerror(h_errno));
+    return 0;
+  }
   m_Socket = socket(AF_INET, SOCK_STREAM, 0);
+  const int socket_error = errno;
   if (PeluDebug) printf("\t[Open]socket %d\n", m_Socket);
-  if (m_Socket == kNoSocket) return 0;
+  if (m_Socket == kNoSocket) {
+    fail_errno(PELU_ERR_SYSTEM, socket_error, "cannot make a TCP socket");
+    return 0;
+  }
   if (connect(m_Socket, reinterpret_cast<sockaddr *>(&address),
               sizeof address) < 0) {
+    const int connect_error = errno;
     close_socket();
+    fail_errno(PELU_ERR_CONNECT, connect_error, "cannot connect to %s:%d",
+               shown_host(host), port_on_wire(port));
     return 0;
   }
   nowConn = 1;
@@ -78,13 +105,19 @@ int listen_on(int port) {
   close_socket();
   sockaddr_in address = ipv4_address(port, htonl(INADDR_ANY));
   m_Socket = socket(AF_INET, SOCK_STREAM, 0);
-  if (m_Socket == kNoSocket) return 0;
+  if (m_Socket == kNoSocket) {
+    fail_errno(PELU_ERR_SYSTEM, errno, "cannot make a TCP socket");
+    return 0;
+  }
   int on = 1;
   setsockopt(m_Socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (bind(m_Socket, reinterpret_cast<sockaddr *>(&address), sizeof address) ==
           -1 ||
       listen(m_Socket, kListenBacklog) == -1) {
+    const int listen_error = errno;
     close_socket();
+    fail_errno(PELU_ERR_CONNECT, listen_error, "cannot listen on TCP port %d",
+               port_on_wire(port));
     return 0;
   }
   return 1;
@@ -92,11 +125,17 @@ int listen_on(int port) {
 
 int accept_one(long *descriptor) {
   *descriptor = -1;
-  if (m_Socket == kNoSocket) return 0;
+  if (m_Socket == kNoSocket) {
+    no_socket();
+    return 0;
+  }
   sockaddr_in peer;
   socklen_t peer_length = sizeof peer;
   *descriptor =
       accept(m_Socket, reinterpret_cast<sockaddr *>(&peer), &peer_length);
+  if (*descriptor == -1) {
+    fail_errno(PELU_ERR_CONNECT, errno, "cannot accept a connection");
+  }
   return 1;
 }
 
@@ -120,12 +159,38 @@ int wait_input(int seconds) {
   return 1;
 }
 
+void report_send_failure(int send_error) {
+  if (send_error == EPIPE || send_error == ECONNRESET) {
+    fail(PELU_ERR_CLOSED, "the printer closed the connection");
+  } else {
+    fail_errno(PELU_ERR_SEND, send_error, "cannot send to the printer");
+  }
+}
+
+// Why WaitInputData saw no input: the internal waits of Read are quiet by
+// design and record nothing.
+void explain_no_input(int seconds) {
+  if (m_Socket == kNoSocket) {
+    no_socket();
+  } else if (seconds < 0) {
+    fail(PELU_ERR_BAD_ARGUMENT, "wait time is negative: %d seconds", seconds);
+  } else {
+    fail(PELU_ERR_TIMEOUT, "no data from the printer within %d seconds",
+         seconds);
+  }
+}
+
 int set_no_delay() {
-  if (m_Socket == kNoSocket) return 0;
+  if (m_Socket == kNoSocket) {
+    no_socket();
+    return 0;
+  }
   int on = 1;
-  return setsockopt(m_Socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0
-             ? 1
-             : 0;
+  if (setsockopt(m_Socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+    fail_errno(PELU_ERR_SYSTEM, errno, "cannot turn off Nagle's algorithm");
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -145,6 +210,7 @@ void close_socket() {
 int read_reply(char *buffer, std::size_t size) {
   if (m_Socket == kNoSocket) {
     if (PeluDebug) puts("\t[Read] Socket Not Open Yet!");
+    no_socket();
     return 0;
   }
   char *position = buffer;
@@ -154,7 +220,10 @@ int read_reply(char *buffer, std::size_t size) {
     if (wait_input(1)) {
       ssize_t count = recv(m_Socket, position, space_left, 0);
       if (count == -1) {
+        const int receive_error = errno;
         puts("\t[Read] Socket Error");
+        fail_errno(PELU_ERR_RECEIVE, receive_error,
+                   "cannot read from the printer");
         return 0;
       }
       if (count == 0) return 1;
@@ -171,13 +240,20 @@ int read_reply(char *buffer, std::size_t size) {
 
 // MSG_NOSIGNAL: a printer that has closed the connection makes the send
 // fail instead of killing the application with SIGPIPE.
-int write_all(const char *bytes, long length) {
-  if (m_Socket == kNoSocket) return 0;
+int write_all(const char *bytes, long length, bool more_follows) {
+  if (m_Socket == kNoSocket) {
+    no_socket();
+    return 0;
+  }
   if (length <= 0) return 1;
+  const int send_flags = MSG_NOSIGNAL | (more_follows ? MSG_MORE : 0);
   while (length > 0) {
     ssize_t sent =
-        send(m_Socket, bytes, static_cast<size_t>(length), MSG_NOSIGNAL);
-    if (sent == -1) return 0;
+        send(m_Socket, bytes, static_cast<size_t>(length), send_flags);
+    if (sent == -1) {
+      report_send_failure(errno);
+      return 0;
+    }
     bytes += sent;
     length -= sent;
   }
@@ -220,7 +296,9 @@ void SetSocket(int descriptor) {
 }
 
 int WaitInputData(int seconds) {
-  return pelu::wait_input(seconds);
+  const int ready = pelu::wait_input(seconds);
+  if (ready == 0) pelu::explain_no_input(seconds);
+  return ready;
 }
 
 int Read(char *buffer, size_t size, long) {

@@ -13,7 +13,9 @@ void close_socket();
 // without a socket or on a receive error.
 int read_reply(char *buffer, std::size_t size);
 // Write: the whole block; 1, or 0 without a socket or when a send fails.
-int write_all(const char *bytes, long length);
+// With `more_follows` the kernel may hold the bytes for the next send, so
+// that they leave in full segments.
+int write_all(const char *bytes, long length, bool more_follows = false);
 
 }  // namespace pelu
 

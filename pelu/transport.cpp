@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "error.h"
 #include "fd_route.h"
+#include "gather.h"
 #include "tcp_socket.h"
 #include "transport.h"
 #include "usb_transport.h"
@@ -27,22 +29,41 @@ constexpr useconds_t kReplyEndPause = 2'000'000;
 int send_usb(const char *bytes, size_t length) {
   const auto *data = reinterpret_cast<const unsigned char *>(bytes);
   size_t total = 0;
+  bool transfer_failed = false;
   for (int attempt = 0; total < length && attempt < kMaxWriteAttempts;
        ++attempt) {
     int written = usb::writeBulk(data + total, length - total);
     if (written < 0) {
-      if (errno != EAGAIN) break;
+      transfer_failed = errno != EAGAIN;
+      if (transfer_failed) break;
       written = 0;
     }
     if (written == 0) usleep(kEmptyWritePause);
     total += static_cast<size_t>(written);
   }
-  return total > 0 ? static_cast<int>(total) : -1;
+  if (total > 0) return static_cast<int>(total);
+  // A failed transfer has said why already.
+  if (length == 0) {
+    return fail(PELU_ERR_BAD_ARGUMENT, "nothing to send: the length is 0");
+  }
+  if (!transfer_failed) {
+    fail(PELU_ERR_TIMEOUT, "the USB printer took no data in %d attempts",
+         kMaxWriteAttempts);
+  }
+  return -1;
 }
 
-int send_tcp(const char *bytes, size_t length) {
+int no_transport() {
+  return fail(PELU_ERR_NOT_CONNECTED,
+              "no printer connection: nowConn is %d, which selects no "
+              "transport",
+              nowConn);
+}
+
+int send_tcp(const char *bytes, size_t length, bool more_follows) {
   if (PeluDebug) puts("\t[sendbuf]Send to Socket");
-  return write_all(bytes, static_cast<long>(length)) == 1 ? 1 : -1;
+  return write_all(bytes, static_cast<long>(length), more_follows) == 1 ? 1
+                                                                        : -1;
 }
 
 // readUSB takes an int size; larger buffers are read in int-sized pieces.
@@ -84,15 +105,21 @@ int receive_tcp(char *buffer, size_t size) {
 }  // namespace
 
 int send_bytes(const char *bytes, size_t length) {
+  int result = 0;
+  if (gather_bytes(bytes, length, result)) return result;
+  return send_direct(bytes, length);
+}
+
+int send_direct(const char *bytes, size_t length, bool more_follows) {
   switch (nowConn) {
     case kConnUsb:
       return send_usb(bytes, length);
     case kConnTcp:
-      return send_tcp(bytes, length);
+      return send_tcp(bytes, length, more_follows);
     case kConnFd:
       return send_fd(bytes, length);
     default:
-      return -1;
+      return no_transport();
   }
 }
 
@@ -105,7 +132,7 @@ int receive_bytes(char *buffer, size_t size) {
     case kConnFd:
       return receive_fd(buffer, size);
     default:
-      return -1;
+      return no_transport();
   }
 }
 
@@ -134,7 +161,7 @@ int sendbuf(const char *bytes, size_t length) {
 }
 
 int sendcommand(const char *text) {
-  return pelu::send_line(text);
+  return pelu::gathered([&] { return pelu::send_line(text); });
 }
 
 int dprint(char byte) {
@@ -142,7 +169,7 @@ int dprint(char byte) {
 }
 
 int prnstr(const char *text) {
-  return pelu::send_each_byte(text);
+  return pelu::gathered([&] { return pelu::send_each_byte(text); });
 }
 
 int RcvBuf(char *buffer, size_t size) {

@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
+# OCR in the end-to-end tests runs one thread each: ctest already runs
+# several tests at once, and OpenMP's default of a thread per core slows
+# every tesseract run to a crawl when they overlap.
+export OMP_THREAD_LIMIT=1
 run_suite() { # build-dir, extra cmake arguments...
   local dir=$1
   shift

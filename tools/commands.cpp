@@ -21,6 +21,9 @@ namespace {
 
 constexpr size_t kSendChunk = 64 * 1024;
 constexpr size_t kReplyCapacity = 4096;
+// Both routes that can answer wait this long for the first byte: three
+// quiet seconds on TCP, PELU_FD_FIRST_BYTE_MS on a device node.
+constexpr int kReplyWaitSeconds = PELU_FD_FIRST_BYTE_MS / 1000;
 
 FieldValues parse_settings(const std::vector<std::string> &settings) {
   FieldValues values;
@@ -145,7 +148,9 @@ int run_status(const std::optional<std::string> &to) {
   std::string reply(kReplyCapacity, '\0');
   int count = RcvBuf(reply.data(), reply.size());
   if (count <= 0)
-    throw PrinterError(connection.failure("no status reply came"));
+    throw PrinterError(connection.failure("no status reply came within " +
+                                          std::to_string(kReplyWaitSeconds) +
+                                          " s"));
   reply.resize(static_cast<size_t>(count));
   while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
     reply.pop_back();

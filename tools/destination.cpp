@@ -47,13 +47,9 @@ Destination parse_usb(Destination destination) {
   return destination;
 }
 
-// A device node is opened for reading too, so that replies can be read;
-// anything else is a file to write the stream into.
-int open_file(const std::string &path) {
+bool is_device_node(const std::string &path) {
   struct stat status {};
-  if (stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode))
-    return open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
 // openUSB reads the device to look for from the environment.
@@ -112,11 +108,7 @@ Connection::Connection(const Destination &destination)
       nowConn = PELU_CONN_USB;
       return;
     case Destination::Kind::kFile:
-      file_descriptor_ = open_file(destination_.path);
-      if (file_descriptor_ < 0)
-        throw PrinterError("cannot open '" + destination_.path +
-                           "': " + std::strerror(errno));
-      pelu_set_descriptor(file_descriptor_);
+      open_file();
       nowConn = PELU_CONN_FD;
       return;
     case Destination::Kind::kStandardOutput:
@@ -139,9 +131,27 @@ Connection::~Connection() {
     case Destination::Kind::kStandardOutput:
       pelu_set_descriptor(-1);
       nowConn = PELU_CONN_USB;
+      if (device_port_open_) closeport();
       if (file_descriptor_ >= 0) close(file_descriptor_);
       break;
   }
+}
+
+// A device node (such as /dev/usb/lp0) is the library's device-file port,
+// read and written; anything else is a file the stream is written into.
+void Connection::open_file() {
+  const std::string &path = destination_.path;
+  if (is_device_node(path)) {
+    device_port_open_ = OpenDriver(path.c_str()) >= 0;
+    if (!device_port_open_)
+      throw PrinterError("cannot open '" + path + "': " + std::strerror(errno));
+    return;
+  }
+  file_descriptor_ =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (file_descriptor_ < 0)
+    throw PrinterError("cannot open '" + path + "': " + std::strerror(errno));
+  pelu_set_descriptor(file_descriptor_);
 }
 
 std::string Connection::failure(const std::string &what) const {

@@ -35,8 +35,11 @@ class Connection {
   std::string failure(const std::string &what) const;
 
  private:
+  void open_file();
+
   Destination destination_;
-  int file_descriptor_ = -1;  // file: only
+  int file_descriptor_ = -1;       // file: to a file
+  bool device_port_open_ = false;  // file: to a device node, by OpenDriver
 };
 
 }  // namespace pelu::cli

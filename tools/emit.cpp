@@ -7,8 +7,6 @@
 namespace pelu::cli {
 namespace {
 
-constexpr int kSent = 1;
-
 bool sent(int result) {
   return result != -1;
 }
@@ -74,7 +72,7 @@ bool send_copy(const Label &label) {
     if (!std::visit([](const auto &item) { return draw(item); }, element))
       return false;
   }
-  return sendcommand("E") == kSent;
+  return sent(sendcommand("E"));
 }
 
 }  // namespace

@@ -49,6 +49,19 @@ void fill(nlohmann::json &node, const std::string &pointer,
 
 }  // namespace
 
+std::string pointer_token(const std::string &key) {
+  std::string token;
+  for (char c : key) {
+    if (c == '~')
+      token += "~0";
+    else if (c == '/')
+      token += "~1";
+    else
+      token += c;
+  }
+  return token;
+}
+
 void fill_fields(nlohmann::json &document,
                  const std::map<std::string, std::string> &values,
                  const std::string &source_name) {

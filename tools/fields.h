@@ -16,6 +16,9 @@ void fill_fields(nlohmann::json &document,
                  const std::map<std::string, std::string> &values,
                  const std::string &source_name);
 
+// A key as one token of a JSON pointer: "~" and "/" escaped.
+std::string pointer_token(const std::string &key);
+
 }  // namespace pelu::cli
 
 #endif

@@ -22,8 +22,21 @@ bool looks_like_path(const std::string &name) {
          name.ends_with(".otf") || name.ends_with(".ttc");
 }
 
+struct ConfigDestroy {
+  void operator()(FcConfig *config) const { FcConfigDestroy(config); }
+};
+
+// A configuration of our own, loaded at the first lookup and released at
+// exit, so nothing of fontconfig's outlives the program.
+FcConfig *font_configuration() {
+  static std::unique_ptr<FcConfig, ConfigDestroy> configuration(
+      FcInitLoadConfigAndFonts());
+  return configuration.get();
+}
+
 std::string fontconfig_match(const std::string &name, std::string &problem) {
-  if (!FcInit()) {
+  FcConfig *configuration = font_configuration();
+  if (configuration == nullptr) {
     problem = "fontconfig cannot start, give a font file path";
     return {};
   }
@@ -35,10 +48,10 @@ std::string fontconfig_match(const std::string &name, std::string &problem) {
   FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
   FcPatternAddString(pattern.get(), FC_FONTFORMAT,
                      reinterpret_cast<const FcChar8 *>("TrueType"));
-  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcConfigSubstitute(configuration, pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  Pattern match(FcFontMatch(nullptr, pattern.get(), &result));
+  Pattern match(FcFontMatch(configuration, pattern.get(), &result));
   FcChar8 *file = nullptr;
   if (!match ||
       FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) {

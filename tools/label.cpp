@@ -11,6 +11,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <utility>
 #include <sstream>
 
 #include "failure.h"
@@ -31,19 +32,6 @@ constexpr size_t kMaxTextBytes = 200;
 constexpr size_t kMaxWideCharacters = 256;
 constexpr int kMaxCopies = 1000;
 
-std::string escape_pointer_token(const std::string &token) {
-  std::string escaped;
-  for (char c : token) {
-    if (c == '~')
-      escaped += "~0";
-    else if (c == '/')
-      escaped += "~1";
-    else
-      escaped += c;
-  }
-  return escaped;
-}
-
 // One JSON object being read: every key must be known, and every value is
 // checked as it is taken.
 class ObjectReader {
@@ -57,7 +45,7 @@ class ObjectReader {
   [[noreturn]] void fail(const std::string &key,
                          const std::string &problem) const {
     std::string where = pointer_;
-    if (!key.empty()) where += "/" + escape_pointer_token(key);
+    if (!key.empty()) where += "/" + pointer_token(key);
     if (where.empty()) where = "/";
     throw UsageError(source_.name + ": " + where + ": " + problem);
   }
@@ -413,6 +401,20 @@ Element read_element(ObjectReader &reader, int dpi) {
                           "qr, image");
 }
 
+// An element placed beyond the label's edge is a mistake in x or y, never
+// something the printer could show.
+void check_inside(ObjectReader &reader, const Label &label,
+                  const Element &element) {
+  auto [x, y] = std::visit(
+      [](const auto &item) { return std::pair(item.x, item.y); }, element);
+  if (x >= label.width_dots)
+    reader.fail("x", std::to_string(x) + " lies beyond the label's width of " +
+                         std::to_string(label.width_dots) + " dots");
+  if (y >= label.length_dots)
+    reader.fail("y", std::to_string(y) + " lies beyond the label's length of " +
+                         std::to_string(label.length_dots) + " dots");
+}
+
 }  // namespace
 
 int Label::length_mm() const {
@@ -448,6 +450,7 @@ Label make_label(json document, const FieldValues &values,
     ObjectReader reader(elements[i], "/elements/" + std::to_string(i), source);
     label.elements.push_back(read_element(reader, label.dpi));
     reader.reject_unknown_keys();
+    check_inside(reader, label, label.elements.back());
   }
   top.reject_unknown_keys();
   return label;

@@ -6,9 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <span>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "emit.h"
 #include "failure.h"
@@ -62,7 +63,7 @@ std::string command_stream(Label label) {
 
 PreviewResult write_preview(const Label &label,
                             const std::filesystem::path &output) {
-  const std::string stream = command_stream(label);
+  std::string stream = command_stream(label);
   emu::Config config;
   config.dpi = label.dpi;
   config.width_mm = label.width_mm();
@@ -73,17 +74,18 @@ PreviewResult write_preview(const Label &label,
       config);
   if (rendered.empty()) throw PrinterError("the renderer made no label");
   const emu::RenderedLabel &first = rendered.front();
-  if (!first.error.empty()) throw PrinterError(first.error);
+  if (first.png.empty()) throw PrinterError(first.error);
   std::ofstream out(output, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char *>(first.png.data()),
             static_cast<std::streamsize>(first.png.size()));
   if (!out.flush())
     throw PrinterError("cannot write '" + output.string() +
                        "': " + std::strerror(errno));
-  // The report names the file the user asked for, not the emulator's own.
+  // The report names the image as written here, not as the printer's
+  // numbered file.
   nlohmann::json report = nlohmann::json::parse(first.json);
   report["image"] = output.filename().string();
-  return PreviewResult{report.dump(2, ' ', true) + "\n"};
+  return PreviewResult{report.dump(2) + "\n"};
 }
 
 }  // namespace pelu::cli

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "error.h"
+
 #include "usb_ids.h"
 #include "usb_resources.h"
 #include "usb_transport.h"
@@ -36,15 +38,18 @@ void walkConfiguration(const libusb_config_descriptor &config) {
 
 void discoverEndpoints(libusb_device *device) {
   libusb_device_descriptor descriptor;
-  if (libusb_get_device_descriptor(device, &descriptor) < 0) {
+  if (const int error = libusb_get_device_descriptor(device, &descriptor);
+      error < 0) {
     puts("failed to get device descriptor");
+    fail(PELU_ERR_USB, "cannot read a USB device descriptor: %s",
+         libusb_error_name(error));
     return;
   }
   libusb_config_descriptor *raw_config = nullptr;
   // A device without a readable first configuration has nothing to walk.
   if (libusb_get_config_descriptor(device, 0, &raw_config) < 0) return;
   const ConfigDescriptor config(raw_config);
-  if (descriptor.idVendor == kPrinterVendorId) walkConfiguration(*config);
+  if (descriptor.idVendor == printerId().vendor) walkConfiguration(*config);
 }
 
 }  // namespace pelu::usb

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "error.h"
 #include "usb_resources.h"
 #include "usb_transport.h"
 
@@ -24,6 +25,17 @@ void waitForCompletion(int &completed) {
   while (completed == 0) libusb_handle_events_completed(ctx, &completed);
 }
 
+const char *failedStatusText(libusb_transfer_status status) {
+  switch (status) {
+    case LIBUSB_TRANSFER_STALL:
+      return "the printer stalled the transfer";
+    case LIBUSB_TRANSFER_OVERFLOW:
+      return "the printer sent more than the buffer holds";
+    default:
+      return "the transfer failed";
+  }
+}
+
 int readResult(const libusb_transfer &transfer) {
   switch (transfer.status) {
     case LIBUSB_TRANSFER_COMPLETED:
@@ -32,8 +44,16 @@ int readResult(const libusb_transfer &transfer) {
     case LIBUSB_TRANSFER_NO_DEVICE:
       return transfer.actual_length;
     default:
-      return -1;
+      return fail(PELU_ERR_RECEIVE, "cannot read from the printer: %s",
+                  failedStatusText(transfer.status));
   }
+}
+
+// libusb would follow a null handle; any other stale handle is the
+// caller's to avoid, as before.
+int notOpen() {
+  return fail(PELU_ERR_NOT_CONNECTED,
+              "no printer connection: the USB printer is not open");
 }
 
 }  // namespace
@@ -43,22 +63,33 @@ int writeBulk(const unsigned char *data, std::size_t length) {
   // write loop sends the rest.
   const int chunk = static_cast<int>(
       std::min<std::size_t>(length, std::numeric_limits<int>::max()));
+  if (dev_handle == nullptr) return notOpen();
   int transferred = 0;
   // An OUT transfer only reads the buffer; libusb's signature is not const.
   const int status = libusb_bulk_transfer(
       dev_handle, static_cast<unsigned char>(EP_out & 0xff),
       const_cast<unsigned char *>(data), chunk, &transferred, 0);
-  return status == 0 ? transferred : -1;
+  if (status != 0) {
+    return fail(PELU_ERR_SEND, "cannot send to the printer: %s",
+                libusb_error_name(status));
+  }
+  return transferred;
 }
 
 int readBulk(unsigned char *buffer, int size) {
+  if (dev_handle == nullptr) return notOpen();
   const Transfer transfer(libusb_alloc_transfer(0));
-  if (!transfer) return -1;
+  if (!transfer) {
+    return fail(PELU_ERR_NO_MEMORY, "no memory for a USB transfer");
+  }
   int completed = 0;
   libusb_fill_bulk_transfer(transfer.get(), dev_handle,
                             static_cast<unsigned char>(EP_in & 0xff), buffer,
                             size, markCompleted, &completed, kReadTimeoutMs);
-  if (libusb_submit_transfer(transfer.get()) < 0) return -1;
+  if (const int error = libusb_submit_transfer(transfer.get()); error < 0) {
+    return fail(PELU_ERR_RECEIVE, "cannot read from the printer: %s",
+                libusb_error_name(error));
+  }
   waitForCompletion(completed);
   return readResult(*transfer);
 }

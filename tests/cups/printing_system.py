@@ -147,6 +147,7 @@ class RawSink:
         self.listener.listen(4)
         self.port = self.listener.getsockname()[1]
         self.connections = []
+        self.last_byte = None  # time.perf_counter() of the latest byte
         self.lock = threading.Lock()
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
@@ -164,6 +165,7 @@ class RawSink:
                 while chunk := connection.recv(1024 if self.slow else 65536):
                     with self.lock:
                         received.extend(chunk)
+                        self.last_byte = time.perf_counter()
                     if self.slow:
                         time.sleep(0.01)
             with self.lock:

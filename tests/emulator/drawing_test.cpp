@@ -159,3 +159,62 @@ TEST(PngWriter, HoldsTheCanvasDotForDot) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TurnCase {
+  const char *name;
+  int x, y, quarter_turns;
+};
+
+// Every dot of a turned image lands where the turn puts it, on a target
+// whose width is not a multiple of 8, placed across its edges too.
+TEST(Turning, EveryDotLandsWhereTheTurnPutsIt) {
+  const TurnCase cases[] = {
+      {"unturned_unaligned", 13, 7, 0},
+      {"quarter", 5, 9, 1},
+      {"half", 20, 3, 2},
+      {"three_quarters", 0, 0, 3},
+      {"quarter_cut_left_top", -6, -4, 1},
+      {"half_cut_right_bottom", 80, 60, 2},
+      {"three_quarters_cut_right", 90, 10, 3},
+  };
+  std::mt19937 random(11);
+  pelu::emu::Canvas image(37, 19);  // odd sizes, dark and white bytes
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (y % 5 != 0 && random() % 3 == 0) image.set(x, y);
+  const int w = image.width(), h = image.height();
+  for (const TurnCase &test : cases) {
+    pelu::emu::Canvas target(101, 80);
+    pelu::emu::draw_turned(target, image, test.x, test.y, test.quarter_turns);
+    int expected_dots = 0, found_dots = 0;
+    for (int sy = 0; sy < h; ++sy)
+      for (int sx = 0; sx < w; ++sx) {
+        int tx = sx, ty = sy;
+        switch (test.quarter_turns) {
+          case 1:
+            tx = h - 1 - sy, ty = sx;
+            break;
+          case 2:
+            tx = w - 1 - sx, ty = h - 1 - sy;
+            break;
+          case 3:
+            tx = sy, ty = w - 1 - sx;
+            break;
+        }
+        tx += test.x;
+        ty += test.y;
+        bool inside = tx >= 0 && ty >= 0 && tx < 101 && ty < 80;
+        if (!inside) continue;
+        ASSERT_EQ(target.black(tx, ty), image.black(sx, sy))
+            << test.name << ": dot " << sx << "," << sy;
+        expected_dots += image.black(sx, sy);
+      }
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 101; ++x) found_dots += target.black(x, y);
+    EXPECT_EQ(found_dots, expected_dots) << test.name;  // nothing elsewhere
+  }
+}
+
+}  // namespace

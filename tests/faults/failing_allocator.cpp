@@ -10,6 +10,14 @@
 // AddressSanitizer (so that it still sees every block), else the C
 // library's. Both are bound at load time; dlsym would allocate itself.
 extern "C" {
+
+// The dynamic linker allocates through this malloc too, so the sanitizer
+// cannot tell its lists from the program's blocks: the search list it makes
+// for a library's handle lives as long as the process.
+__attribute__((visibility("default"))) const char *
+__lsan_default_suppressions() {
+  return "leak:_dl_map_object_deps\n";
+}
 void *__libc_malloc(std::size_t);
 void *__libc_calloc(std::size_t, std::size_t);
 void *__libc_realloc(void *, std::size_t);

@@ -339,8 +339,10 @@ TEST_F(LiveViewTest, ClientsThatNeverReadDelayNothing) {
     }
   }
   EventReader reader(view);
+  // The large ones push label 1 out of the store while it is being sent.
   for (int number = 2; number <= 200; ++number)
-    view.publish(number, large, "{\"n\": " + std::to_string(number) + "}");
+    view.publish(number, number <= 20 ? large : bytes_of("png"),
+                 "{\"n\": " + std::to_string(number) + "}");
   ASSERT_TRUE(reader.wait_for(event_of(200)));
   httplib::Result report = client_of(view).Get("/labels/200.json");
   ASSERT_TRUE(report);

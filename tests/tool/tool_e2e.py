@@ -9,7 +9,9 @@ from the environment: PELU, PELU_EMU, PELU_EXAMPLES, ZBARIMG, TESSERACT.
 import glob
 import json
 import os
+import pty
 import re
+import select
 import shutil
 import socket
 import subprocess
@@ -17,6 +19,7 @@ import sys
 import tempfile
 import threading
 import time
+import tty
 import unittest
 
 PELU = os.environ["PELU"]
@@ -44,9 +47,11 @@ def symbols(png):
 
 
 def ocr(png, language="eng"):
+    # One thread: tesseract's thread pool only slows it on a busy machine.
+    env = dict(os.environ, OMP_THREAD_LIMIT="1")
     result = subprocess.run([TESSERACT, png, "-", "-l", language],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            timeout=WAIT)
+                            env=env, timeout=4 * WAIT)
     return result.stdout.decode("utf-8", "replace")
 
 
@@ -158,6 +163,30 @@ class Recorder:
         self.listener.close()
 
 
+class Terminal:
+    """A pseudo-terminal in raw mode standing for a device node such as
+    /dev/usb/lp0: pelu gets the slave's path, the test reads and answers on
+    the master."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+
+    def read_all(self, quiet=0.5):
+        seen = b""
+        while select.select([self.master], [], [], quiet)[0]:
+            chunk = os.read(self.master, 65536)
+            if not chunk:
+                break
+            seen += chunk
+        return seen
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
 class ToolTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="pelu-tool-")
@@ -167,6 +196,11 @@ class ToolTest(unittest.TestCase):
         emulator = Emulator(self.dir)
         self.addCleanup(emulator.stop)
         return emulator
+
+    def terminal(self):
+        terminal = Terminal()
+        self.addCleanup(terminal.close)
+        return terminal
 
     def recorder(self, **options):
         recorder = Recorder(**options)
@@ -233,6 +267,16 @@ class QuickForms(ToolTest):
         self.assertIn("Order 77", ocr(png))
         self.assertEqual(symbols(png), {"QR-Code:order=77"})
 
+    def test_font_by_path_or_fontconfig_name(self):
+        path = subprocess.run(["fc-match", "-f", "%{file}", "DejaVu Sans:bold"],
+                              stdout=subprocess.PIPE, timeout=WAIT,
+                              check=True).stdout.decode()
+        streams = [run_pelu("print", "--dry-run", "--text", "Fonts",
+                            "--font", font).stdout
+                   for font in (path, "DejaVu Sans:bold", "DejaVu Sans")]
+        self.assertEqual(streams[0], streams[1])
+        self.assertNotEqual(streams[1], streams[2])
+
     def test_copies(self):
         emulator = self.emulator()
         self.assertPrinted(run_pelu("print", "--to", emulator.uri, "--text",
@@ -282,7 +326,7 @@ class ExampleLabels(ToolTest):
                 self.assertEqual(len(labels), printed)
                 png = labels[-1]
                 self.assertEqual(symbols(png), case["codes"])
-                text = ocr(png)
+                text = ocr(png) if case["words"] else ""
                 for word in case["words"]:
                     self.assertIn(word, text)
 
@@ -390,6 +434,31 @@ class CsvBatch(ToolTest):
         self.assertIn(b",A1\r\n", result.stdout)
         self.assertEqual(recorder.streams(), [])
 
+    def test_progress_bar_on_a_terminal(self):
+        csv = self.write_csv([("R%d" % i, "n") for i in range(5)])
+        label = self.write_label("label.json", self.LABEL)
+        controller, terminal = pty.openpty()
+        try:
+            result = subprocess.run(
+                [PELU, "print", label, "--csv", csv, "--dry-run"],
+                stdout=subprocess.DEVNULL, stderr=terminal, timeout=WAIT)
+        finally:
+            os.close(terminal)
+        seen = b""
+        while select.select([controller], [], [], 1)[0]:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the terminal's other side is closed
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(controller)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"\r[" + b"#" * 30 + b"] 5/5", seen)
+        self.assertRegex(seen, rb"pelu: 5 labels sent to - in ")
+        self.assertNotIn(b"label 1 of 5", seen)
+
     def test_bad_row_stops_the_batch_before_any_byte(self):
         rows = [("ROW-%03d" % i, "n") for i in range(1, 60)]
         rows[56] = ("RÖW-57", "n")  # not ASCII: no Code 128
@@ -449,6 +518,22 @@ class SameBytes(ToolTest):
                                             "file:" + target))
                 with open(target, "rb") as f:
                     self.assertEqual(f.read(), tcp)
+                self.assertEqual(self.through_device_node(args), tcp)
+
+    def through_device_node(self, args):
+        terminal = self.terminal()
+        process = subprocess.Popen(
+            [PELU, "print", *args, "--to", "file:" + terminal.path],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        seen = b""
+        # The terminal holds a few kilobytes only: read while pelu writes.
+        while process.poll() is None:
+            seen += terminal.read_all(quiet=0.05)
+        seen += terminal.read_all()
+        process.wait(WAIT)
+        self.assertEqual(process.returncode, 0, process.stderr.read())
+        process.stderr.close()
+        return seen
 
     def test_send_passes_a_command_file_unchanged(self):
         raw = bytes(range(256)) * 40 + b"^L\r\nE\r\n"
@@ -470,6 +555,8 @@ TEXT = {"type": "text", "x": 10, "y": 10, "text": "ok"}
 BAD_LABELS = [
     ("not json", "{\"elements\": [", r"label\.json: not valid JSON"),
     ("no elements", {}, r"label\.json: /elements: is missing"),
+    ("element not an object", {"elements": [5]},
+     r"label\.json: /elements/0: must be a JSON object"),
     ("unknown type", label_with({"type": "circle", "x": 1, "y": 1}),
      r'/elements/0/type: "circle" is not one of'),
     ("missing x", label_with({"type": "text", "y": 1, "text": "a"}),
@@ -503,6 +590,8 @@ BAD_LABELS = [
                                   "data_base64": "QQ="}),
      r"/elements/0/data_base64: is not valid base64"),
     ("dpi", {"dpi": 600, "elements": []}, r"label\.json: /dpi: must be"),
+    ("beyond the edge", {"width_mm": 50, "elements": [dict(TEXT, x=420)]},
+     r"/elements/0/x: 420 lies beyond the label.s width of 400 dots"),
     ("width twice", {"width_mm": 50, "width_dots": 400, "elements": []},
      r"/width_dots: give width_mm or width_dots, not both"),
     ("field without value", label_with(dict(TEXT, text="{{WHO}}")),
@@ -601,6 +690,9 @@ class PrinterFailures(ToolTest):
             ("tcp://127.0.0.1:%d" % port,
              r"pelu: cannot connect to 127.0.0.1:%d" % port),
             ("tcp://bad..name", r"pelu: cannot connect to bad\.\.name:9100"),
+            ("usb", r"pelu: cannot open the USB printer \(usb\)"),
+            ("usb://1209:00ff",
+             r"pelu: cannot open the USB printer.*\(usb://1209:00ff\)"),
             ("file:" + self.path("no/such/dir/out.prn"),
              r"pelu: cannot open '.*no/such/dir/out\.prn': No such file"),
         ]
@@ -640,8 +732,24 @@ class StatusAndSend(ToolTest):
         recorder = self.recorder()
         result = run_pelu("status", "--to", recorder.uri)
         self.assertEqual(result.returncode, 1)
-        self.assertRegex(result.stderr.decode(), r"pelu: no status reply came")
+        self.assertRegex(result.stderr.decode(), r"pelu: no status reply came within 3 s")
         self.assertEqual(recorder.streams(), [b"~S\r\n"])
+
+    def test_status_over_a_device_node(self):
+        terminal = self.terminal()
+        process = subprocess.Popen([PELU, "status", "--to",
+                                    "file:" + terminal.path],
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        query = b""
+        deadline = time.monotonic() + WAIT
+        while not query.endswith(b"\r\n") and time.monotonic() < deadline:
+            query += terminal.read_all(quiet=0.05)
+        os.write(terminal.master, b"READY,7,0,0\r\n")
+        stdout, stderr = process.communicate(timeout=WAIT)
+        self.assertEqual(query, b"~S\r\n")
+        self.assertEqual(process.returncode, 0, stderr)
+        self.assertEqual(stdout, b"READY,7,0,0\n")
 
     def test_sent_file_is_rendered(self):
         emulator = self.emulator()

@@ -386,8 +386,23 @@ void FakePrinter::submit(UMockdevIoctlClient *client) {
   const std::uint8_t *bytes = buffer ? buffer->data : nullptr;
   out_transfers_.emplace_back(bytes, bytes + taken);
   urb->end(outcome.status, taken);
-  finish(std::move(urb));
+  if (out_latency_.count() == 0) {
+    finish(std::move(urb));
+    return complete(client, 0, 0);
+  }
+  last_out_done_ =
+      std::max(last_out_done_, std::chrono::steady_clock::now()) + out_latency_;
+  urb->timed = true;
+  urb->due = last_out_done_;
+  waiting_[address] = std::move(urb);
+  ++timer_changes_;
+  timers_changed_.notify_all();
   complete(client, 0, 0);
+}
+
+void FakePrinter::setOutLatency(std::chrono::microseconds latency) {
+  std::lock_guard lock(mutex_);
+  out_latency_ = latency;
 }
 
 void FakePrinter::startIn(std::unique_ptr<Urb> urb) {
@@ -486,7 +501,8 @@ void FakePrinter::runTimers() {
     }
     std::unique_ptr<Urb> urb = std::move(next->second);
     waiting_.erase(next);
-    answerIn(*urb, urb->reply);
+    // An OUT transfer took its bytes on submission; it only waited.
+    if (urb->isIn()) answerIn(*urb, urb->reply);
     finish(std::move(urb));
   }
 }

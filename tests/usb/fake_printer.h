@@ -73,6 +73,10 @@ class FakePrinter {
   // OUT transfers take the queued outcomes in order, then are taken whole.
   void queueOut(OutReply reply);
   void queueOut(OutReply reply, int times);
+  // Each OUT transfer completes this long after the previous one did (or
+  // after its submission, if later), as on a bus that carries one transfer
+  // per frame: 1 ms at full speed, 125 us at high speed. 0: at once.
+  void setOutLatency(std::chrono::microseconds latency);
   // Complete every transfer in flight with -ENODEV, fail all later ioctls
   // with ENODEV, and announce the removal to udev.
   void unplug();
@@ -134,6 +138,8 @@ class FakePrinter {
   std::vector<int> detached_;
   std::deque<InReply> in_replies_;
   std::deque<OutReply> out_replies_;
+  std::chrono::microseconds out_latency_{0};
+  std::chrono::steady_clock::time_point last_out_done_;
   // URBs by their address in libusb's memory.
   std::map<unsigned long, std::unique_ptr<Urb>> waiting_;
   std::deque<std::unique_ptr<Urb>> reapable_;
