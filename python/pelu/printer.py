@@ -161,9 +161,12 @@ class _Connection:
         elif where.kind == "usb":
             self._choose_usb_device()
             if native.openUSB() < 0:
-                raise _native.failure(
+                error = _native.failure(
                     f"cannot open the USB printer ({where.uri})",
                     TransportError)
+                # A refused claim leaves the device open until closeUSB.
+                native.closeUSB()
+                raise error
             _native.global_int("nowConn").value = _native.CONN_USB
         elif where.kind == "file":
             try:
@@ -329,7 +332,8 @@ def connect(uri: Optional[str] = None, *,
     """Opens a connection to the printer at ``uri``.
 
     ``uri`` is ``tcp://HOST[:PORT]`` (port 9100 by default), ``usb``,
-    ``usb://VID:PID``, ``file:PATH`` (a device node such as /dev/usb/lp0, or
+    ``usb://VID:PID`` (hex; the choice stays for later ``usb`` connections
+    of the process, as ``pelu_set_usb_device`` keeps it), ``file:PATH`` (a device node such as /dev/usb/lp0, or
     a file that receives the stream) or ``-`` (standard output). Without one,
     the environment variable ``PELU_PRINTER`` is used, else
     ``tcp://127.0.0.1:9100``. ``gather=True`` gathers what each call sends
