@@ -333,8 +333,9 @@ def connect(uri: Optional[str] = None, *,
 
     ``uri`` is ``tcp://HOST[:PORT]`` (port 9100 by default), ``usb``,
     ``usb://VID:PID`` (hex; the choice stays for later ``usb`` connections
-    of the process, as ``pelu_set_usb_device`` keeps it), ``file:PATH`` (a device node such as /dev/usb/lp0, or
-    a file that receives the stream) or ``-`` (standard output). Without one,
+    of the process, as ``pelu_set_usb_device`` keeps it), ``file:PATH`` (a
+    device node such as /dev/usb/lp0, or a file that receives the stream)
+    or ``-`` (standard output). Without one,
     the environment variable ``PELU_PRINTER`` is used, else
     ``tcp://127.0.0.1:9100``. ``gather=True`` gathers what each call sends
     into as few sends as fit the library's buffer (the same bytes; fewer
