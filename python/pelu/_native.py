@@ -78,9 +78,9 @@ def _open_library() -> ctypes.CDLL:
         return ctypes.CDLL(SONAME)
     except OSError as error:
         raise LibraryNotFoundError(
-            f"cannot load {SONAME} ({error}); install libpelu, or set "
-            f"{LIBRARY_VARIABLE} to the library file, for instance "
-            f"build/lib/{SONAME}") from None
+            f"cannot load {SONAME} ({error}); install libpelu (after "
+            f"'cmake --install', run ldconfig), or set {LIBRARY_VARIABLE} to "
+            f"the library file, for instance build/lib/{SONAME}") from None
 
 
 def _declare(library: ctypes.CDLL) -> None:
