@@ -222,12 +222,11 @@ PELU_API int pelu_set_gather(int on);
  * A printer record holds what the transport globals hold for one
  * connection: nowConn, m_Socket, dev_handle, ctx, EP_in, EP_out, the
  * descriptor handed to pelu_set_descriptor, fd_halvo and flags, and the
- * gathered-send setting. Exactly one
- * record is current, and its values are the globals; selecting another
- * saves the globals into the current record and loads the other's, so every
- * call above and below works on the current printer. Calls stay one at a
- * time per process, whichever record they use: select, then call, from one
- * thread at a time.
+ * gathered-send setting. Exactly one record is current, and its values are
+ * the globals; selecting another saves the globals into the current record
+ * and loads the other's, so every call above and below works on the current
+ * printer. Calls stay one at a time per process, whichever record they use:
+ * select, then call, from one thread at a time.
  * ---------------------------------------------------------------------- */
 typedef struct pelu_printer pelu_printer;
 
