@@ -4,7 +4,7 @@
 // Variants of every case:
 //   ours             the library call, uploading into a draining loopback
 //                    peer
-//   ours_no_upload   the same call with no transport selected (nowConn 2):
+//   ours_no_upload   the same call with no transport selected (nowConn 9):
 //                    everything but the sends, which fail at the first byte
 //   reference        FreeType 2 directly: start the library, open the face,
 //                    set the size, load and render each glyph in mono,
@@ -277,7 +277,7 @@ void run_ours(benchmark::State &state, Case c) {
 void run_ours_no_upload(benchmark::State &state, Case c) {
   const std::wstring wide = c.wide_text();
   const int saved = nowConn;
-  nowConn = 2;  // no transport: the first send fails, all else is done
+  nowConn = 9;  // no route: the first send fails, all else is done
   for (auto _ : state) benchmark::DoNotOptimize(call_ours(c, wide));
   nowConn = saved;
 }
@@ -340,6 +340,6 @@ int main(int argc, char **argv) {
   register_cases();
   return pelu::bench::run_with_ratios(argc, argv,
                                       {{"ours", "reference_upload", 1.2},
-                                       {"ours_no_upload", "reference", 1.2},
+                                       {"ours_no_upload", "reference", 1.0},
                                        {"ours", "reference", std::nullopt}});
 }

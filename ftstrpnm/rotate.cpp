@@ -136,8 +136,10 @@ struct AvailablePaths {
   AvailablePaths() {
     paths[count++] = kPortableRotation;
 #if defined(__x86_64__)
-    // SSE2 is part of x86-64 itself; AVX2 came later.
+    // SSE2 is part of x86-64 itself; AVX2 came later. The processor is
+    // asked here, maybe before the runtime's own constructors have run.
     paths[count++] = kSse2Rotation;
+    __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) paths[count++] = kAvx2Rotation;
 #endif
   }

@@ -83,9 +83,14 @@ TT_Error copy_outline(TTL_GlyphRec_ &glyph, const FT_Outline &source) {
       reinterpret_cast<char *>(block + point_bytes + contour_bytes);
   // Ours to free, never FreeType's.
   glyph.outline.flags = source.flags & ~FT_OUTLINE_OWNER;
-  std::memcpy(glyph.outline.points, source.points, point_bytes);
-  std::memcpy(glyph.outline.contours, source.contours, contour_bytes);
-  std::memcpy(glyph.outline.tags, source.tags, points);
+  // An empty outline (a space) has null arrays, which memcpy must not see.
+  if (points > 0) {
+    std::memcpy(glyph.outline.points, source.points, point_bytes);
+    std::memcpy(glyph.outline.tags, source.tags, points);
+  }
+  if (contours > 0) {
+    std::memcpy(glyph.outline.contours, source.contours, contour_bytes);
+  }
   glyph.owns_outline = true;
   return TT_Err_Ok;
 }

@@ -15,11 +15,17 @@ namespace {
 // width of 0 as "as wide as high", but 0 dots wide asks for the narrowest.
 constexpr FT_F26Dot6 kSmallestCharSize = 64;
 
+TT_Error make_active(TTL_InstanceRec_ &instance) {
+  return from_freetype(FT_Activate_Size(instance.size.get()));
+}
+
 TT_Error apply_size(TTL_InstanceRec_ &instance) {
-  if (TT_Error error = activate(instance)) return error;
-  return from_freetype(
+  if (TT_Error error = make_active(instance)) return error;
+  const TT_Error error = from_freetype(
       FT_Set_Char_Size(instance.face->ft_face.get(), instance.char_width,
                        instance.char_height, instance.x_dpi, instance.y_dpi));
+  instance.size_applied = error == TT_Err_Ok;
+  return error;
 }
 
 TT_Error new_instance(TT_Face face, TT_Instance *instance) {
@@ -33,7 +39,6 @@ TT_Error new_instance(TT_Face face, TT_Instance *instance) {
     return from_freetype(error);
   }
   record->size.reset(size);
-  if (TT_Error error = apply_size(*record)) return error;
   face->instances.push_back(std::move(record));
   face->instances.back()->position = std::prev(face->instances.end());
   *instance = face->instances.back().get();
@@ -47,7 +52,8 @@ TT_Error set_resolutions(TT_Instance instance, unsigned short x_dpi,
   if (x_dpi == 0 || y_dpi == 0) return TT_Err_Invalid_Argument;
   instance->x_dpi = x_dpi;
   instance->y_dpi = y_dpi;
-  return apply_size(*instance);
+  instance->size_applied = false;
+  return TT_Err_Ok;
 }
 
 TT_Error set_char_sizes(TT_Instance instance, long char_width,
@@ -61,6 +67,9 @@ TT_Error set_char_sizes(TT_Instance instance, long char_width,
 TT_Error get_metrics(TT_Instance instance, TT_Instance_Metrics *metrics) {
   if (instance == nullptr) return TT_Err_Invalid_Handle;
   if (metrics == nullptr) return TT_Err_Invalid_Argument;
+  if (!instance->size_applied) {
+    if (TT_Error error = apply_size(*instance)) return error;
+  }
   metrics->x_ppem = instance->size->metrics.x_ppem;
   metrics->y_ppem = instance->size->metrics.y_ppem;
   return TT_Err_Ok;
@@ -69,7 +78,7 @@ TT_Error get_metrics(TT_Instance instance, TT_Instance_Metrics *metrics) {
 }  // namespace
 
 TT_Error activate(TTL_InstanceRec_ &instance) {
-  return from_freetype(FT_Activate_Size(instance.size.get()));
+  return instance.size_applied ? make_active(instance) : apply_size(instance);
 }
 
 }  // namespace pelu::ttl

@@ -6,7 +6,8 @@
 
 namespace pelu::ttl {
 
-// Makes the instance's size the one its face scales glyphs with.
+// Makes the instance's size, set up to its values, the one its face scales
+// glyphs with.
 TT_Error activate(TTL_InstanceRec_ &instance);
 
 }  // namespace pelu::ttl

@@ -65,6 +65,10 @@ struct TTL_InstanceRec_ {
   FT_UInt y_dpi = 96;
   FT_F26Dot6 char_width = 10 * 64;
   FT_F26Dot6 char_height = 10 * 64;
+  // Whether the FreeType 2 size holds the values above. Sizing runs the
+  // font's control value program, so a new instance and a change of
+  // resolution wait for the character size or the first use.
+  bool size_applied = false;
   pelu::ttl::OwnerList<TTL_InstanceRec_>::iterator position;
 };
 
