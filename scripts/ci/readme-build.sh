@@ -37,3 +37,24 @@ done
 compgen -G "$DESTDIR/usr/local/lib*/libpelu.so.1" >/dev/null ||
   { echo "readme-build.sh: libpelu.so.1 was not installed" >&2; exit 1; }
 echo "== README build with $compiler: built and installed"
+
+# The usage sections' commands, as written, in the tree just built: the
+# emulator they start in the background is stopped at the end.
+[ "$compiler" = gcc ] || exit 0
+usage=$(for section in 'The `pelu` tool' 'Python'; do
+  awk -v heading="## $section" '$0 == heading { section = 1; next }
+    section && /^## / { exit }
+    section && /^```sh$/ { inside = 1; next }
+    section && inside && /^```$/ { inside = 0; next }
+    inside { print }' README.md
+done)
+[ -n "$usage" ] || { echo "readme-build.sh: no usage commands in README.md" >&2; exit 1; }
+echo "== README usage commands:"
+echo "$usage"
+(cd "$scratch/tree" && PATH=$scratch/tree/build/bin:$PATH bash -euo pipefail -c "
+  trap 'kill \$(jobs -p) 2>/dev/null; wait' EXIT
+  $usage")
+labels=$(find "$scratch/tree/out" -name 'label-*.png' | wc -l)
+[ "$labels" -ge 3 ] || { echo "readme-build.sh: the usage commands printed $labels labels" >&2; exit 1; }
+[ -s "$scratch/tree/shipping.png" ] || { echo "readme-build.sh: no preview written" >&2; exit 1; }
+echo "== README usage commands: $labels labels printed, preview written"
