@@ -6,6 +6,8 @@
    page, 4 x 6 in at 203 dpi, each run as a whole process the way cupsd runs
    it, its output read from a pipe. Two pages: a QR code, and a PDF of text
    lines rasterised by CUPS's own filters.
+   The same pages 20 times in one document show the cost per page once
+   the process has started.
 2. pelu-printer: pages per second for a 100-page PWG raster job, from the
    Print-Job request to the last byte at a loopback printer (a raw sink, and
    pelu-emu, which also renders every label to PNG).
@@ -30,6 +32,13 @@ from printing_system import (Emulator, PrinterApp, RawSink,  # noqa: E402
 CUPS_SERVERBIN = Path(subprocess.run(
     ["cups-config", "--serverbin"], capture_output=True,
     text=True).stdout.strip() or "/usr/lib/cups")
+
+
+MANY_PAGES = 20
+
+
+def page_count(name):
+    return MANY_PAGES if name.endswith(f"x{MANY_PAGES}") else 1
 
 
 def filter_run_ms(program, page, env):
@@ -64,7 +73,15 @@ def make_pages(build, workspace, pelu_ppd):
         ["cupsfilter", "-p", str(pelu_ppd), "-m", "application/vnd.cups-raster",
          "-o", "media=w288h432", str(pdf)], capture_output=True, timeout=60)
     text.write_bytes(result.stdout)
-    return {"QR code": qr, "text lines": text}
+    pages = {"QR code": qr, "text lines": text}
+    # The same pages 20 times in one document: a raster stream is its sync
+    # word and then pages, so a page repeats by its bytes after the word.
+    for name, page in list(pages.items()):
+        data = page.read_bytes()
+        repeated = page.with_suffix(".x20.ras")
+        repeated.write_bytes(data + data[4:] * (MANY_PAGES - 1))
+        pages[f"{name} x{MANY_PAGES}"] = repeated
+    return pages
 
 
 def bench_filters(build, workspace, runs):
@@ -77,8 +94,8 @@ def bench_filters(build, workspace, runs):
                           dict(os.environ, PPD=str(reference_ppd))),
     }
     print(f"== filters: one 4 x 6 in page at 203 dpi, {runs} runs each, "
-          "median ms per page as a whole process")
-    print(f"{'page':<12} {'filter':<14} {'median ms':>10} {'min ms':>8} "
+          "median ms per page, each document a whole process")
+    print(f"{'page':<16} {'filter':<14} {'median ms':>10} {'min ms':>8} "
           f"{'bytes out':>10}")
     for name, page in make_pages(build, workspace, pelu_ppd).items():
         medians = {}
@@ -86,11 +103,11 @@ def bench_filters(build, workspace, runs):
             times, size = [], 0
             for _ in range(runs):
                 elapsed, size = filter_run_ms(program, page, env)
-                times.append(elapsed)
+                times.append(elapsed / page_count(name))
             medians[label] = statistics.median(times)
-            print(f"{name:<12} {label:<14} {medians[label]:>10.2f} "
+            print(f"{name:<16} {label:<14} {medians[label]:>10.2f} "
                   f"{min(times):>8.2f} {size:>10}")
-        print(f"{name:<12} {'ratio':<14} "
+        print(f"{name:<16} {'ratio':<14} "
               f"{medians['rastertopelu'] / medians['rastertolabel']:>10.2f}"
               "   (ours / rastertolabel)")
 

@@ -1,15 +1,19 @@
 // A dense 4 x 6 inch label at 203 dpi (812 x 1218 dots): parse the byte
 // stream, draw it and encode the PNG, as pelu-emu does for every label.
 #include <benchmark/benchmark.h>
+#include <zint.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "canvas.h"
 #include "png_writer.h"
 #include "printer.h"
+#include "qr_mask.h"
 #include "render.h"
+#include "symbols.h"
 
 namespace {
 
@@ -109,6 +113,80 @@ void BM_DenseLabelEncodePng(benchmark::State &state) {
   }
 }
 
+// The QR mask choice side by side: the encoder choosing its own mask, and
+// the emulator's choice on the encoder's mask-0 symbol. The counters say
+// how often the two choose the same mask over 200 payloads of the size,
+// and how much more penalty (by the standard's rules) the encoder's
+// choices carry in total.
+struct ZintSymbol {
+  std::unique_ptr<zint_symbol, void (*)(zint_symbol *)> symbol{
+      ZBarcode_Create(), ZBarcode_Delete};
+};
+
+pelu::emu::QrMatrix zint_own_choice(const std::string &data) {
+  ZintSymbol made;
+  made.symbol->symbology = BARCODE_QRCODE;
+  made.symbol->input_mode = DATA_MODE;
+  made.symbol->option_1 = 2;  // level M
+  ZBarcode_Encode(made.symbol.get(),
+                  reinterpret_cast<const unsigned char *>(data.data()),
+                  int(data.size()));
+  pelu::emu::QrMatrix matrix;
+  matrix.size = made.symbol->width;
+  matrix.dark.resize(std::size_t(matrix.size) * std::size_t(matrix.size));
+  for (int r = 0; r < matrix.size; ++r)
+    for (int c = 0; c < matrix.size; ++c)
+      matrix.at(r, c) = (made.symbol->encoded_data[r][c >> 3] >> (c & 7)) & 1;
+  return matrix;
+}
+
+std::string payload(std::size_t size, unsigned seed) {
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    data[i] = char((i * 7 + seed * 131 + (i * seed) % 251) & 0xFF);
+  return data;
+}
+
+pelu::emu::QrCode automatic_qr(const std::string &data) {
+  pelu::emu::QrCode qr;
+  qr.ecc = 'M';
+  qr.mask = 8;
+  qr.data.assign(data.begin(), data.end());
+  return qr;
+}
+
+void BM_QrMaskByEncoder(benchmark::State &state) {
+  const std::string data = payload(std::size_t(state.range(0)), 0);
+  for (auto _ : state) benchmark::DoNotOptimize(zint_own_choice(data));
+}
+
+void BM_QrMaskByEmulator(benchmark::State &state) {
+  const std::size_t size = std::size_t(state.range(0));
+  std::string error;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        pelu::emu::qr_matrix(automatic_qr(payload(size, 0)), error));
+  int same = 0;
+  long extra_penalty = 0;
+  constexpr int kPayloads = 200;
+  for (unsigned seed = 0; seed < kPayloads; ++seed) {
+    std::string data = payload(size, seed);
+    pelu::emu::QrMatrix encoder = zint_own_choice(data);
+    pelu::emu::QrMatrix emulator =
+        *pelu::emu::qr_matrix(automatic_qr(data), error);
+    same += encoder.dark == emulator.dark;
+    extra_penalty +=
+        pelu::emu::qr_penalty(encoder) - pelu::emu::qr_penalty(emulator);
+  }
+  state.counters["same_mask"] = double(same) / kPayloads;
+  state.counters["encoder_extra_penalty"] = double(extra_penalty);
+}
+
+BENCHMARK(BM_QrMaskByEncoder)->Arg(300)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QrMaskByEmulator)
+    ->Arg(300)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseLabelParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseLabelRender)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseLabelEncodePng)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "label_driver.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -97,9 +98,12 @@ bool start_job(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
   }
 }
 
+// Once a job is cancelled no label starts: PAPPL still hands over the
+// remaining pages of the document.
 bool start_page(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *,
                 unsigned page_number) {
   JobState *state = state_of(job);
+  if (papplJobIsCanceled(job)) return true;
   const cups_page_header2_t &header = options->header;
   LabelSettings settings = settings_of(options);
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
@@ -114,12 +118,12 @@ bool start_page(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *,
   return state->page->begin(settings);
 }
 
-// Rows of a cancelled job are dropped, so the label ends at the next end of
-// page with every graphic sent whole.
+// Rows after a cancel are dropped, so the label ends at the end of its page
+// with every graphic sent whole.
 bool write_line(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *,
                 unsigned, const unsigned char *line) {
-  if (papplJobIsCanceled(job)) return true;
   JobState *state = state_of(job);
+  if (!state->page || papplJobIsCanceled(job)) return true;
   LibraryRoute route(state->bridge);
   return state->page->add_row(line);
 }
@@ -127,6 +131,7 @@ bool write_line(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *,
 bool end_page(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *,
               unsigned) {
   JobState *state = state_of(job);
+  if (!state->page) return true;
   LibraryRoute route(state->bridge);
   bool sent = state->page->end();
   state->page.reset();
@@ -168,37 +173,55 @@ bool print_native_file(pappl_job_t *job, pappl_pr_options_t *,
   return sent;
 }
 
-// The test label: a frame around the printable area and a checkerboard
-// across the middle, as 8-bit grey PWG raster for PAPPL to dither.
+// A PNG rather than PWG raster: PAPPL 1.3 takes PWG raster only as a stream
+// from an IPP client and has no filter for a PWG file.
+bool write_png(FILE *file, const std::vector<unsigned char> &grey, int width,
+               int height) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, &grey[static_cast<size_t>(y) * width]);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+// The test label: a frame around the default label and a checkerboard
+// across its middle, at the printer's resolution.
 const char *write_test_label(pappl_printer_t *printer, char *path,
                              size_t path_size) {
   pappl_pr_driver_data_t data;
   papplPrinterGetDriverData(printer, &data);
-  pwg_media_t *media = pwgMediaForPWG(data.media_default.size_name);
-  if (!media) media = pwgMediaForPWG(kDefaultMedia);
-  int file = cupsTempFd(path, static_cast<int>(path_size));
-  if (file < 0) return nullptr;
-  cups_raster_t *raster = cupsRasterOpen(file, CUPS_RASTER_WRITE_PWG);
-  cups_page_header2_t header;
-  bool written =
-      raster &&
-      cupsRasterInitPWGHeader(&header, media, "sgray_8", data.x_default,
-                              data.y_default, "one-sided", nullptr) &&
-      cupsRasterWriteHeader2(raster, &header);
-  std::vector<unsigned char> row(header.cupsBytesPerLine);
-  const unsigned frame = header.HWResolution[0] / 25;  // about a millimetre
-  for (unsigned y = 0; written && y < header.cupsHeight; ++y) {
-    bool edge_row = y < frame || y >= header.cupsHeight - frame;
-    bool middle = y > header.cupsHeight / 3 && y < 2 * header.cupsHeight / 3;
-    for (unsigned x = 0; x < header.cupsWidth; ++x) {
-      bool edge = edge_row || x < frame || x >= header.cupsWidth - frame;
-      bool square = middle && ((x / (4 * frame) + y / (4 * frame)) % 2 == 0);
-      row[x] = edge || square ? 0 : 255;
+  const pappl_media_col_t &media = data.media_default;
+  int width = media.size_width * data.x_default / kHundredthsMmPerInch;
+  int height = media.size_length * data.y_default / kHundredthsMmPerInch;
+  if (width <= 0 || height <= 0) return nullptr;
+  std::vector<unsigned char> grey(static_cast<size_t>(width) * height, 255);
+  const int frame = data.x_default / 25;  // about a millimetre
+  for (int y = 0; y < height; ++y) {
+    bool edge_row = y < frame || y >= height - frame;
+    bool middle = y > height / 3 && y < 2 * height / 3;
+    for (int x = 0; x < width; ++x) {
+      bool edge = edge_row || x < frame || x >= width - frame;
+      bool square = middle && (x / (4 * frame) + y / (4 * frame)) % 2 == 0;
+      if (edge || square) grey[static_cast<size_t>(y) * width + x] = 0;
     }
-    written = cupsRasterWritePixels(raster, row.data(), row.size()) > 0;
   }
-  if (raster) cupsRasterClose(raster);
-  close(file);
+  int descriptor = cupsTempFd(path, static_cast<int>(path_size));
+  if (descriptor < 0) return nullptr;
+  FILE *file = fdopen(descriptor, "wb");
+  bool written = file && write_png(file, grey, width, height);
+  if (file ? fclose(file) != 0 : close(descriptor) != 0) written = false;
   if (written) return path;
   unlink(path);
   return nullptr;

@@ -95,6 +95,8 @@ int print_job(int input) {
   }
   pelu_set_descriptor(STDOUT_FILENO);
   nowConn = PELU_CONN_FD;
+  // A graphic's header and rows in one write rather than one per piece.
+  pelu_set_gather(1);
   int status = 0;
   int page_number = 0;
   cups_page_header2_t header;

@@ -1,6 +1,7 @@
 #include "canvas.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -140,31 +141,73 @@ void Canvas::blit(int x, int y, int bytes_per_row, int rows,
 
 namespace {
 
-// The image turned clockwise by 1 to 3 quarter turns. Only its dark bytes
-// are visited: labels are mostly white.
-Canvas turned(const Canvas &image, int quarter_turns) {
-  int width = image.width(), height = image.height();
-  Canvas out =
-      quarter_turns == 2 ? Canvas(width, height) : Canvas(height, width);
+// Transposes an 8 x 8 block of dots, rows MSB first: dot c of row r
+// becomes dot r of row c.
+std::array<std::uint8_t, 8> transpose(const std::array<std::uint8_t, 8> &rows) {
+  std::uint64_t x = 0;
+  for (std::uint8_t row : rows) x = (x << 8) | row;
+  std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  x ^= t ^ (t << 28);
+  std::array<std::uint8_t, 8> columns;
+  for (int c = 0; c < 8; ++c)
+    columns[std::size_t(c)] = std::uint8_t(x >> (56 - 8 * c));
+  return columns;
+}
+
+std::uint8_t reversed(std::uint8_t byte) {
+  byte = std::uint8_t((byte & 0xF0) >> 4 | (byte & 0x0F) << 4);
+  byte = std::uint8_t((byte & 0xCC) >> 2 | (byte & 0x33) << 2);
+  return std::uint8_t((byte & 0xAA) >> 1 | (byte & 0x55) << 1);
+}
+
+// An image turned clockwise, and how many white columns its left edge
+// carries in front of the turned dots: turning in whole bytes pads the
+// side that was the image's last, partial byte or block of rows.
+struct Turned {
+  Canvas image;
+  int left_pad = 0;
+};
+
+// A half turn: rows in reverse order, each reversed byte by byte.
+Turned half_turn(const Canvas &image) {
+  int stride = image.stride(), height = image.height();
+  Turned out{Canvas(stride * 8, height), stride * 8 - image.width()};
   for (int sy = 0; sy < height; ++sy) {
-    const std::uint8_t *row = image.row(sy);
+    const std::uint8_t *source = image.row(sy);
+    std::uint8_t *target = out.image.row(height - 1 - sy);
+    for (int i = 0; i < stride; ++i)
+      target[stride - 1 - i] = reversed(source[i]);
+  }
+  return out;
+}
+
+// A quarter turn either way, eight rows by eight dots at a time; white
+// blocks, most of a label, are passed over.
+Turned quarter_turn(const Canvas &image, bool clockwise) {
+  int width = image.width(), height = image.height();
+  int padded = (height + 7) / 8 * 8;
+  Turned out{Canvas(padded, width), clockwise ? padded - height : 0};
+  for (int sy0 = 0; sy0 < height; sy0 += 8) {
+    // Turning clockwise, source row sy lands in column padded - 1 - sy.
+    int column_byte = clockwise ? (padded - 8 - sy0) / 8 : sy0 / 8;
     for (int byte = 0; byte < image.stride(); ++byte) {
-      if (row[byte] == 0) continue;
-      for (int bit = 0; bit < 8; ++bit) {
-        if (!((row[byte] << bit) & 0x80)) continue;
-        int sx = byte * 8 + bit;
-        if (sx >= width) break;
-        switch (quarter_turns) {
-          case 1:
-            out.set(height - 1 - sy, sx);
-            break;
-          case 2:
-            out.set(width - 1 - sx, height - 1 - sy);
-            break;
-          default:
-            out.set(sy, width - 1 - sx);
-            break;
-        }
+      std::array<std::uint8_t, 8> block{};
+      std::uint8_t any = 0;
+      for (int r = 0; r < 8 && sy0 + r < height; ++r) {
+        std::uint8_t row = image.row(sy0 + r)[byte];
+        block[std::size_t(clockwise ? 7 - r : r)] = row;
+        any |= row;
+      }
+      if (any == 0) continue;
+      std::array<std::uint8_t, 8> columns = transpose(block);
+      for (int c = 0; c < 8 && byte * 8 + c < width; ++c) {
+        int sx = byte * 8 + c;
+        int target_row = clockwise ? sx : width - 1 - sx;
+        out.image.row(target_row)[column_byte] = columns[std::size_t(c)];
       }
     }
   }
@@ -175,12 +218,18 @@ Canvas turned(const Canvas &image, int quarter_turns) {
 
 void draw_turned(Canvas &target, const Canvas &image, int x, int y,
                  int quarter_turns) {
-  const Canvas whole =
-      quarter_turns == 0 ? Canvas(0, 0) : turned(image, quarter_turns);
-  const Canvas &placed = quarter_turns == 0 ? image : whole;
-  target.blit(x, y, placed.stride(), placed.height(),
-              {placed.row(0),
-               std::size_t(placed.stride()) * std::size_t(placed.height())});
+  auto place = [&](const Canvas &placed, int left_pad) {
+    target.blit(x - left_pad, y, placed.stride(), placed.height(),
+                {placed.row(0),
+                 std::size_t(placed.stride()) * std::size_t(placed.height())});
+  };
+  if (quarter_turns == 0) {
+    place(image, 0);
+    return;
+  }
+  Turned turned = quarter_turns == 2 ? half_turn(image)
+                                     : quarter_turn(image, quarter_turns == 1);
+  place(turned.image, turned.left_pad);
 }
 
 }  // namespace pelu::emu

@@ -19,6 +19,9 @@ class Canvas {
   const std::uint8_t *row(int y) const {
     return bits_.data() + std::size_t(y) * std::size_t(stride_);
   }
+  std::uint8_t *row(int y) {
+    return bits_.data() + std::size_t(y) * std::size_t(stride_);
+  }
   bool black(int x, int y) const;
 
   void set(int x, int y);

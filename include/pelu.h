@@ -159,7 +159,7 @@ PELU_API extern int PeluDebug;
 
 /* Sends `length` bytes (any values, NUL included). Over USB: the count
    written (1 to length), -1 when not one byte went out (an empty block
-   included); over TCP: 1, or -1. */
+   included); over TCP and a descriptor: 1, or -1. */
 PELU_API int sendbuf(const char *bytes, size_t length);
 /* Sends the NUL-terminated `text`, then CR LF. 1, or -1. */
 PELU_API int sendcommand(const char *text);
@@ -171,7 +171,8 @@ PELU_API int prnstr(const char *text);
 /* Reads the printer's reply into `buffer` (no terminator is added). Over
    USB: the count stored, 0 for nothing, -1 when the first read failed.
    Over TCP: the length of the text at the start of the buffer, after Read
-   saw three quiet seconds (or the printer's end). */
+   saw three quiet seconds (or the printer's end). Over a descriptor: see
+   below. */
 PELU_API int RcvBuf(char *buffer, size_t size);
 
 /* ------------------------------------------------------------------------
@@ -184,6 +185,9 @@ PELU_API int RcvBuf(char *buffer, size_t size);
  * first byte, then reads until nothing more has come for PELU_FD_QUIET_MS,
  * the buffer is full or the end of file is met; it returns the count stored
  * (0 for nothing) or -1 when a read failed before anything was stored.
+ * Failures: PELU_ERR_NOT_CONNECTED (no descriptor), PELU_ERR_CLOSED (the
+ * reader has gone), PELU_ERR_SEND and PELU_ERR_RECEIVE (the system's reason
+ * named).
  * ---------------------------------------------------------------------- */
 #define PELU_FD_FIRST_BYTE_MS 3000
 #define PELU_FD_QUIET_MS 100
@@ -218,12 +222,11 @@ PELU_API int pelu_set_gather(int on);
  * A printer record holds what the transport globals hold for one
  * connection: nowConn, m_Socket, dev_handle, ctx, EP_in, EP_out, the
  * descriptor handed to pelu_set_descriptor, fd_halvo and flags, and the
- * gathered-send setting. Exactly one
- * record is current, and its values are the globals; selecting another
- * saves the globals into the current record and loads the other's, so every
- * call above and below works on the current printer. Calls stay one at a
- * time per process, whichever record they use: select, then call, from one
- * thread at a time.
+ * gathered-send setting. Exactly one record is current, and its values are
+ * the globals; selecting another saves the globals into the current record
+ * and loads the other's, so every call above and below works on the current
+ * printer. Calls stay one at a time per process, whichever record they use:
+ * select, then call, from one thread at a time.
  * ---------------------------------------------------------------------- */
 typedef struct pelu_printer pelu_printer;
 

@@ -87,7 +87,6 @@ TransportState capture_transport() {
   state.socket = m_Socket;
   state.usb_handle = dev_handle;
   state.usb_context = ctx;
-  state.usb_live = usb::deviceLive();
   state.endpoint_in = EP_in;
   state.endpoint_out = EP_out;
   state.handed_descriptor = handed_descriptor();
@@ -95,6 +94,7 @@ TransportState capture_transport() {
   state.device_file_flags = flags;
   state.device_file_owned = device_file_owned();
   state.gather = gather_setting();
+  state.usb_device_owned = usb::deviceOwned();
   return state;
 }
 
@@ -103,7 +103,6 @@ void restore_transport(const TransportState &state) {
   m_Socket = state.socket;
   dev_handle = state.usb_handle;
   ctx = state.usb_context;
-  usb::setDeviceLive(state.usb_live);
   EP_in = state.endpoint_in;
   EP_out = state.endpoint_out;
   hand_descriptor(state.handed_descriptor);
@@ -111,6 +110,7 @@ void restore_transport(const TransportState &state) {
   flags = state.device_file_flags;
   set_device_file_owned(state.device_file_owned);
   restore_gather_setting(state.gather);
+  usb::setDeviceOwned(state.usb_device_owned);
 }
 
 }  // namespace pelu

@@ -15,13 +15,13 @@ struct TransportState {
   int socket = -1;
   libusb_device_handle *usb_handle = nullptr;
   libusb_context *usb_context = nullptr;
-  bool usb_live = false;
   int endpoint_in = 0x81;
   int endpoint_out = 0x02;
   int handed_descriptor = -1;
   int device_file = -1;
   int device_file_flags = 0;
   bool device_file_owned = false;
+  bool usb_device_owned = false;
   int gather = -1;  // gathered sends: 1 on, 0 off, -1 not chosen yet
 };
 

@@ -57,8 +57,12 @@ class LabelTemplate {
 
   // Quick forms are laid out anew for each row, from its values.
   Label fill(const FieldValues &values) const {
-    if (options_.file) return make_label(document_, values, source_);
-    return make_label(quick_label(options_.quick, values), values, source_);
+    Label label =
+        options_.file
+            ? make_label(document_, values, source_)
+            : make_label(quick_label(options_.quick, values), values, source_);
+    if (options_.copies) label.copies = *options_.copies;
+    return label;
   }
 
  private:
@@ -141,6 +145,11 @@ int run_send(const std::string &file, const std::optional<std::string> &to) {
 
 int run_status(const std::optional<std::string> &to) {
   Destination destination = destination_for(to);
+  if (!can_answer(destination))
+    throw UsageError(
+        "status needs a printer that answers: tcp://, usb or "
+        "file: on a device node, not '" +
+        destination.uri + "'");
   Connection connection(destination);
   pelu_clear_error();
   if (sendcommand("~S") == -1)

@@ -15,6 +15,7 @@ struct LabelOptions {
   std::optional<std::string> file;
   QuickForms quick;
   std::vector<std::string> set;  // NAME=VALUE
+  std::optional<int> copies;     // overrides the label's
 
   bool label_is_quick() const { return quick.any(); }
 };

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -52,14 +51,6 @@ bool is_device_node(const std::string &path) {
   return stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
-// openUSB reads the device to look for from the environment.
-void choose_usb_device(const Destination &destination) {
-  char ids[16];
-  std::snprintf(ids, sizeof ids, "%04x:%04x", destination.vendor_id,
-                destination.product_id);
-  setenv("PELU_USB_DEVICE", ids, 1);
-}
-
 }  // namespace
 
 Destination parse_destination(const std::string &uri) {
@@ -84,6 +75,17 @@ Destination parse_destination(const std::string &uri) {
   bad_uri(uri, "unknown scheme");
 }
 
+bool can_answer(const Destination &destination) {
+  switch (destination.kind) {
+    case Destination::Kind::kStandardOutput:
+      return false;
+    case Destination::Kind::kFile:
+      return is_device_node(destination.path);
+    default:
+      return true;
+  }
+}
+
 std::string default_destination() {
   const char *printer = std::getenv("PELU_PRINTER");
   return printer != nullptr && *printer != '\0' ? printer : kFallback;
@@ -97,12 +99,12 @@ Connection::Connection(const Destination &destination)
       WgSocket();
       if (Open(destination_.host.c_str(), destination_.port) != 1) {
         De_WgSocket();
-        throw PrinterError(failure("cannot connect to " + destination_.host +
-                                   ":" + std::to_string(destination_.port)));
+        throw PrinterError(connect_failure());
       }
       return;
     case Destination::Kind::kUsb:
-      if (destination_.vendor_id >= 0) choose_usb_device(destination_);
+      if (destination_.vendor_id >= 0)
+        pelu_set_usb_device(destination_.vendor_id, destination_.product_id);
       if (openUSB() < 0)
         throw PrinterError(failure("cannot open the USB printer"));
       nowConn = PELU_CONN_USB;
@@ -152,6 +154,15 @@ void Connection::open_file() {
   if (file_descriptor_ < 0)
     throw PrinterError("cannot open '" + path + "': " + std::strerror(errno));
   pelu_set_descriptor(file_descriptor_);
+}
+
+// The library's sentence names the host and port and the reason already.
+std::string Connection::connect_failure() const {
+  std::string message = pelu_last_error() != PELU_ERR_NONE
+                            ? std::string(pelu_error_message())
+                            : "cannot connect to " + destination_.host + ":" +
+                                  std::to_string(destination_.port);
+  return message + " (" + destination_.uri + ")";
 }
 
 std::string Connection::failure(const std::string &what) const {

@@ -18,6 +18,8 @@ struct Destination {
 
 // The URI's parts; UsageError when it is malformed.
 Destination parse_destination(const std::string &uri);
+// False for standard output and plain files, which cannot reply.
+bool can_answer(const Destination &destination);
 // --to, else PELU_PRINTER, else tcp://127.0.0.1:9100.
 std::string default_destination();
 
@@ -36,6 +38,7 @@ class Connection {
 
  private:
   void open_file();
+  std::string connect_failure() const;
 
   Destination destination_;
   int file_descriptor_ = -1;       // file: to a file

@@ -12,6 +12,8 @@ const std::regex kField(R"(\{\{\s*([A-Za-z_][A-Za-z0-9_.-]*)\s*\}\})");
 std::string filled(const std::string &text,
                    const std::map<std::string, std::string> &values,
                    const std::string &where) {
+  // Most strings of a label hold no field; they skip the pattern.
+  if (text.find("{{") == std::string::npos) return text;
   std::string result;
   auto last = text.cbegin();
   for (std::sregex_iterator match(text.begin(), text.end(), kField), end;

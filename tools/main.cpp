@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "failure.h"
+#include "pelu.h"
 
 namespace {
 
@@ -65,10 +66,10 @@ void add_label_options(CLI::App &command, LabelOptions &options) {
       ->group(forms)
       ->check(CLI::IsMember({203, 300}))
       ->capture_default_str();
-  command.add_option("--copies", quick.copies, "Copies of the label")
-      ->group(forms)
-      ->check(CLI::Range(1, 1000))
-      ->capture_default_str();
+  command
+      .add_option("--copies", options.copies,
+                  "Copies of each label (default: the file's, else 1)")
+      ->check(CLI::Range(1, 1000));
 }
 
 // CLI11's own exit codes are folded into ours: 0 for help, 2 for misuse.
@@ -130,6 +131,9 @@ int main(int argc, char **argv) {
   }
   // A reader of standard output that goes away must not end pelu silently.
   std::signal(SIGPIPE, SIG_IGN);
+  // Each call's bytes leave in a few large sends instead of one per piece;
+  // what arrives is the same.
+  pelu_set_gather(1);
   try {
     if (*print_command) return run_print(print);
     if (*preview_command) return run_preview(preview);

@@ -99,7 +99,6 @@ json quick_label(const QuickForms &forms, const FieldValues &values) {
   return {{"dpi", forms.dpi},
           {"width_mm", forms.width_mm},
           {"length_dots", std::max(y, 40)},
-          {"copies", forms.copies},
           {"elements", elements}};
 }
 

@@ -26,7 +26,6 @@ struct QuickForms {
   bool invert = false;
   double width_mm = 104;
   int dpi = 203;
-  int copies = 1;
 
   bool any() const { return !texts.empty() || barcode || qr || image; }
 };

@@ -18,6 +18,17 @@ TT_Error select_classic_interpreter(FT_Library library) {
       FT_Property_Set(library, "truetype", "interpreter-version", &version));
 }
 
+// FreeType 2 starts a library even when memory runs out while it adds its
+// default modules; it only leaves the module out. A library without the font
+// drivers and renderers that text-out uses is refused as out of memory.
+bool has_needed_modules(FT_Library library) {
+  for (const char *name : {"sfnt", "truetype", "cff", "psnames", "pshinter",
+                           "raster1", "smooth"}) {
+    if (FT_Get_Module(library, name) == nullptr) return false;
+  }
+  return true;
+}
+
 TT_Error init_engine(TT_Engine *engine) {
   if (engine == nullptr) return TT_Err_Invalid_Argument;
   *engine = nullptr;
@@ -26,6 +37,7 @@ TT_Error init_engine(TT_Engine *engine) {
   FT_Library library = nullptr;
   if (FT_Error error = FT_Init_FreeType(&library)) return from_freetype(error);
   record->library.reset(library);
+  if (!has_needed_modules(library)) return TT_Err_Out_Of_Memory;
   if (TT_Error error = select_classic_interpreter(library)) return error;
   *engine = record.release();
   return TT_Err_Ok;

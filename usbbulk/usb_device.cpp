@@ -102,12 +102,12 @@ int openPrinter() {
   return 1;
 }
 
-bool deviceLive() {
+bool deviceOwned() {
   return device_live;
 }
 
-void setDeviceLive(bool live) {
-  device_live = live;
+void setDeviceOwned(bool owned) {
+  device_live = owned;
 }
 
 void closePrinter() {

@@ -14,10 +14,10 @@ inline constexpr unsigned kReadTimeoutMs = 1000;
 
 int openPrinter();
 void closePrinter();
-// Whether ctx and dev_handle are an open printer of ours; a printer record
-// that is made current brings its own.
-bool deviceLive();
-void setDeviceLive(bool live);
+// Whether ctx and dev_handle are the printer's to end, as printer records
+// save and restore it with them.
+bool deviceOwned();
+void setDeviceOwned(bool owned);
 void discoverEndpoints(libusb_device *device);
 
 int writeBulk(const unsigned char *data, std::size_t length);

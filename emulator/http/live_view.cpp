@@ -6,7 +6,7 @@
 // that stay open would use up their workers.
 #include "live_view.h"
 
-#include <fcntl.h>
+#include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
@@ -57,9 +58,25 @@ struct AddrInfoReleaser {
   void operator()(addrinfo *info) const { freeaddrinfo(info); }
 };
 
+bool is_loopback(const sockaddr *address) {
+  if (address->sa_family == AF_INET) {
+    auto *ipv4 = reinterpret_cast<const sockaddr_in *>(address);
+    return ntohl(ipv4->sin_addr.s_addr) >> 24 == 127;
+  }
+  if (address->sa_family == AF_INET6)
+    return IN6_IS_ADDR_LOOPBACK(
+        &reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr);
+  return false;
+}
+
+struct Listener {
+  int fd = -1;
+  bool loopback = false;
+};
+
 // The listening socket is made here rather than by the HTTP library, so a
 // failure can say why (address in use, no such address).
-int listen_socket(const std::string &host, const std::string &port) {
+Listener listen_socket(const std::string &host, const std::string &port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -80,7 +97,7 @@ int listen_socket(const std::string &host, const std::string &port) {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(fd, address->ai_addr, address->ai_addrlen) == 0 &&
         listen(fd, SOMAXCONN) == 0)
-      return fd;
+      return {fd, is_loopback(address->ai_addr)};
     error = std::strerror(errno);
     close(fd);
   }
@@ -92,6 +109,32 @@ int listen_socket(const std::string &host, const std::string &port) {
 // path, so "%2e%2e" cannot become "..".
 size_t keep_escaped(void *, MHD_Connection *, char *text) {
   return std::strlen(text);
+}
+
+// The name in a Host header ("localhost:8080", "[::1]:8080"), lower case.
+std::string host_name(std::string_view header) {
+  std::string_view name = header;
+  if (name.starts_with('[')) {
+    name = name.substr(1, name.find(']') - 1);
+  } else if (std::size_t colon = name.rfind(':');
+             colon != std::string_view::npos) {
+    name = name.substr(0, colon);
+  }
+  std::string lower(name);
+  for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// A view on loopback answers only requests that name a loopback host, so
+// a page elsewhere that points its own name at 127.0.0.1 (DNS rebinding)
+// cannot read the labels.
+bool names_loopback(const char *host_header) {
+  if (!host_header) return true;  // HTTP/1.0; 1.1 requires one
+  std::string name = host_name(host_header);
+  if (name == "localhost" || name == "::1") return true;
+  in_addr ipv4{};
+  return inet_pton(AF_INET, name.c_str(), &ipv4) == 1 &&
+         ntohl(ipv4.s_addr) >> 24 == 127;
 }
 
 bool is_suspicious(std::string_view path) {
@@ -229,6 +272,7 @@ class LiveView::Impl {
   // starts afresh.
   std::string server_id_ = std::to_string(std::random_device()());
   int port_ = 0;
+  bool loopback_ = false;  // listening on a loopback address
   std::mutex mutex_;
   std::map<int, LabelRef> labels_;
   std::size_t bytes_kept_ = 0;
@@ -242,17 +286,18 @@ class LiveView::Impl {
 LiveView::Impl::Impl(const std::string &host, const std::string &port,
                      const LiveViewLimits &limits)
     : limits_(limits) {
-  int listener = listen_socket(host, port);
+  Listener listener = listen_socket(host, port);
+  loopback_ = listener.loopback;
   daemon_.reset(MHD_start_daemon(
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL |
           MHD_ALLOW_SUSPEND_RESUME,
       0, nullptr, nullptr, &Impl::handle, this, MHD_OPTION_LISTEN_SOCKET,
-      listener, MHD_OPTION_CONNECTION_LIMIT, unsigned(limits.connections),
+      listener.fd, MHD_OPTION_CONNECTION_LIMIT, unsigned(limits.connections),
       MHD_OPTION_CONNECTION_TIMEOUT, unsigned(limits.idle_timeout.count()),
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, std::size_t(limits.request_memory),
       MHD_OPTION_UNESCAPE_CALLBACK, &keep_escaped, nullptr, MHD_OPTION_END));
   if (!daemon_) {
-    close(listener);
+    close(listener.fd);
     throw std::runtime_error("cannot start the HTTP server on " + host + ":" +
                              port);
   }
@@ -335,6 +380,9 @@ MHD_Result LiveView::Impl::handle(void *self, MHD_Connection *connection,
 
 MHD_Result LiveView::Impl::route(MHD_Connection *connection,
                                  std::string_view path) {
+  if (loopback_ && !names_loopback(MHD_lookup_connection_value(
+                       connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST)))
+    return queue_error(connection, MHD_HTTP_MISDIRECTED_REQUEST);
   if (is_suspicious(path)) return queue_error(connection, MHD_HTTP_BAD_REQUEST);
   for (const WebAsset &asset : web_assets())
     if (asset.path == path) return queue_asset(connection, asset);

@@ -36,6 +36,8 @@ _PROTOTYPES = {
     "pelu_printer_select": (_c_int, [ctypes.c_void_p]),
     "pelu_printer_free": (None, [ctypes.c_void_p]),
     "pelu_set_descriptor": (None, [_c_int]),
+    "pelu_set_usb_device": (_c_int, [_c_int, _c_int]),
+    "pelu_set_gather": (_c_int, [_c_int]),
     "WgSocket": (None, []),
     "De_WgSocket": (None, []),
     "Open": (_c_int, [_c_char_p, _c_int]),
@@ -59,8 +61,6 @@ _PROTOTYPES = {
     "ecTextOutRW": (
         _c_int, [_c_int] * 3 + [_c_char_p, ctypes.c_wchar_p, _c_int, _c_int]),
 }
-# Calls a library may lack; the package falls back without them.
-_OPTIONAL = {"pelu_set_usb_device": (_c_int, [_c_int, _c_int])}
 
 _library: Optional[ctypes.CDLL] = None
 
@@ -78,9 +78,9 @@ def _open_library() -> ctypes.CDLL:
         return ctypes.CDLL(SONAME)
     except OSError as error:
         raise LibraryNotFoundError(
-            f"cannot load {SONAME} ({error}); install libpelu, or set "
-            f"{LIBRARY_VARIABLE} to the library file, for instance "
-            f"build/lib/{SONAME}") from None
+            f"cannot load {SONAME} ({error}); install libpelu (after "
+            f"'cmake --install', run ldconfig), or set {LIBRARY_VARIABLE} to "
+            f"the library file, for instance build/lib/{SONAME}") from None
 
 
 def _declare(library: ctypes.CDLL) -> None:
@@ -89,12 +89,10 @@ def _declare(library: ctypes.CDLL) -> None:
         raise LibraryNotFoundError(
             f"{library._name} is a libpelu without {', '.join(missing)}; "
             "this package needs a newer one")
-    for table in (_PROTOTYPES, _OPTIONAL):
-        for name, (result, arguments) in table.items():
-            if hasattr(library, name):
-                function = getattr(library, name)
-                function.restype = result
-                function.argtypes = arguments
+    for name, (result, arguments) in _PROTOTYPES.items():
+        function = getattr(library, name)
+        function.restype = result
+        function.argtypes = arguments
 
 
 def library() -> ctypes.CDLL:
@@ -109,11 +107,6 @@ def library() -> ctypes.CDLL:
             _declare(loaded)
             _library = loaded
         return _library
-
-
-def has(name: str) -> bool:
-    """Whether the loaded library offers ``name``."""
-    return hasattr(library(), name)
 
 
 def global_int(name: str) -> ctypes.c_int:

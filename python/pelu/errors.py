@@ -51,7 +51,8 @@ class LibraryNotFoundError(PeluError, ImportError):
 
 
 # The hundreds of a library code give its kind (PELU_ERR_KIND in pelu.h).
-_KIND_CLASSES = {1: InputError, 2: TransportError, 3: FontError, 4: ResourceError}
+_KIND_CLASSES = {1: InputError, 2: TransportError, 3: FontError,
+                 4: ResourceError}
 
 
 def error_for_code(code: int, message: str,

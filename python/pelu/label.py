@@ -8,11 +8,12 @@ fails only at the printer.
 
 from __future__ import annotations
 
+import ctypes
 import math
 import os
 import re
 from dataclasses import dataclass, field
-from typing import Any, List, Optional, Union
+from typing import Any, Callable, List, Optional, Union
 
 from . import _native
 from .errors import InputError, PeluError
@@ -56,7 +57,7 @@ def _position(x: Any, y: Any) -> None:
     _whole("y", y, 0, MAX_COORDINATE)
 
 
-def _sent(call, *arguments, what: str) -> None:
+def _sent(call: Callable[..., int], *arguments: Any, what: str) -> None:
     # Without the library's code a -1 may be a refusal or a failed send.
     _native.checked(call, *arguments, what=what, fallback_class=PeluError)
 
@@ -64,7 +65,7 @@ def _sent(call, *arguments, what: str) -> None:
 class Element:
     """One thing drawn on a label."""
 
-    def send(self, native) -> None:  # pragma: no cover - abstract
+    def send(self, native: "ctypes.CDLL") -> None:
         raise NotImplementedError
 
 
@@ -83,7 +84,7 @@ class Line(Element):
         _whole("length", self.length, 1, MAX_COORDINATE)
         _whole("thickness", self.thickness, 1, MAX_COORDINATE)
 
-    def send(self, native) -> None:
+    def send(self, native: "ctypes.CDLL") -> None:
         draw = native.DrawVerLine if self.vertical else native.DrawHorLine
         _sent(draw, self.x, self.y, self.length, self.thickness,
               what="cannot send a line")
@@ -108,7 +109,7 @@ class Box(Element):
             raise InputError(
                 "thickness is more than half the box's width or height")
 
-    def send(self, native) -> None:
+    def send(self, native: "ctypes.CDLL") -> None:
         inner = self.height - 2 * self.thickness
         right = self.x + self.width - self.thickness
         bottom = self.y + self.height - self.thickness
@@ -161,7 +162,7 @@ class Text(Element):
         if b"\0" in self._latin1:
             raise InputError("text holds a NUL character")
 
-    def send(self, native) -> None:
+    def send(self, native: "ctypes.CDLL") -> None:
         _sent(native.InternalFont_TextOut, self.font.encode(), self.x, self.y,
               self.scale_x, self.scale_y, self.gap, str(self._turns).encode(),
               self._latin1, what="cannot send a text")
@@ -217,7 +218,7 @@ class TrueTypeText(Element):
         """Whether the wide call is used (text outside Latin-1)."""
         return self._narrow is None
 
-    def send(self, native) -> None:
+    def send(self, native: "ctypes.CDLL") -> None:
         path = os.fsencode(self.font_path)
         what = f"cannot print text in '{self.font_path}'"
         if self._narrow is not None:
@@ -288,7 +289,7 @@ class Barcode(Element):
                 f"{self.data!r} does not fit {known.name}: {known.what}")
         self._code = known.printer_code
 
-    def send(self, native) -> None:
+    def send(self, native: "ctypes.CDLL") -> None:
         _sent(native.Bar, self._code.encode(), self.x, self.y, self.narrow,
               self.wide, self.height, self._turns, 1 if self.readable else 0,
               self.data.encode("ascii"), what="cannot send a barcode")
@@ -330,7 +331,7 @@ class QrCode(Element):
                 f"{len(self._bytes)} bytes do not fit one QR code at level "
                 f"{self.level} (at most {QR_CAPACITY[self.level]})")
 
-    def send(self, native) -> None:
+    def send(self, native: "ctypes.CDLL") -> None:
         # Byte mode (5) of model 2 (2), as the library's short form sends.
         _sent(native.Bar_QRcode, self.x, self.y, 5, 2, self.level.encode(),
               self.mask, self.module, len(self._bytes), self._turns,
@@ -350,7 +351,7 @@ class Image(Element):
         if not isinstance(self.bitmap, Bitmap):
             raise InputError("bitmap must be a pelu.Bitmap")
 
-    def send(self, native) -> None:
+    def send(self, native: "ctypes.CDLL") -> None:
         _sent(native.Qprint, self.x, self.y, self.bitmap.data,
               self.bitmap.width, self.bitmap.rows,
               what="cannot send an image")
@@ -490,7 +491,7 @@ class Label:
         finally:
             resolution.value = previous
 
-    def _send_copy(self, native) -> None:
+    def _send_copy(self, native: "ctypes.CDLL") -> None:
         _sent(native.setup, self.length_mm, self.heat, self.speed, 0,
               self.gap_mm, 0, what="cannot send the label setup")
         for element in self.elements:

@@ -117,8 +117,10 @@ class _Connection:
     in it. Closed once, by :meth:`Printer.close` or when the Printer is
     collected or the interpreter exits."""
 
-    def __init__(self, destination: Destination) -> None:
+    def __init__(self, destination: Destination,
+                 gather: Optional[bool]) -> None:
         self.destination = destination
+        self.gather = gather
         self.record: Optional[int] = None
         self.descriptor: Optional[int] = None
 
@@ -136,6 +138,8 @@ class _Connection:
             self.record = record
             try:
                 self.select()
+                if self.gather is not None:
+                    self.set_gather(self.gather)
                 self._open_transport()
             except BaseException:
                 native.pelu_printer_free(record)
@@ -157,9 +161,12 @@ class _Connection:
         elif where.kind == "usb":
             self._choose_usb_device()
             if native.openUSB() < 0:
-                raise _native.failure(
+                error = _native.failure(
                     f"cannot open the USB printer ({where.uri})",
                     TransportError)
+                # A refused claim leaves the device open until closeUSB.
+                native.closeUSB()
+                raise error
             _native.global_int("nowConn").value = _native.CONN_USB
         elif where.kind == "file":
             try:
@@ -175,17 +182,14 @@ class _Connection:
 
     def _choose_usb_device(self) -> None:
         where = self.destination
-        if where.vendor_id is None:
-            return
-        if _native.has("pelu_set_usb_device"):
+        if where.vendor_id is not None:
             _native.checked(_native.library().pelu_set_usb_device,
                             where.vendor_id, where.product_id,
                             what="cannot choose the USB device",
                             fallback_class=InputError)
-        else:
-            # A library without the call reads the choice from here.
-            os.environ["PELU_USB_DEVICE"] = (
-                f"{where.vendor_id:04x}:{where.product_id:04x}")
+
+    def set_gather(self, on: bool) -> None:
+        _native.library().pelu_set_gather(1 if on else 0)
 
     def close(self) -> None:
         if self.record is None:
@@ -217,9 +221,10 @@ class Printer:
     printer that is never closed is closed when it is collected.
     """
 
-    def __init__(self, destination: Destination) -> None:
+    def __init__(self, destination: Destination,
+                 gather: Optional[bool] = None) -> None:
         self.destination = destination
-        self._connection = _Connection(destination)
+        self._connection = _Connection(destination, gather)
         self._connection.open()
         self._closer = weakref.finalize(self, self._connection.close)
 
@@ -322,18 +327,25 @@ class _Current:
         _native.calls_lock.release()
 
 
-def connect(uri: Optional[str] = None) -> Printer:
+def connect(uri: Optional[str] = None, *,
+            gather: Optional[bool] = None) -> Printer:
     """Opens a connection to the printer at ``uri``.
 
     ``uri`` is ``tcp://HOST[:PORT]`` (port 9100 by default), ``usb``,
-    ``usb://VID:PID``, ``file:PATH`` (a device node such as /dev/usb/lp0, or
-    a file that receives the stream) or ``-`` (standard output). Without one,
+    ``usb://VID:PID`` (hex; the choice stays for later ``usb`` connections
+    of the process, as ``pelu_set_usb_device`` keeps it), ``file:PATH`` (a
+    device node such as /dev/usb/lp0, or a file that receives the stream)
+    or ``-`` (standard output). Without one,
     the environment variable ``PELU_PRINTER`` is used, else
-    ``tcp://127.0.0.1:9100``. Use it as a context manager::
+    ``tcp://127.0.0.1:9100``. ``gather=True`` gathers what each call sends
+    into as few sends as fit the library's buffer (the same bytes; fewer
+    packets and USB transfers), ``False`` sends piece by piece, ``None``
+    leaves it to the library (the environment variable ``PELU_GATHER``).
+    Use it as a context manager::
 
         with pelu.connect("tcp://printer:9100") as printer:
             printer.print(label)
     """
     if uri is None:
         uri = os.environ.get("PELU_PRINTER") or DEFAULT_URI
-    return Printer(parse_uri(uri))
+    return Printer(parse_uri(uri), gather)

@@ -2,16 +2,25 @@
 pelu-emu, documents from ipptool (a real IPP client) and from its own submit,
 and a cupsd of the test's own printing to it as a driverless queue."""
 
+import http.cookiejar
 import os
+import re
+import subprocess
 import sys
 import unittest
+import urllib.parse
+import urllib.request
 from pathlib import Path
 
-from printing_system import (Cupsd, Emulator, PrinterApp, Workspace,
-                             decode_qr, read_text, run, text_pdf)
+from printing_system import (Cupsd, Emulator, PrinterApp, RawSink,
+                             Workspace, decode_qr, read_text, run,
+                             split_labels, text_pdf, wait_until)
 
 BIN = Path(os.environ["PELU_BIN_DIR"])
 IPPTOOL_TEST = Path(__file__).with_name("print-label.test")
+# More labels than the socket buffers on the way to a slow printer hold
+# (loopback TCP grows its send buffer up to 4 MiB).
+CANCEL_PAGES = 3000
 
 
 class PrinterAppTest(unittest.TestCase):
@@ -83,6 +92,48 @@ class PrinterAppTest(unittest.TestCase):
         label = self.next_label(before)
         self.assertEqual(label["settings"]["Q"], "30,2")
         self.assertEqual([e["type"] for e in label["elements"]], ["rectangle"])
+
+    def test_web_interface_prints_a_test_label(self):
+        cookies = urllib.request.build_opener(
+            urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
+        page_url = f"http://localhost:{self.app.port}/lab/"
+        page = cookies.open(page_url, timeout=30).read().decode()
+        session = re.search(r'name="session" value="([^"]*)"', page)
+        self.assertIsNotNone(session, "the printer's page has no form")
+        before = self.emulator.count()
+        form = urllib.parse.urlencode({"session": session.group(1),
+                                       "action": "print-test-page"})
+        cookies.open(page_url, form.encode(), timeout=30).read()
+        label = self.next_label(before)
+        self.assertEqual(label["settings"]["length_mm"], 152)  # 4 x 6 in
+        self.assertEqual(label["warnings"], [])
+        # The frame puts ink on every row: one graphic, the whole label.
+        frame, = label["elements"]
+        self.assertEqual((frame["type"], frame["rows"]), ("graphic", 6 * 203))
+
+    def test_cancelled_job_leaves_whole_labels(self):
+        slow = RawSink(slow=True)
+        self.addCleanup(slow.stop)
+        self.app.command("add", "-d", "slow", "-m", "pelu_203dpi", "-v",
+                         f"socket://127.0.0.1:{slow.port}")
+        pages = self.workspace.path / "many.pwg"
+        run([str(BIN / "make_page"), "pwg", str(pages), "--qr", "cancel me",
+             "--width-in", "4", "--length-in", "3", "--pages",
+             str(CANCEL_PAGES)])
+        # PAPPL prints a raster document while it arrives, so the submit
+        # lasts as long as the printing: it runs beside the test.
+        submit = subprocess.Popen(
+            [str(BIN / "pelu-printer"), "submit", "-d", "slow", "-o",
+             "media=oe_4x3-label_4x3in", str(pages)], env=self.app.env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(submit.kill)
+        wait_until(lambda: slow.received() > 20000, "the job to start")
+        self.app.command("cancel", "-d", "slow", "-a")
+        slow.slow = False
+        submit.wait(60)
+        labels = split_labels(slow.wait_connections(1)[0])
+        self.assertGreaterEqual(len(labels), 1)
+        self.assertLess(len(labels), CANCEL_PAGES, "the job was not cancelled")
 
     def test_driverless_queue_in_cupsd(self):
         cupsd = Cupsd(self.workspace, BIN / "rastertopelu",

@@ -3,6 +3,7 @@ temporary directory that user lp can read, on loopback ports of its own, and
 stopped when the test ends: pelu-emu, pelu-printer, a cupsd, a raw sink.
 Every wait is bounded."""
 
+import ctypes
 import json
 import os
 import shutil
@@ -31,7 +32,7 @@ def wait_until(condition, what, seconds=WAIT_SECONDS):
         result = condition()
         if result:
             return result
-        time.sleep(0.05)
+        time.sleep(0.1)
     raise TimeoutError(f"timed out after {seconds} s waiting for {what}")
 
 
@@ -70,6 +71,13 @@ class Workspace:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+def _end_with_parent():
+    """Child side of a fork: SIGTERM when the test process dies, even by
+    SIGKILL at a CTest time-out, so no daemon outlives its test."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 class Process:
     """A daemon started for one test: SIGTERM at the end, SIGKILL when it
     does not go within ten seconds."""
@@ -78,7 +86,8 @@ class Process:
         self.log = open(log, "wb")
         self.process = subprocess.Popen(arguments, stdout=self.log,
                                         stderr=subprocess.STDOUT, env=env,
-                                        start_new_session=True)
+                                        start_new_session=True,
+                                        preexec_fn=_end_with_parent)
 
     def running(self):
         return self.process.poll() is None
@@ -224,6 +233,7 @@ class PrinterApp:
 CUPSD_CONF = """\
 Listen 127.0.0.1:{port}
 LogLevel debug
+MaxLogSize 0
 Browsing No
 DefaultAuthType None
 WebInterface No
@@ -288,8 +298,11 @@ class Cupsd:
                 (serverbin / entry.name).symlink_to(entry)
         filters = serverbin / "filter"
         filters.mkdir(mode=0o755)
+        # An installed rastertopelu stays out: the build's is the one tested,
+        # and copying through a link would overwrite the machine's.
         for entry in (system / "filter").iterdir():
-            (filters / entry.name).symlink_to(entry)
+            if entry.name != "rastertopelu":
+                (filters / entry.name).symlink_to(entry)
         shutil.copy(filter_binary, filters / "rastertopelu")
         (filters / "rastertopelu").chmod(0o755)
 
@@ -356,7 +369,10 @@ def decode_qr(image):
 
 
 def read_text(image):
-    return run(["tesseract", str(image), "stdout"], check=False).stdout
+    # One OpenMP thread: tests run side by side on few cores.
+    env = dict(os.environ, OMP_THREAD_LIMIT="1")
+    return run(["tesseract", str(image), "stdout"], env=env,
+               check=False).stdout
 
 
 def split_labels(stream):

@@ -23,6 +23,7 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -147,7 +148,7 @@ def check_label_appears(driver, emulator, printer):
     assert tuple(natural) == expected, f"image {natural}, PNG {expected}"
     shown = (image.size["width"], image.size["height"])
     assert shown == expected, f"shown at {shown} at 100 %, PNG {expected}"
-    return card
+    return card, expected
 
 
 def check_fields_shown(card):
@@ -165,6 +166,31 @@ def check_fields_shown(card):
     assert pairs.get("box", "").startswith("30, 40, "), pairs
     outlined = card.find_elements(By.CSS_SELECTOR, ".box.selected")
     assert len(outlined) == 1, "the selected element is not outlined"
+
+
+def check_hover_outlines(driver, card):
+    """Pointing at an entry of the list lights the outline on the image."""
+    entries = card.find_elements(By.CSS_SELECTOR, ".elements li")
+    barcode = next(e for e in entries if "PELU-LIVE-1" in e.text)
+    ActionChains(driver).move_to_element(barcode).perform()
+    lit = card.find_elements(By.CSS_SELECTOR, ".box.hot")
+    assert len(lit) == 1, "hovering an element outlines no box"
+    assert lit[0].get_attribute("title") == barcode.text, lit[0].text
+
+
+def check_zoom(driver, card, natural):
+    """At 200 % the image and the element outlines are twice as large."""
+    outline = card.find_element(By.CSS_SELECTOR, ".box")
+    before = outline.size
+    zoom = driver.find_element(By.ID, "zoom")
+    zoom.find_element(By.CSS_SELECTOR, "option[value='2']").click()
+    image = card.find_element(By.TAG_NAME, "img")
+    shown = (image.size["width"], image.size["height"])
+    assert shown == (2 * natural[0], 2 * natural[1]), f"{shown} at 200 %"
+    after = outline.size
+    assert (after["width"], after["height"]) == (
+        2 * before["width"], 2 * before["height"]), f"{before} -> {after}"
+    zoom.find_element(By.CSS_SELECTOR, "option[value='1']").click()
 
 
 def check_warnings_shown(driver, emulator, printer):
@@ -193,7 +219,9 @@ def main():
         driver.get(emulator.url)
         WebDriverWait(driver, START_PATIENCE).until(
             lambda d: d.find_element(By.ID, "status").text == "live")
-        card = check_label_appears(driver, emulator, arguments.printer)
+        card, size = check_label_appears(driver, emulator, arguments.printer)
+        check_hover_outlines(driver, card)
+        check_zoom(driver, card, size)
         check_warnings_shown(driver, emulator, arguments.printer)
         check_fields_shown(card)
         driver.save_screenshot(arguments.screenshot)

@@ -204,6 +204,28 @@ TEST_F(LiveViewTest, ServesItsRoutesAndRefusesEverythingElse) {
   }
 }
 
+// On loopback it answers only requests for a loopback name: a page that
+// points its own name at 127.0.0.1 gets nothing.
+TEST_F(LiveViewTest, AnswersOnlyLoopbackHostNames) {
+  struct Named {
+    const char *host;
+    int status;
+  } names[] = {
+      {"localhost:8080", 200},    {"LocalHost", 200},
+      {"127.0.0.1", 200},         {"127.9.9.9:80", 200},
+      {"[::1]:8080", 200},        {"evil.example", 421},
+      {"evil.example:80", 421},   {"127.0.0.1.evil.example", 421},
+      {"localhost.example", 421}, {"[::2]:80", 421},
+  };
+  httplib::Client client = client_of(view);
+  for (const Named &named : names) {
+    SCOPED_TRACE(named.host);
+    httplib::Result result = client.Get("/", {{"Host", named.host}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, named.status);
+  }
+}
+
 TEST_F(LiveViewTest, AnswersOnlyGetAndHead) {
   httplib::Client client = client_of(view);
   httplib::Result head = client.Head("/");
@@ -248,9 +270,9 @@ TEST_F(LiveViewTest, DropsOversizedRequestsAndKeepsServing) {
     const char *name;
     std::string request;
   } cases[] = {
-      {"huge header", "GET / HTTP/1.1\r\nHost: x\r\nX-Filler: " +
+      {"huge header", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " +
                           std::string(1 << 20, 'a') + "\r\n\r\n"},
-      {"many headers", "GET / HTTP/1.1\r\nHost: x\r\n" +
+      {"many headers", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                            [] {
                              std::string lines;
                              for (int i = 0; i < 20000; ++i)
@@ -258,8 +280,8 @@ TEST_F(LiveViewTest, DropsOversizedRequestsAndKeepsServing) {
                              return lines;
                            }() +
                            "\r\n"},
-      {"huge path",
-       "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"huge path", "GET /" + std::string(1 << 20, 'a') +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
   };
   for (const Oversized &oversized : cases) {
     SCOPED_TRACE(oversized.name);
@@ -330,9 +352,10 @@ TEST_F(LiveViewTest, ClientsThatNeverReadDelayNothing) {
     large[i] = i * 2654435761u >> 24;
   view.publish(1, large, "{}");
   std::vector<std::unique_ptr<RawClient>> stalled;
-  for (const char *request : {"GET /labels/1.png HTTP/1.1\r\nHost: x\r\n\r\n",
-                              "GET /events HTTP/1.1\r\nHost: x\r\n\r\n",
-                              "GET /labels/1.png HTTP/1.1\r\nHost: x\r\n"}) {
+  for (const char *request :
+       {"GET /labels/1.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "GET /labels/1.png HTTP/1.1\r\nHost: 127.0.0.1\r\n"}) {
     for (int copy = 0; copy < 8; ++copy) {
       stalled.push_back(std::make_unique<RawClient>(view.port()));
       stalled.back()->send_some(request);
@@ -355,9 +378,10 @@ TEST(LiveViewIdleTest, DropsClientsThatStallButKeepsQuietStreams) {
   LiveView view("127.0.0.1", "0", limits);
   view.publish(1, std::vector<std::uint8_t>(8 << 20, 0x55), "{}");
   RawClient half_request(view.port());
-  half_request.send_some("GET / HTTP/1.1\r\nHost: x\r\n");
+  half_request.send_some("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
   RawClient not_reading(view.port());
-  not_reading.send_some("GET /labels/1.png HTTP/1.1\r\nHost: x\r\n\r\n");
+  not_reading.send_some(
+      "GET /labels/1.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EventReader quiet_stream(view);
   ASSERT_TRUE(quiet_stream.wait_for(event_of(1)));
 

@@ -53,8 +53,7 @@ int main(int argc, char **argv) {
   }
   WgSocket();
   if (!Open(argv[1], atoi(argv[2]))) {
-    fprintf(stderr, "print_label: cannot connect to %s:%s\n", argv[1],
-            argv[2]);
+    fprintf(stderr, "print_label: cannot connect to %s:%s\n", argv[1], argv[2]);
     De_WgSocket();
     return 1;
   }

@@ -122,22 +122,3 @@ def ink(image: Image.Image, box: Optional[tuple] = None) -> int:
     region = image.crop(box) if box else image
     return sum(1 for level in region.getdata() if level < 128)
 
-
-@pytest.fixture(scope="session")
-def library_reasons() -> None:
-    """Skips a test of the library's own codes and sentences when this
-    build's failing paths record none yet (the record is there, but a
-    refused connection leaves it empty)."""
-    import socket
-
-    import pelu
-
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-    try:
-        pelu.connect(f"tcp://127.0.0.1:{port}").close()
-    except pelu.TransportError as error:
-        if error.code == 0:
-            pytest.skip("this libpelu records no reason for a refused "
-                        "connection")

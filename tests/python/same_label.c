@@ -19,8 +19,8 @@ static int print_label(void) {
          DrawHorLine(10, 90, 300, 3) != -1 &&
          DrawVerLine(10, 100, 50, 2) != -1 &&
          ecTextOutR(20, 120, 40, kFont, "Caf\xe9", 40, 0) != -1 &&
-         ecTextOutRW(20, 180, 40, kFont, L"Gr\u00fc\u00dfe \u20ac", 30,
-                     90) != -1 &&
+         ecTextOutRW(20, 180, 40, kFont, L"Gr\u00fc\u00dfe \u20ac", 30, 90) !=
+             -1 &&
          Bar("E", 20, 260, 2, 6, 80, 0, 1, "PELU-1") != -1 &&
          Bar_QRcode(400, 20, 5, 2, "Q", 8, 4, (int)sizeof kQrData - 1, 0,
                     kQrData) != -1 &&

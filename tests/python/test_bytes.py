@@ -6,6 +6,8 @@ import json
 import os
 import subprocess
 
+import pytest
+
 import pelu
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -51,9 +53,10 @@ def c_bytes(tmp_path) -> bytes:
     return output.read_bytes()
 
 
-def test_bytes_equal_those_of_the_same_label_from_c(tmp_path):
+@pytest.mark.parametrize("gather", [None, False, True])
+def test_bytes_equal_those_of_the_same_label_from_c(tmp_path, gather):
     output = tmp_path / "from-python.bin"
-    with pelu.connect(f"file:{output}") as printer:
+    with pelu.connect(f"file:{output}", gather=gather) as printer:
         printer.print(same_label())
     expected = c_bytes(tmp_path)
     assert len(expected) > 500

@@ -59,8 +59,9 @@ def test_a_file_destination_is_closed_and_holds_the_stream(tmp_path):
 
 def test_two_printers_used_in_turn_each_receive_their_own(emulator_factory):
     first_emulator, second_emulator = emulator_factory(), emulator_factory()
-    with pelu.connect(first_emulator.uri) as first, \
-            pelu.connect(second_emulator.uri) as second:
+    # One gathers its sends and one does not: each record keeps its own.
+    with pelu.connect(first_emulator.uri, gather=True) as first, \
+            pelu.connect(second_emulator.uri, gather=False) as second:
         order = [(first, "A1"), (second, "B1"), (second, "B2"),
                  (first, "A2"), (second, "B3"), (first, "A3")]
         for printer, text in order:

@@ -45,8 +45,7 @@ REFUSED_BY_THE_LIBRARY = [
     "name, change, error_class, code, message", REFUSED_BY_THE_LIBRARY,
     ids=[row[0] for row in REFUSED_BY_THE_LIBRARY])
 def test_library_refusals_carry_its_code_and_sentence(
-        emulator, tmp_path, library_reasons, name, change, error_class, code,
-        message):
+        emulator, tmp_path, name, change, error_class, code, message):
     label = pelu.Label(width_mm=50, length_mm=20)
     change(label, tmp_path)
     with pelu.connect(emulator.uri) as printer:
@@ -98,7 +97,7 @@ def test_package_refusals_name_what_to_fix(name, make, error_class, message):
     assert isinstance(raised.value, pelu.PeluError)
 
 
-def test_refused_connection_is_a_transport_error(library_reasons):
+def test_refused_connection_is_a_transport_error():
     port = free_port()
     with pytest.raises(pelu.TransportError) as raised:
         pelu.connect(f"tcp://127.0.0.1:{port}")
@@ -107,14 +106,22 @@ def test_refused_connection_is_a_transport_error(library_reasons):
     assert "Connection refused" in str(raised.value)
 
 
-def test_unresolvable_host_is_a_transport_error(library_reasons):
+def test_a_usb_printer_that_is_not_there_is_named():
+    # No device of this made-up vendor is on any bus.
+    with pytest.raises(pelu.TransportError) as raised:
+        pelu.connect("usb://f0e1:0d0c")
+    assert raised.value.code == 206
+    assert "no USB printer f0e1:0d0c found" in str(raised.value)
+
+
+def test_unresolvable_host_is_a_transport_error():
     with pytest.raises(pelu.TransportError) as raised:
         pelu.connect("tcp://bad..name:9100")
     assert raised.value.code == 205
     assert "bad..name" in str(raised.value)
 
 
-def test_a_printer_that_goes_away_fails_the_send(library_reasons):
+def test_a_printer_that_goes_away_fails_the_send():
     server = socket.socket()
     server.bind(("127.0.0.1", 0))
     server.listen(1)

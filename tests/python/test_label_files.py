@@ -25,7 +25,8 @@ def write(tmp_path: Path, document: dict, name: str = "label.json") -> Path:
 
 def test_fields_fill_every_string(tmp_path):
     path = write(tmp_path, {"length_mm": 30, "elements": [
-        {"type": "text", "x": "{{x}}", "y": 10, "text": "Lot {{lot}}/{{ lot }}"},
+        {"type": "text", "x": "{{x}}", "y": 10,
+         "text": "Lot {{lot}}/{{ lot }}"},
         {"type": "barcode", "x": 10, "y": 60, "data": "{{lot}}"}]})
     label = pelu.load_label(path, {"lot": "A-17", "x": "25"})
     assert label.elements[0].text == "Lot A-17/A-17"

@@ -117,8 +117,8 @@ TEST_F(GlyphSetTest, AFailedGlyphLeavesItsSlotEmptyAndALaterOccurrenceRetries) {
   engine_calls().fail_count = 1;
   pelu::Load_Glyphs("AAB", 3);
   EXPECT_EQ(engine_calls().calls("TT_New_Glyph"), 3);
-  EXPECT_NE(glyphs['A'], nullptr);
-  EXPECT_NE(glyphs['B'], nullptr);
+  EXPECT_NE(pelu::Glyph_In_Slot('A'), nullptr);
+  EXPECT_NE(pelu::Glyph_In_Slot('B'), nullptr);
 }
 
 TEST_F(GlyphSetTest, AGlyphThatFailsToLoadStaysInItsSlot) {
@@ -126,7 +126,7 @@ TEST_F(GlyphSetTest, AGlyphThatFailsToLoadStaysInItsSlot) {
   ASSERT_TRUE(opened.is_open());
   engine_calls().fail = "TT_Load_Glyph";
   pelu::Load_Glyphs("A", 1);
-  EXPECT_NE(glyphs['A'], nullptr);
+  EXPECT_NE(pelu::Glyph_In_Slot('A'), nullptr);
 }
 
 TEST_F(GlyphSetTest, LoadFlagsFollowHinting) {

@@ -109,7 +109,7 @@ TEST_F(TextOutTest, GreyGlyphIsPlacedByItsBoxCorner) {
   TT_Glyph_Metrics metrics{};
   metrics.bbox.xMin = -70;
   metrics.bbox.yMin = -300;
-  pelu::Render_Glyph(glyphs['A'], 10, 5, &metrics);
+  pelu::Render_Glyph(pelu::Glyph_In_Slot('A'), 10, 5, &metrics);
 
   EXPECT_EQ(engine_calls().pixmap_offsets,
             (std::vector<std::pair<long, long>>{{128, 320}}));

@@ -282,6 +282,11 @@ class QuickForms(ToolTest):
         self.assertPrinted(run_pelu("print", "--to", emulator.uri, "--text",
                                     "x", "--copies", "3"))
         self.assertEqual(len(emulator.wait_labels(3)), 3)
+        # asset.json asks for 2; the option wins.
+        self.assertPrinted(run_pelu("print", "--to", emulator.uri,
+                                    os.path.join(EXAMPLES, "asset.json"),
+                                    "--copies", "1"))
+        self.assertEqual(len(emulator.wait_labels(4)), 4)
 
 
 # What every example file prints: its field values, the codes zbarimg must
@@ -481,6 +486,24 @@ class Utf8Text(ToolTest):
                 png = self.print_one(emulator, "--text", text, "--size", "24")
                 self.assertIn(text, ocr(png, "deu"))
 
+    def test_turned_text_swaps_the_graphic_sides(self):
+        sides = {}
+        for degrees in (0, 90, 270):
+            label = self.write_label("turned.json", {"elements": [
+                {"type": "ttf", "x": 10, "y": 10, "size_pt": 20,
+                 "rotation": degrees, "text": "Turned €"}]})
+            result = run_pelu("print", label, "--dry-run")
+            self.assertPrinted(result)
+            header = re.search(rb"Q\d+,\d+,(\d+),(\d+)\r", result.stdout)
+            sides[degrees] = (int(header.group(1)), int(header.group(2)))
+        (stride, rows), (turned_stride, turned_rows) = sides[0], sides[90]
+        self.assertEqual(sides[270], sides[90])
+        self.assertEqual((turned_rows + 7) // 8, stride)
+        # The turned line is as wide as the line has rows, raised to a
+        # multiple of 4.
+        turned_width = (rows + 3) // 4 * 4
+        self.assertEqual(turned_stride, (turned_width + 7) // 8)
+
     def test_printer_font_refuses_what_it_cannot_show(self):
         label = self.write_label("label.json", {"elements": [
             {"type": "text", "x": 0, "y": 0, "text": "Preis 5 €"}]})
@@ -636,6 +659,8 @@ BAD_OPTIONS = [
     (["preview", "--text", "a"], r"--output is required"),
     (["send", "MISSING", "--to", "-"], r"file: File does not exist"),
     ([], r"pelu: A subcommand is required"),
+    (["status", "--to", "-"],
+     r"pelu: status needs a printer that answers: .*not '-'"),
 ]
 
 
@@ -688,11 +713,13 @@ class PrinterFailures(ToolTest):
         port = closed.getsockname()[1]
         cases = [
             ("tcp://127.0.0.1:%d" % port,
-             r"pelu: cannot connect to 127.0.0.1:%d" % port),
+             r"pelu: cannot connect to 127.0.0.1:%d: Connection refused "
+             r"\(tcp://" % port),
             ("tcp://bad..name", r"pelu: cannot connect to bad\.\.name:9100"),
-            ("usb", r"pelu: cannot open the USB printer \(usb\)"),
-            ("usb://1209:00ff",
-             r"pelu: cannot open the USB printer.*\(usb://1209:00ff\)"),
+            ("usb", r"pelu: cannot open the USB printer: no USB printer "
+                    r"1209:0001 found \(usb\)"),
+            ("usb://1209:00ff", r"pelu: cannot open the USB printer: no USB "
+                                r"printer 1209:00ff found \(usb://1209:00ff\)"),
             ("file:" + self.path("no/such/dir/out.prn"),
              r"pelu: cannot open '.*no/such/dir/out\.prn': No such file"),
         ]

@@ -225,6 +225,22 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// Whether the device is the library's to close travels with the printer
+// record: a record that never opened USB closes nothing of another's.
+TEST_F(UsbTest, CloseInARecordThatNeverOpenedLeavesTheOtherOpen) {
+  FakePrinter &printer = testbed_.attach();
+  ASSERT_EQ(openPrinter(), 1);
+  pelu_printer *other = pelu_printer_new();
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(pelu_printer_select(other), 1);
+  closeUSB();
+  EXPECT_EQ(printer.claimedInterfaces(), std::set<int>{0});
+  ASSERT_EQ(pelu_printer_select(nullptr), 1);
+  pelu_printer_free(other);
+  closePrinter();
+  EXPECT_TRUE(printer.claimedInterfaces().empty());
+}
+
 // Endpoint discovery over every device of the vendor, the opened printer's
 // own endpoints winning.
 struct DiscoveryCase {
