@@ -23,8 +23,7 @@ long ceil_pixels(FT_Pos value) {
 // The margin keeps any pixel the rasteriser's drop-out control may set next
 // to the outline's box inside the bitmap.
 bool make_cached(TTL_GlyphRec_ &glyph) {
-  FT_BBox box;
-  FT_Outline_Get_CBox(&glyph.outline, &box);
+  const FT_BBox &box = glyph.cbox;
   const long left = floor_pixels(box.xMin) - 1;
   const long bottom = floor_pixels(box.yMin) - 1;
   const long width = ceil_pixels(box.xMax) + 1 - left;

@@ -7,6 +7,8 @@
 #include "records.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace pelu::ttl {
 namespace {
@@ -34,9 +36,7 @@ bool is_hinted(int load_flags) {
   return (load_flags & kScaledAndHinted) == kScaledAndHinted;
 }
 
-TT_BBox box_of(const FT_Outline &outline, bool whole_pixels) {
-  FT_BBox box;
-  FT_Outline_Get_CBox(&outline, &box);
+TT_BBox box_of(FT_BBox box, bool whole_pixels) {
   if (whole_pixels) {
     box.xMin = pixel_floor(box.xMin);
     box.yMin = pixel_floor(box.yMin);
@@ -59,22 +59,40 @@ long side_limit(FT_UShort ppem) {
   return std::clamp(kMostEms * ppem, kLeastLimit, kLargestSide);
 }
 
-bool absurdly_large(const FT_Outline &outline, const FT_Size_Metrics &size) {
-  FT_BBox box;
-  FT_Outline_Get_CBox(&outline, &box);
+bool absurdly_large(const FT_BBox &box, const FT_Size_Metrics &size) {
   const long width = (box.xMax - box.xMin) / 64;
   const long height = (box.yMax - box.yMin) / 64;
   return width > side_limit(size.x_ppem) || height > side_limit(size.y_ppem);
 }
 
 TT_Error copy_outline(TTL_GlyphRec_ &glyph, const FT_Outline &source) {
-  FT_Library library = glyph.face->engine->library.get();
-  if (FT_Error error = FT_Outline_New(library, source.n_points,
-                                      source.n_contours, &glyph.outline)) {
-    return from_freetype(error);
+  const std::size_t points = static_cast<std::size_t>(source.n_points);
+  const std::size_t contours = static_cast<std::size_t>(source.n_contours);
+  const std::size_t point_bytes = points * sizeof(FT_Vector);
+  const std::size_t contour_bytes = contours * sizeof(short);
+  // Points first: the block's alignment suits them, and the contour ends
+  // after them stay aligned for short.
+  glyph.outline_storage.reset(
+      new (std::nothrow) unsigned char[point_bytes + contour_bytes + points]);
+  if (!glyph.outline_storage) return TT_Err_Out_Of_Memory;
+  unsigned char *block = glyph.outline_storage.get();
+  glyph.outline = source;
+  glyph.outline.points = reinterpret_cast<FT_Vector *>(block);
+  glyph.outline.contours = reinterpret_cast<short *>(block + point_bytes);
+  glyph.outline.tags =
+      reinterpret_cast<char *>(block + point_bytes + contour_bytes);
+  // Ours to free, never FreeType's.
+  glyph.outline.flags = source.flags & ~FT_OUTLINE_OWNER;
+  // An empty outline (a space) has null arrays, which memcpy must not see.
+  if (points > 0) {
+    std::memcpy(glyph.outline.points, source.points, point_bytes);
+    std::memcpy(glyph.outline.tags, source.tags, points);
+  }
+  if (contours > 0) {
+    std::memcpy(glyph.outline.contours, source.contours, contour_bytes);
   }
   glyph.owns_outline = true;
-  return from_freetype(FT_Outline_Copy(&source, &glyph.outline));
+  return TT_Err_Ok;
 }
 
 TT_Error load_glyph(TT_Instance instance, TT_Glyph glyph,
@@ -92,15 +110,18 @@ TT_Error load_glyph(TT_Instance instance, TT_Glyph glyph,
   const FT_GlyphSlot slot = ft_face->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
     return TT_Err_Invalid_File_Format;
+  FT_BBox cbox;
+  FT_Outline_Get_CBox(&slot->outline, &cbox);
   if ((load_flags & TTLOAD_SCALE_GLYPH) != 0 &&
-      absurdly_large(slot->outline, instance->size->metrics)) {
+      absurdly_large(cbox, instance->size->metrics)) {
     return TT_Err_Glyph_Too_Large;
   }
   if (TT_Error error = copy_outline(*glyph, slot->outline)) {
     glyph->drop_outline();
     return error;
   }
-  glyph->metrics.bbox = box_of(glyph->outline, is_hinted(load_flags));
+  glyph->cbox = cbox;
+  glyph->metrics.bbox = box_of(cbox, is_hinted(load_flags));
   glyph->metrics.advance = slot->advance.x;
   return TT_Err_Ok;
 }

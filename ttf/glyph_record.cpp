@@ -6,10 +6,9 @@ TTL_GlyphRec_::~TTL_GlyphRec_() {
 }
 
 void TTL_GlyphRec_::drop_outline() {
-  if (owns_outline) {
-    FT_Outline_Done(face->engine->library.get(), &outline);
-  }
+  outline_storage.reset();
   outline = FT_Outline{};
+  cbox = FT_BBox{};
   owns_outline = false;
   metrics = TT_Glyph_Metrics{};
   cached = pelu::ttl::CachedBitmap{};

@@ -90,6 +90,11 @@ struct CachedBitmap {
 struct TTL_GlyphRec_ {
   TTL_FaceRec_ *face = nullptr;
   FT_Outline outline{};
+  // The outline's points, tags and contour ends in one block of our own:
+  // one allocation per glyph instead of FreeType 2's three.
+  std::unique_ptr<unsigned char[]> outline_storage;
+  // The outline's control box, taken once at load: every drawing needs it.
+  FT_BBox cbox{};
   bool owns_outline = false;
   TT_Glyph_Metrics metrics{};
   // Made by the first 1-bit drawing, so that a glyph that occurs again in

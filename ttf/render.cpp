@@ -25,9 +25,7 @@ struct Box {
 
 // The outline's control box moved by (dx, dy); false when the move leaves
 // the range of FT_Pos, which puts the glyph far outside any map.
-bool moved_box(const FT_Outline &outline, FT_Pos dx, FT_Pos dy, Box &box) {
-  FT_BBox cbox;
-  FT_Outline_Get_CBox(&outline, &cbox);
+bool moved_box(const FT_BBox &cbox, FT_Pos dx, FT_Pos dy, Box &box) {
   return !__builtin_add_overflow(cbox.xMin, dx, &box.x_min) &&
          !__builtin_add_overflow(cbox.yMin, dy, &box.y_min) &&
          !__builtin_add_overflow(cbox.xMax, dx, &box.x_max) &&
@@ -110,7 +108,7 @@ TT_Error draw_bitmap(TT_Glyph glyph, TT_Raster_Map *map, long x, long y) {
   if (glyph == nullptr) return TT_Err_Invalid_Handle;
   if (TT_Error error = check_map(map, 1)) return error;
   Box box;
-  if (!has_contours(*glyph) || !moved_box(glyph->outline, x, y, box) ||
+  if (!has_contours(*glyph) || !moved_box(glyph->cbox, x, y, box) ||
       !overlaps_map(box, *map)) {
     return TT_Err_Ok;
   }
@@ -181,7 +179,7 @@ TT_Error draw_pixmap(TT_Glyph glyph, TT_Raster_Map *map, long x, long y) {
   if (glyph == nullptr) return TT_Err_Invalid_Handle;
   if (TT_Error error = check_map(map, 8)) return error;
   Box box;
-  if (!has_contours(*glyph) || !moved_box(glyph->outline, x, y, box) ||
+  if (!has_contours(*glyph) || !moved_box(glyph->cbox, x, y, box) ||
       !overlaps_map(box, *map)) {
     return TT_Err_Ok;
   }
