@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Printing-system benchmarks, side by side in one run:
 
-1. rastertopelu against CUPS's own label filter rastertolabel (its EPL2
-   model, whose graphics are raw bytes like ours) on the same CUPS raster
+1. rastertopelu against CUPS's own label filter rastertolabel (its model
+   17, whose graphics are raw bytes like ours) on the same CUPS raster
    page, 4 x 6 in at 203 dpi, each run as a whole process the way cupsd runs
    it, its output read from a pipe. Two pages: a QR code, and a PDF of text
    lines rasterised by CUPS's own filters.
@@ -54,11 +54,20 @@ def filter_run_ms(program, page, env):
     return elapsed, size
 
 
+# rastertolabel's model whose graphics are raw bitmap rows, as ours are.
+RAW_ROWS_MODEL = "*cupsModelNumber: 17"
+
+
 def label_ppd(directory):
-    """The EPL2 PPD of CUPS's sample drivers, compiled here."""
+    """The PPD of CUPS's sample drivers for rastertolabel's raw-row model,
+    compiled here."""
     run(["ppdc", "-d", str(directory),
          "/usr/share/cups/drv/sample.drv"])
-    return directory / "zebraep2.ppd"
+    for ppd in sorted(directory.glob("*.ppd")):
+        text = ppd.read_text(errors="replace")
+        if "rastertolabel" in text and RAW_ROWS_MODEL in text:
+            return ppd
+    raise RuntimeError("no rastertolabel PPD among CUPS's sample drivers")
 
 
 def make_pages(build, workspace, pelu_ppd):
