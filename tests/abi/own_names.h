@@ -4,7 +4,9 @@
 #define OWN_NAMES_H
 
 #ifdef NO_OWN_NAMES
-static int own_names_called(void) { return 0; }
+static int own_names_called(void) {
+  return 0;
+}
 #else
 /* Non-zero once the library called one of them (each names itself on
  * standard error). */
