@@ -13,11 +13,8 @@ case "$compiler" in
 esac
 
 # The first sh block under the heading, as a user would paste it.
-commands=$(awk '/^## Build and install/ { section = 1; next }
-  section && /^## / { exit }
-  section && /^```sh$/ { inside = 1; next }
-  section && inside && /^```$/ { exit }
-  inside { print }' README.md)
+. scripts/ci/readme_blocks.sh
+commands=$(readme_blocks "## Build and install" first)
 [ -n "$commands" ] || { echo "readme-build.sh: no commands under 'Build and install'" >&2; exit 1; }
 
 scratch=$(mktemp -d /tmp/pelu-readme-build.XXXXXX)
@@ -41,12 +38,8 @@ echo "== README build with $compiler: built and installed"
 # The usage sections' commands, as written, in the tree just built: the
 # emulator they start in the background is stopped at the end.
 [ "$compiler" = gcc ] || exit 0
-usage=$(for section in 'The `pelu` tool' 'Python'; do
-  awk -v heading="## $section" '$0 == heading { section = 1; next }
-    section && /^## / { exit }
-    section && /^```sh$/ { inside = 1; next }
-    section && inside && /^```$/ { inside = 0; next }
-    inside { print }' README.md
+usage=$(for section in '## The `pelu` tool' '## Python'; do
+  readme_blocks "$section"
 done)
 [ -n "$usage" ] || { echo "readme-build.sh: no usage commands in README.md" >&2; exit 1; }
 echo "== README usage commands:"

@@ -8,11 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ "$(id -u)" -eq 0 ] || { echo "readme-debs.sh: run as root" >&2; exit 2; }
 
-commands=$(awk '/^### Debian packages/ { section = 1; next }
-  section && /^##/ { exit }
-  section && /^```sh$/ { inside = 1; next }
-  section && inside && /^```$/ { exit }
-  inside { print }' README.md)
+. scripts/ci/readme_blocks.sh
+commands=$(readme_blocks "### Debian packages" first)
 [ -n "$commands" ] || { echo "readme-debs.sh: no commands under 'Debian packages'" >&2; exit 1; }
 
 scratch=$(mktemp -d /tmp/pelu-readme-debs.XXXXXX)
