@@ -16,9 +16,11 @@ run_suite() { # build-dir, extra cmake arguments...
   shift
   cmake -S . -B "$dir" -DPELU_BUILD_BENCH=OFF -DPELU_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 |
+    tee "$dir/ctest.log"
 }
 
+rm -f build/test/ctest.log build/sanitize/ctest.log
 run_suite build/test
 if [ "${1:-}" != "--quick" ]; then
   export ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0
@@ -26,3 +28,7 @@ if [ "${1:-}" != "--quick" ]; then
   run_suite build/sanitize -DPELU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   fuzz/run.sh 50
 fi
+# The suites' verdicts once more, after the long fuzzing output.
+for log in build/test/ctest.log build/sanitize/ctest.log; do
+  if [ -f "$log" ]; then echo "== $(dirname "$log"): $(grep -E 'tests passed' "$log")"; fi
+done
