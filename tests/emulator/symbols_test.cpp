@@ -82,11 +82,16 @@ TEST(QrMask, EachMaskGivesItsOwnSymbolAndEightIsAutomatic) {
     EXPECT_EQ(pelu::test::decode(image).at(0).data, "MASK") << mask;
     return image.grey;
   };
-  std::set<std::vector<std::uint8_t>> symbols;
-  for (int mask = 0; mask <= 7; ++mask) symbols.insert(draw(mask));
-  EXPECT_EQ(symbols.size(), 8u);
+  // Compared for equality only: ordering whole images in a set trips a
+  // false -Wstringop-overread in GCC 12's optimiser.
+  std::vector<std::vector<std::uint8_t>> symbols;
+  for (int mask = 0; mask <= 7; ++mask) {
+    auto symbol = draw(mask);
+    EXPECT_EQ(std::count(symbols.begin(), symbols.end(), symbol), 0) << mask;
+    symbols.push_back(std::move(symbol));
+  }
   EXPECT_EQ(draw(8), draw(-1));
-  EXPECT_EQ(symbols.count(draw(8)), 1u);
+  EXPECT_EQ(std::count(symbols.begin(), symbols.end(), draw(8)), 1);
 }
 
 struct BarcodeCase {
