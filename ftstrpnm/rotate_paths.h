@@ -38,6 +38,7 @@ void Half_Turn_Row(const unsigned char *from, int width, unsigned char *to,
 #if defined(__x86_64__)
 extern const RotationPath kSse2Rotation;
 extern const RotationPath kAvx2Rotation;
+extern const RotationPath kAvx512Rotation;
 #endif
 
 }  // namespace pelu

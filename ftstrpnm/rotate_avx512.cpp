@@ -1,0 +1,365 @@
+// Turning 1-bit images with AVX-512 (BW and VBMI) and GFNI, chosen at run
+// time. GF2P8AFFINEQB multiplies each byte by the 8 x 8 bit matrix held in
+// a qword; with the unit vectors as the bytes and the image as the matrix
+// it transposes an 8 x 8 tile of pixels in one instruction, and with a
+// constant matrix it reverses (and shifts) the bits of every byte.
+//
+// Quarter turns take blocks of 64 source rows by 8 byte columns: VPERMB
+// makes each group of 8 rows into 8 tiles, GF2P8AFFINEQB turns the tiles,
+// three stages of VPERMT2Q and one VPERMB move the tiles' bytes into
+// destination rows, and each of the block's 64 destination rows gets one
+// qword. Gathers and masked 64-byte stores did the same and were slower
+// (a gather of 8 rows took about 20 cycles here).
+// Half turns reverse 64 bytes at a time; rows that lie back to back in
+// both images with no pad are one long row.
+#if defined(__x86_64__)
+
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 headers make their undefined vectors by assigning a
+// variable to itself, which this warning reports once they are inlined
+// (GCC bug 105593).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstdint>
+
+#include "rotate_paths.h"
+
+#define PELU_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni,avx2")))
+// The block's vectors live in registers only if every loop over them is
+// unrolled and the helpers are inlined.
+#define PELU_INLINE inline __attribute__((always_inline))
+#define PELU_UNROLL _Pragma("GCC unroll 8")
+
+namespace pelu {
+namespace {
+
+int stride_of(int width) {
+  return (width + 7) / 8;
+}
+
+using ByteIndex = std::array<unsigned char, 64>;
+using QwordIndex = std::array<long long, 8>;
+
+// The tiles' 8 x 8 transpose: tile (g, c) from qword c of register g to
+// qword g of register c. Each stage trades one bit of g in the register
+// number for one bit of c in the position.
+struct Place {
+  int reg;
+  int pos;
+};
+
+constexpr Place place(int stage, int g, int c) {
+  switch (stage) {
+    case 0:
+      return {g, c};
+    case 1:
+      return {(c & 4) | (g & 3), (g & 4) | (c & 3)};
+    case 2:
+      return {(c & 6) | (g & 1), (g & 6) | (c & 1)};
+    default:
+      return {c, g};
+  }
+}
+
+// One VPERMT2Q of a stage: an output register from registers `low` and
+// `high` of the stage before.
+struct Merge {
+  int low = -1;
+  int high = -1;
+  QwordIndex index{};
+};
+
+constexpr std::array<std::array<Merge, 8>, 3> make_merges() {
+  std::array<std::array<Merge, 8>, 3> merges{};
+  for (int stage = 1; stage <= 3; ++stage) {
+    for (int g = 0; g < 8; ++g) {
+      for (int c = 0; c < 8; ++c) {
+        const Place to = place(stage, g, c);
+        const Place from = place(stage - 1, g, c);
+        Merge &merge = merges[stage - 1][to.reg];
+        if (merge.low < 0 || merge.low == from.reg) {
+          merge.low = from.reg;
+          merge.index[to.pos] = from.pos;
+        } else {
+          merge.high = from.reg;
+          merge.index[to.pos] = 8 + from.pos;
+        }
+      }
+    }
+  }
+  return merges;
+}
+
+constexpr auto kMerges = make_merges();
+
+// Register c then holds tile g in qword g, the tile's byte p being
+// destination row 8c + p; destination row p wants it in its byte g.
+constexpr ByteIndex make_rows() {
+  ByteIndex index{};
+  for (int p = 0; p < 8; ++p) {
+    for (int g = 0; g < 8; ++g) {
+      index[8 * p + g] = static_cast<unsigned char>(8 * g + p);
+    }
+  }
+  return index;
+}
+
+constexpr ByteIndex kRows = make_rows();
+
+// Group register qword m' holds source row m' of the group, byte c in its
+// byte c. Tile c wants row m in byte m: clockwise the rows of a destination
+// byte run upwards, so m = 7 - m'.
+constexpr ByteIndex make_tiling(bool clockwise) {
+  ByteIndex index{};
+  for (int c = 0; c < 8; ++c) {
+    for (int m = 0; m < 8; ++m) {
+      const int loaded = clockwise ? 7 - m : m;
+      index[8 * c + m] = static_cast<unsigned char>(8 * loaded + c);
+    }
+  }
+  return index;
+}
+
+constexpr ByteIndex kTilingClockwise = make_tiling(true);
+constexpr ByteIndex kTilingCounter = make_tiling(false);
+
+// Byte p of each qword is 0x80 >> p: the tile's pixel p of all 8 rows.
+constexpr std::uint64_t kUnitBytes = 0x0102040810204080ULL;
+
+template <class Index>
+PELU_AVX512 PELU_INLINE __m512i load_index(const Index &index) {
+  return _mm512_loadu_si512(index.data());
+}
+
+// OR qword p of `lanes` into the row p steps from the first.
+PELU_AVX512 PELU_INLINE void or_rows(__m512i lanes, unsigned char *row,
+                                     long step) {
+  const __m256i halves[2] = {_mm512_castsi512_si256(lanes),
+                             _mm512_extracti64x4_epi64(lanes, 1)};
+  PELU_UNROLL
+  for (int h = 0; h < 2; ++h) {
+    const __m128i quarters[2] = {_mm256_castsi256_si128(halves[h]),
+                                 _mm256_extracti128_si256(halves[h], 1)};
+    PELU_UNROLL
+    for (int q = 0; q < 2; ++q) {
+      __m128i held = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row));
+      held = _mm_castpd_si128(
+          _mm_loadh_pd(_mm_castsi128_pd(held),
+                       reinterpret_cast<const double *>(row + step)));
+      const __m128i bits = _mm_or_si128(quarters[q], held);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(row), bits);
+      _mm_storeh_pd(reinterpret_cast<double *>(row + step),
+                    _mm_castsi128_pd(bits));
+      row += 2 * step;
+    }
+  }
+}
+
+struct QuarterBlock {
+  const unsigned char *source;
+  int stride;
+};
+
+// Rows first_row to first_row + 7 of byte columns b0 to b0 + 7.
+PELU_AVX512 PELU_INLINE __m512i load_group(const QuarterBlock &block,
+                                           long first_row, int b0) {
+  const unsigned char *start = block.source + first_row * block.stride + b0;
+  if (block.stride == 8) return _mm512_loadu_si512(start);
+  const long stride = block.stride;
+  __m128i pairs[4];
+  PELU_UNROLL
+  for (int q = 0; q < 4; ++q) {
+    const unsigned char *row = start + 2 * q * stride;
+    pairs[q] = _mm_castpd_si128(_mm_loadh_pd(
+        _mm_castsi128_pd(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row))),
+        reinterpret_cast<const double *>(row + stride)));
+  }
+  const __m256i low =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(pairs[0]), pairs[1], 1);
+  const __m256i high =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(pairs[2]), pairs[3], 1);
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+// Turns source rows y0 to y0 + 63 of byte columns b0 to b0 + 7 into qword
+// `column` of destination rows first_row + k step, k = 0 to 63.
+template <bool kClockwise>
+PELU_AVX512 PELU_INLINE void turn_block(const QuarterBlock &block, long y0,
+                                        int b0, unsigned char *first_row,
+                                        long step) {
+  const __m512i tiling =
+      load_index(kClockwise ? kTilingClockwise : kTilingCounter);
+  const __m512i units = _mm512_set1_epi64(static_cast<long long>(kUnitBytes));
+  const __m512i rows = load_index(kRows);
+  __m512i regs[8];
+  PELU_UNROLL
+  for (int g = 0; g < 8; ++g) {
+    // Destination byte g shows rows y0 + 8g + m (counter-clockwise) or
+    // y0 + 63 - 8g - m (clockwise).
+    const long group_row = kClockwise ? y0 + 56 - 8 * g : y0 + 8 * g;
+    const __m512i rows = load_group(block, group_row, b0);
+    regs[g] = _mm512_gf2p8affine_epi64_epi8(
+        units, _mm512_permutexvar_epi8(tiling, rows), 0);
+  }
+  PELU_UNROLL
+  for (int stage = 0; stage < 3; ++stage) {
+    __m512i next[8];
+    PELU_UNROLL
+    for (int r = 0; r < 8; ++r) {
+      const Merge &merge = kMerges[stage][r];
+      next[r] = _mm512_permutex2var_epi64(
+          regs[merge.low], load_index(merge.index), regs[merge.high]);
+    }
+    PELU_UNROLL
+    for (int r = 0; r < 8; ++r) regs[r] = next[r];
+  }
+  PELU_UNROLL
+  for (int c = 0; c < 8; ++c) {
+    or_rows(_mm512_permutexvar_epi8(rows, regs[c]), first_row + 8L * c * step,
+            step);
+  }
+}
+
+template <bool kClockwise>
+PELU_AVX512 void avx512_quarter_turn(int width, int height,
+                                     const unsigned char *source,
+                                     int destination_stride,
+                                     unsigned char *destination) {
+  const int stride = stride_of(width);
+  const long step = kClockwise ? destination_stride : -destination_stride;
+  const QuarterBlock block{source, stride};
+  // Only byte columns whose 64 pixels are all in the picture: the others
+  // hold padding that maps outside the destination.
+  const int column_blocks = width / 64;
+  const int row_blocks = height / 64;
+  for (int cb = 0; cb < column_blocks; ++cb) {
+    const int b0 = 8 * cb;
+    // Pixel x = 8 b0 + k goes to row x (clockwise) or width - 1 - x.
+    const long first = kClockwise ? 8L * b0 : width - 1L - 8L * b0;
+    unsigned char *rows = destination + first * destination_stride;
+    for (int t = 0; t < row_blocks; ++t) {
+      // Destination bytes 8t to 8t + 7 show the 64 rows from the bottom
+      // (clockwise) or from the top.
+      const long y0 = kClockwise ? height - 64L * (t + 1) : 64L * t;
+      turn_block<kClockwise>(block, y0, b0, rows + 8L * t, step);
+    }
+  }
+  Quarter_Turn_Bytes(kClockwise, width, height, source, destination_stride,
+                     destination, 0, 8 * column_blocks, 8 * row_blocks);
+  Quarter_Turn_Bytes(kClockwise, width, height, source, destination_stride,
+                     destination, 8 * column_blocks, stride, 0);
+}
+
+// Half turns. Destination byte j of a row is R[j] << pad | R[j + 1] >>
+// (8 - pad), R[j] being source byte stride - 1 - j with its bits reversed
+// and R[stride] blank. Both halves are one affine map per byte.
+constexpr std::uint64_t reverse_and_shift(int pad, bool upper) {
+  std::uint64_t matrix = 0;
+  for (int b = 0; b < 8; ++b) {
+    const bool kept = upper ? b + pad < 8 : b + pad >= 8;
+    if (kept) matrix |= std::uint64_t{1} << ((b + pad) % 8) << (8 * b);
+  }
+  return matrix;
+}
+
+constexpr ByteIndex make_reversal() {
+  ByteIndex index{};
+  for (int i = 0; i < 64; ++i) index[i] = static_cast<unsigned char>(63 - i);
+  return index;
+}
+
+constexpr ByteIndex kReversal = make_reversal();
+
+struct HalfTurnMaps {
+  __m512i upper;  // R[j] << pad
+  __m512i lower;  // R[j + 1] >> (8 - pad)
+  __m512i reversal;
+  int pad;
+};
+
+PELU_AVX512 HalfTurnMaps half_turn_maps(int width) {
+  const int pad = stride_of(width) * 8 - width;
+  return {
+      _mm512_set1_epi64(static_cast<long long>(reverse_and_shift(pad, true))),
+      _mm512_set1_epi64(static_cast<long long>(reverse_and_shift(pad, false))),
+      load_index(kReversal), pad};
+}
+
+PELU_AVX512 PELU_INLINE __mmask64 top_lanes(int count) {
+  return count >= 64 ? ~__mmask64{0} : ~(~__mmask64{0} >> count);
+}
+
+PELU_AVX512 PELU_INLINE __mmask64 bottom_lanes(int count) {
+  return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+}
+
+PELU_AVX512 PELU_INLINE void or_bytes(unsigned char *to, __mmask64 lanes,
+                                      __m512i bits) {
+  const __m512i held = _mm512_maskz_loadu_epi8(lanes, to);
+  _mm512_mask_storeu_epi8(to, lanes, _mm512_or_si512(bits, held));
+}
+
+// One row of `bytes` destination bytes, 64 at a time. Source lanes before
+// the row's first byte are masked off, so no load leaves the row.
+PELU_AVX512 PELU_INLINE void half_turn_row(const unsigned char *from,
+                                           long bytes, unsigned char *to,
+                                           const HalfTurnMaps &maps) {
+  const auto row = reinterpret_cast<std::uintptr_t>(from);
+  for (long j = 0; j < bytes; j += 64) {
+    const int count = bytes - j < 64 ? static_cast<int>(bytes - j) : 64;
+    // Lane 63 - i holds source byte bytes - 1 - j - i, for destination
+    // byte j + i; the lanes of R[j + 1] are one byte lower.
+    const auto at = row + bytes - 64 - j;
+    __m512i bits = _mm512_gf2p8affine_epi64_epi8(
+        _mm512_maskz_loadu_epi8(top_lanes(count),
+                                reinterpret_cast<const void *>(at)),
+        maps.upper, 0);
+    if (maps.pad != 0) {
+      const int next = j + count < bytes ? count : count - 1;
+      bits = _mm512_or_si512(
+          bits,
+          _mm512_gf2p8affine_epi64_epi8(
+              _mm512_maskz_loadu_epi8(top_lanes(next),
+                                      reinterpret_cast<const void *>(at - 1)),
+              maps.lower, 0));
+    }
+    or_bytes(to + j, bottom_lanes(count),
+             _mm512_permutexvar_epi8(maps.reversal, bits));
+  }
+}
+
+PELU_AVX512 void avx512_half_turn(int width, int height,
+                                  const unsigned char *source,
+                                  int destination_stride,
+                                  unsigned char *destination) {
+  const int stride = stride_of(width);
+  const HalfTurnMaps maps = half_turn_maps(width);
+  if (maps.pad == 0 && destination_stride == stride) {
+    // Byte i of the destination is source byte size - 1 - i reversed.
+    half_turn_row(source, static_cast<long>(stride) * height, destination,
+                  maps);
+    return;
+  }
+  for (int y = 0; y < height; ++y) {
+    half_turn_row(
+        source + static_cast<long>(y) * stride, stride,
+        destination + static_cast<long>(height - 1 - y) * destination_stride,
+        maps);
+  }
+}
+
+}  // namespace
+
+const RotationPath kAvx512Rotation{"avx512", avx512_quarter_turn<true>,
+                                   avx512_half_turn,
+                                   avx512_quarter_turn<false>};
+
+}  // namespace pelu
+
+#endif
