@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "rotate_paths.h"
 
@@ -111,22 +112,33 @@ constexpr ByteIndex make_rows() {
 
 constexpr ByteIndex kRows = make_rows();
 
-// Group register qword m' holds source row m' of the group, byte c in its
-// byte c. Tile c wants row m in byte m: clockwise the rows of a destination
-// byte run upwards, so m = 7 - m'.
-constexpr ByteIndex make_tiling(bool clockwise) {
+// How a group register holds its 8 source rows: row m in qword m, or (when
+// two byte column blocks are loaded at once) in qword 2 (m % 4) + m / 4.
+enum class RowOrder { kPlain, kInterleaved };
+
+constexpr int qword_of_row(RowOrder order, int m) {
+  return order == RowOrder::kPlain ? m : 2 * (m % 4) + m / 4;
+}
+
+// Tile c of a group wants byte c of row m in its byte m, and clockwise the
+// rows of a destination byte run upwards, so it takes row 7 - m there.
+constexpr ByteIndex make_tiling(bool clockwise, RowOrder order) {
   ByteIndex index{};
   for (int c = 0; c < 8; ++c) {
     for (int m = 0; m < 8; ++m) {
-      const int loaded = clockwise ? 7 - m : m;
-      index[8 * c + m] = static_cast<unsigned char>(8 * loaded + c);
+      const int row = clockwise ? 7 - m : m;
+      index[8 * c + m] =
+          static_cast<unsigned char>(8 * qword_of_row(order, row) + c);
     }
   }
   return index;
 }
 
-constexpr ByteIndex kTilingClockwise = make_tiling(true);
-constexpr ByteIndex kTilingCounter = make_tiling(false);
+constexpr ByteIndex kTilings[2][2] = {
+    {make_tiling(false, RowOrder::kPlain),
+     make_tiling(false, RowOrder::kInterleaved)},
+    {make_tiling(true, RowOrder::kPlain),
+     make_tiling(true, RowOrder::kInterleaved)}};
 
 // Byte p of each qword is 0x80 >> p: the tile's pixel p of all 8 rows.
 constexpr std::uint64_t kUnitBytes = 0x0102040810204080ULL;
@@ -136,49 +148,27 @@ PELU_AVX512 PELU_INLINE __m512i load_index(const Index &index) {
   return _mm512_loadu_si512(index.data());
 }
 
-// OR qword p of `lanes` into the row p steps from the first.
-PELU_AVX512 PELU_INLINE void or_rows(__m512i lanes, unsigned char *row,
-                                     long step) {
-  const __m256i halves[2] = {_mm512_castsi512_si256(lanes),
-                             _mm512_extracti64x4_epi64(lanes, 1)};
-  PELU_UNROLL
-  for (int h = 0; h < 2; ++h) {
-    const __m128i quarters[2] = {_mm256_castsi256_si128(halves[h]),
-                                 _mm256_extracti128_si256(halves[h], 1)};
-    PELU_UNROLL
-    for (int q = 0; q < 2; ++q) {
-      __m128i held = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row));
-      held = _mm_castpd_si128(
-          _mm_loadh_pd(_mm_castsi128_pd(held),
-                       reinterpret_cast<const double *>(row + step)));
-      const __m128i bits = _mm_or_si128(quarters[q], held);
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(row), bits);
-      _mm_storeh_pd(reinterpret_cast<double *>(row + step),
-                    _mm_castsi128_pd(bits));
-      row += 2 * step;
-    }
-  }
+PELU_AVX512 PELU_INLINE __m128i load128(const unsigned char *bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
 }
 
-struct QuarterBlock {
-  const unsigned char *source;
-  int stride;
-};
+// The 8 bytes at `low` and those at `high` in one vector.
+PELU_AVX512 PELU_INLINE __m128i load_two(const unsigned char *low,
+                                         const unsigned char *high) {
+  const __m128i bits = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(low));
+  return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(bits),
+                                       reinterpret_cast<const __m64 *>(high)));
+}
 
-// Rows first_row to first_row + 7 of byte columns b0 to b0 + 7.
-PELU_AVX512 PELU_INLINE __m512i load_group(const QuarterBlock &block,
-                                           long first_row, int b0) {
-  const unsigned char *start = block.source + first_row * block.stride + b0;
-  if (block.stride == 8) return _mm512_loadu_si512(start);
-  const long stride = block.stride;
+// 8 rows of 8 bytes from `start` on, `stride` apart, row m in qword m.
+PELU_AVX512 PELU_INLINE __m512i load_group(const unsigned char *start,
+                                           long stride) {
+  if (stride == 8) return _mm512_loadu_si512(start);
   __m128i pairs[4];
   PELU_UNROLL
   for (int q = 0; q < 4; ++q) {
     const unsigned char *row = start + 2 * q * stride;
-    pairs[q] = _mm_castpd_si128(_mm_loadh_pd(
-        _mm_castsi128_pd(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row))),
-        reinterpret_cast<const double *>(row + stride)));
+    pairs[q] = load_two(row, row + stride);
   }
   const __m256i low =
       _mm256_inserti128_si256(_mm256_castsi128_si256(pairs[0]), pairs[1], 1);
@@ -187,25 +177,43 @@ PELU_AVX512 PELU_INLINE __m512i load_group(const QuarterBlock &block,
   return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
 }
 
-// Turns source rows y0 to y0 + 63 of byte columns b0 to b0 + 7 into qword
-// `column` of destination rows first_row + k step, k = 0 to 63.
+// 8 rows of 16 bytes: the first 8 bytes of each into `left`, the others
+// into `right`, in the interleaved order. Whole 16-byte loads and lane
+// inserts cost fewer shuffles than two 8-byte loads per vector lane.
+PELU_AVX512 PELU_INLINE void load_group_pair(const unsigned char *start,
+                                             long stride, __m512i &left,
+                                             __m512i &right) {
+  __m512i halves[2];
+  PELU_UNROLL
+  for (int h = 0; h < 2; ++h) {
+    const unsigned char *row = start + 4 * h * stride;
+    __m512i rows = _mm512_castsi128_si512(load128(row));
+    rows = _mm512_inserti32x4(rows, load128(row + stride), 1);
+    rows = _mm512_inserti32x4(rows, load128(row + 2 * stride), 2);
+    halves[h] = _mm512_inserti32x4(rows, load128(row + 3 * stride), 3);
+  }
+  left = _mm512_unpacklo_epi64(halves[0], halves[1]);
+  right = _mm512_unpackhi_epi64(halves[0], halves[1]);
+}
+
+// The group rows of a block: destination byte g shows source rows
+// y0 + 8g + m (counter-clockwise) or y0 + 63 - 8g - m (clockwise).
 template <bool kClockwise>
-PELU_AVX512 PELU_INLINE void turn_block(const QuarterBlock &block, long y0,
-                                        int b0, unsigned char *first_row,
-                                        long step) {
+long group_row(long y0, int g) {
+  return kClockwise ? y0 + 56 - 8 * g : y0 + 8 * g;
+}
+
+// From 8 group registers to qword p of register c being the block's 8
+// bytes of destination row 8c + p.
+template <bool kClockwise, RowOrder kOrder>
+PELU_AVX512 PELU_INLINE void turn_groups(__m512i (&regs)[8]) {
   const __m512i tiling =
-      load_index(kClockwise ? kTilingClockwise : kTilingCounter);
+      load_index(kTilings[kClockwise][kOrder == RowOrder::kInterleaved]);
   const __m512i units = _mm512_set1_epi64(static_cast<long long>(kUnitBytes));
-  const __m512i rows = load_index(kRows);
-  __m512i regs[8];
   PELU_UNROLL
   for (int g = 0; g < 8; ++g) {
-    // Destination byte g shows rows y0 + 8g + m (counter-clockwise) or
-    // y0 + 63 - 8g - m (clockwise).
-    const long group_row = kClockwise ? y0 + 56 - 8 * g : y0 + 8 * g;
-    const __m512i rows = load_group(block, group_row, b0);
     regs[g] = _mm512_gf2p8affine_epi64_epi8(
-        units, _mm512_permutexvar_epi8(tiling, rows), 0);
+        units, _mm512_permutexvar_epi8(tiling, regs[g]), 0);
   }
   PELU_UNROLL
   for (int stage = 0; stage < 3; ++stage) {
@@ -219,10 +227,88 @@ PELU_AVX512 PELU_INLINE void turn_block(const QuarterBlock &block, long y0,
     PELU_UNROLL
     for (int r = 0; r < 8; ++r) regs[r] = next[r];
   }
+  const __m512i rows = load_index(kRows);
   PELU_UNROLL
-  for (int c = 0; c < 8; ++c) {
-    or_rows(_mm512_permutexvar_epi8(rows, regs[c]), first_row + 8L * c * step,
-            step);
+  for (int c = 0; c < 8; ++c) regs[c] = _mm512_permutexvar_epi8(rows, regs[c]);
+}
+
+// ORs qword p of `lanes` into the row p steps from `row`.
+PELU_AVX512 PELU_INLINE void or_rows(__m512i lanes, unsigned char *row,
+                                     long step) {
+  const __m256i halves[2] = {_mm512_castsi512_si256(lanes),
+                             _mm512_extracti64x4_epi64(lanes, 1)};
+  PELU_UNROLL
+  for (int h = 0; h < 2; ++h) {
+    const __m128i quarters[2] = {_mm256_castsi256_si128(halves[h]),
+                                 _mm256_extracti128_si256(halves[h], 1)};
+    PELU_UNROLL
+    for (int q = 0; q < 2; ++q, row += 2 * step) {
+      const __m128i bits = _mm_or_si128(quarters[q], load_two(row, row + step));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(row), bits);
+      _mm_storeh_pi(reinterpret_cast<__m64 *>(row + step),
+                    _mm_castsi128_ps(bits));
+    }
+  }
+}
+
+// The 64 destination rows of the block, from `rows` on, `step` apart.
+PELU_AVX512 PELU_INLINE void or_block(const __m512i (&regs)[8],
+                                      unsigned char *rows, long step) {
+  PELU_UNROLL
+  for (int c = 0; c < 8; ++c) or_rows(regs[c], rows + 8L * c * step, step);
+}
+
+struct QuarterTurn {
+  int width;
+  int height;
+  const unsigned char *source;
+  int stride;
+  unsigned char *destination;
+  long step;  // from one destination row of a block to the next
+
+  // Destination bytes 8t to 8t + 7 show the 64 rows from the bottom
+  // (clockwise) or from the top.
+  long first_row(bool clockwise, int t) const {
+    return clockwise ? height - 64L * (t + 1) : 64L * t;
+  }
+  // Pixel x = 8 b0 + k goes to row x (clockwise) or width - 1 - x.
+  unsigned char *block_rows(bool clockwise, int b0, int t) const {
+    const long first = clockwise ? 8L * b0 : width - 1L - 8L * b0;
+    return destination + first * (clockwise ? step : -step) + 8L * t;
+  }
+};
+
+template <bool kClockwise>
+PELU_AVX512 void turn_column_block(const QuarterTurn &turn, int b0) {
+  for (int t = 0; t < turn.height / 64; ++t) {
+    const long y0 = turn.first_row(kClockwise, t);
+    __m512i regs[8];
+    PELU_UNROLL
+    for (int g = 0; g < 8; ++g) {
+      regs[g] = load_group(
+          turn.source + group_row<kClockwise>(y0, g) * turn.stride + b0,
+          turn.stride);
+    }
+    turn_groups<kClockwise, RowOrder::kPlain>(regs);
+    or_block(regs, turn.block_rows(kClockwise, b0, t), turn.step);
+  }
+}
+
+template <bool kClockwise>
+PELU_AVX512 void turn_column_block_pair(const QuarterTurn &turn, int b0) {
+  for (int t = 0; t < turn.height / 64; ++t) {
+    const long y0 = turn.first_row(kClockwise, t);
+    __m512i left[8], right[8];
+    PELU_UNROLL
+    for (int g = 0; g < 8; ++g) {
+      load_group_pair(
+          turn.source + group_row<kClockwise>(y0, g) * turn.stride + b0,
+          turn.stride, left[g], right[g]);
+    }
+    turn_groups<kClockwise, RowOrder::kInterleaved>(left);
+    or_block(left, turn.block_rows(kClockwise, b0, t), turn.step);
+    turn_groups<kClockwise, RowOrder::kInterleaved>(right);
+    or_block(right, turn.block_rows(kClockwise, b0 + 8, t), turn.step);
   }
 }
 
@@ -232,26 +318,27 @@ PELU_AVX512 void avx512_quarter_turn(int width, int height,
                                      int destination_stride,
                                      unsigned char *destination) {
   const int stride = stride_of(width);
-  const long step = kClockwise ? destination_stride : -destination_stride;
-  const QuarterBlock block{source, stride};
+  const QuarterTurn turn{
+      width,       height,
+      source,      stride,
+      destination, kClockwise ? destination_stride : -destination_stride};
   // Only byte columns whose 64 pixels are all in the picture: the others
   // hold padding that maps outside the destination.
   const int column_blocks = width / 64;
-  const int row_blocks = height / 64;
-  for (int cb = 0; cb < column_blocks; ++cb) {
-    const int b0 = 8 * cb;
-    // Pixel x = 8 b0 + k goes to row x (clockwise) or width - 1 - x.
-    const long first = kClockwise ? 8L * b0 : width - 1L - 8L * b0;
-    unsigned char *rows = destination + first * destination_stride;
-    for (int t = 0; t < row_blocks; ++t) {
-      // Destination bytes 8t to 8t + 7 show the 64 rows from the bottom
-      // (clockwise) or from the top.
-      const long y0 = kClockwise ? height - 64L * (t + 1) : 64L * t;
-      turn_block<kClockwise>(block, y0, b0, rows + 8L * t, step);
+  int cb = 0;
+  // A pair writes 128 destination rows at each step down the source. When
+  // the rows are a multiple of 512 bytes apart their cache lines fall into
+  // 8 of the 64 sets of the level 1 data cache, 16 to a set of 12 ways,
+  // and every store misses: the pair then took 1.5 times as long as single
+  // blocks, which fill 8 ways.
+  if (stride > 8 && destination_stride % 512 != 0) {
+    for (; cb + 2 <= column_blocks; cb += 2) {
+      turn_column_block_pair<kClockwise>(turn, 8 * cb);
     }
   }
+  for (; cb < column_blocks; ++cb) turn_column_block<kClockwise>(turn, 8 * cb);
   Quarter_Turn_Bytes(kClockwise, width, height, source, destination_stride,
-                     destination, 0, 8 * column_blocks, 8 * row_blocks);
+                     destination, 0, 8 * column_blocks, 8 * (height / 64));
   Quarter_Turn_Bytes(kClockwise, width, height, source, destination_stride,
                      destination, 8 * column_blocks, stride, 0);
 }
