@@ -386,38 +386,62 @@ PELU_AVX512 PELU_INLINE __mmask64 bottom_lanes(int count) {
   return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
 }
 
-PELU_AVX512 PELU_INLINE void or_bytes(unsigned char *to, __mmask64 lanes,
-                                      __m512i bits) {
-  const __m512i held = _mm512_maskz_loadu_epi8(lanes, to);
-  _mm512_mask_storeu_epi8(to, lanes, _mm512_or_si512(bits, held));
+// Destination bytes j to j + count - 1 of a row of `bytes`, count <= 64:
+// lane 63 - i holds source byte bytes - 1 - j - i, for destination byte
+// j + i, and the lanes of R[j + 1] are one byte lower. Lanes masked off lie
+// before the row's first byte or after the last destination byte.
+PELU_AVX512 PELU_INLINE void half_turn_part(const unsigned char *from,
+                                            long bytes, unsigned char *to,
+                                            long j, int count,
+                                            const HalfTurnMaps &maps) {
+  const auto at = reinterpret_cast<std::uintptr_t>(from) + bytes - 64 - j;
+  __m512i bits = _mm512_gf2p8affine_epi64_epi8(
+      _mm512_maskz_loadu_epi8(top_lanes(count),
+                              reinterpret_cast<const void *>(at)),
+      maps.upper, 0);
+  if (maps.pad != 0) {
+    const int next = j + count < bytes ? count : count - 1;
+    bits = _mm512_or_si512(
+        bits, _mm512_gf2p8affine_epi64_epi8(
+                  _mm512_maskz_loadu_epi8(
+                      top_lanes(next), reinterpret_cast<const void *>(at - 1)),
+                  maps.lower, 0));
+  }
+  const __mmask64 lanes = bottom_lanes(count);
+  const __m512i held = _mm512_maskz_loadu_epi8(lanes, to + j);
+  _mm512_mask_storeu_epi8(
+      to + j, lanes,
+      _mm512_or_si512(held, _mm512_permutexvar_epi8(maps.reversal, bits)));
 }
 
-// One row of `bytes` destination bytes, 64 at a time. Source lanes before
-// the row's first byte are masked off, so no load leaves the row.
+// One row of `bytes` destination bytes: masked up to the first cache line
+// boundary of the destination (stores across lines took about twice as
+// long), whole vectors while the source bytes of R[j + 1] are all in the
+// row, then the rest masked.
 PELU_AVX512 PELU_INLINE void half_turn_row(const unsigned char *from,
                                            long bytes, unsigned char *to,
                                            const HalfTurnMaps &maps) {
-  const auto row = reinterpret_cast<std::uintptr_t>(from);
-  for (long j = 0; j < bytes; j += 64) {
-    const int count = bytes - j < 64 ? static_cast<int>(bytes - j) : 64;
-    // Lane 63 - i holds source byte bytes - 1 - j - i, for destination
-    // byte j + i; the lanes of R[j + 1] are one byte lower.
-    const auto at = row + bytes - 64 - j;
-    __m512i bits = _mm512_gf2p8affine_epi64_epi8(
-        _mm512_maskz_loadu_epi8(top_lanes(count),
-                                reinterpret_cast<const void *>(at)),
-        maps.upper, 0);
+  const long whole = maps.pad != 0 ? bytes - 65 : bytes - 64;
+  long j =
+      (64 - static_cast<long>(reinterpret_cast<std::uintptr_t>(to) % 64)) % 64;
+  if (j >= bytes) j = 0;
+  if (j > 0) half_turn_part(from, bytes, to, 0, static_cast<int>(j), maps);
+  for (; j <= whole; j += 64) {
+    const unsigned char *at = from + bytes - 64 - j;
+    __m512i bits =
+        _mm512_gf2p8affine_epi64_epi8(_mm512_loadu_si512(at), maps.upper, 0);
     if (maps.pad != 0) {
-      const int next = j + count < bytes ? count : count - 1;
-      bits = _mm512_or_si512(
-          bits,
-          _mm512_gf2p8affine_epi64_epi8(
-              _mm512_maskz_loadu_epi8(top_lanes(next),
-                                      reinterpret_cast<const void *>(at - 1)),
-              maps.lower, 0));
+      bits =
+          _mm512_or_si512(bits, _mm512_gf2p8affine_epi64_epi8(
+                                    _mm512_loadu_si512(at - 1), maps.lower, 0));
     }
-    or_bytes(to + j, bottom_lanes(count),
-             _mm512_permutexvar_epi8(maps.reversal, bits));
+    _mm512_storeu_si512(
+        to + j, _mm512_or_si512(_mm512_loadu_si512(to + j),
+                                _mm512_permutexvar_epi8(maps.reversal, bits)));
+  }
+  for (; j < bytes; j += 64) {
+    half_turn_part(from, bytes, to, j,
+                   bytes - j < 64 ? static_cast<int>(bytes - j) : 64, maps);
   }
 }
 
