@@ -279,17 +279,57 @@ struct QuarterTurn {
 };
 
 template <bool kClockwise>
-PELU_AVX512 void turn_column_block(const QuarterTurn &turn, int b0) {
-  for (int t = 0; t < turn.height / 64; ++t) {
-    const long y0 = turn.first_row(kClockwise, t);
-    __m512i regs[8];
+PELU_AVX512 PELU_INLINE void turn_plain_block(const QuarterTurn &turn, int b0,
+                                              int t, __m512i (&regs)[8]) {
+  const long y0 = turn.first_row(kClockwise, t);
+  PELU_UNROLL
+  for (int g = 0; g < 8; ++g) {
+    regs[g] = load_group(
+        turn.source + group_row<kClockwise>(y0, g) * turn.stride + b0,
+        turn.stride);
+  }
+  turn_groups<kClockwise, RowOrder::kPlain>(regs);
+}
+
+PELU_AVX512 PELU_INLINE void or_row(unsigned char *row, __m128i bits) {
+  auto *to = reinterpret_cast<__m128i *>(row);
+  _mm_storeu_si128(to, _mm_or_si128(_mm_loadu_si128(to), bits));
+}
+
+// Two blocks one after the other along the destination rows: 16 bytes of
+// each row at once, half the stores of two blocks apart.
+PELU_AVX512 PELU_INLINE void or_block_pair(const __m512i (&left)[8],
+                                           const __m512i (&right)[8],
+                                           unsigned char *rows, long step) {
+  PELU_UNROLL
+  for (int c = 0; c < 8; ++c) {
+    // Lane k: row 2k (even) or 2k + 1 (odd) of the 8 of register c.
+    const __m512i halves[2] = {_mm512_unpacklo_epi64(left[c], right[c]),
+                               _mm512_unpackhi_epi64(left[c], right[c])};
     PELU_UNROLL
-    for (int g = 0; g < 8; ++g) {
-      regs[g] = load_group(
-          turn.source + group_row<kClockwise>(y0, g) * turn.stride + b0,
-          turn.stride);
+    for (int odd = 0; odd < 2; ++odd) {
+      unsigned char *row = rows + (8L * c + odd) * step;
+      or_row(row, _mm512_castsi512_si128(halves[odd]));
+      or_row(row + 2 * step, _mm512_extracti32x4_epi32(halves[odd], 1));
+      or_row(row + 4 * step, _mm512_extracti32x4_epi32(halves[odd], 2));
+      or_row(row + 6 * step, _mm512_extracti32x4_epi32(halves[odd], 3));
     }
-    turn_groups<kClockwise, RowOrder::kPlain>(regs);
+  }
+}
+
+template <bool kClockwise>
+PELU_AVX512 void turn_column_block(const QuarterTurn &turn, int b0) {
+  const int row_blocks = turn.height / 64;
+  int t = 0;
+  for (; t + 2 <= row_blocks; t += 2) {
+    __m512i left[8], right[8];
+    turn_plain_block<kClockwise>(turn, b0, t, left);
+    turn_plain_block<kClockwise>(turn, b0, t + 1, right);
+    or_block_pair(left, right, turn.block_rows(kClockwise, b0, t), turn.step);
+  }
+  if (t < row_blocks) {
+    __m512i regs[8];
+    turn_plain_block<kClockwise>(turn, b0, t, regs);
     or_block(regs, turn.block_rows(kClockwise, b0, t), turn.step);
   }
 }
