@@ -334,20 +334,48 @@ PELU_AVX512 void turn_column_block(const QuarterTurn &turn, int b0) {
   }
 }
 
+// Rows t of byte columns b0 to b0 + 15: the blocks of b0 and of b0 + 8.
+template <bool kClockwise>
+PELU_AVX512 PELU_INLINE void turn_side_by_side(const QuarterTurn &turn, int b0,
+                                               int t, __m512i (&left)[8],
+                                               __m512i (&right)[8]) {
+  const long y0 = turn.first_row(kClockwise, t);
+  PELU_UNROLL
+  for (int g = 0; g < 8; ++g) {
+    load_group_pair(
+        turn.source + group_row<kClockwise>(y0, g) * turn.stride + b0,
+        turn.stride, left[g], right[g]);
+  }
+  turn_groups<kClockwise, RowOrder::kInterleaved>(left);
+  turn_groups<kClockwise, RowOrder::kInterleaved>(right);
+}
+
+// Four blocks: two byte column blocks by two row blocks. The first row
+// block waits in memory (whole vectors, read back whole) while the second
+// is turned, so that each destination row gets 16 bytes at once.
 template <bool kClockwise>
 PELU_AVX512 void turn_column_block_pair(const QuarterTurn &turn, int b0) {
-  for (int t = 0; t < turn.height / 64; ++t) {
-    const long y0 = turn.first_row(kClockwise, t);
+  const int row_blocks = turn.height / 64;
+  int t = 0;
+  for (; t + 2 <= row_blocks; t += 2) {
     __m512i left[8], right[8];
+    turn_side_by_side<kClockwise>(turn, b0, t, left, right);
+    alignas(64) __m512i waiting[2][8];
     PELU_UNROLL
-    for (int g = 0; g < 8; ++g) {
-      load_group_pair(
-          turn.source + group_row<kClockwise>(y0, g) * turn.stride + b0,
-          turn.stride, left[g], right[g]);
+    for (int c = 0; c < 8; ++c) {
+      _mm512_store_si512(&waiting[0][c], left[c]);
+      _mm512_store_si512(&waiting[1][c], right[c]);
     }
-    turn_groups<kClockwise, RowOrder::kInterleaved>(left);
+    turn_side_by_side<kClockwise>(turn, b0, t + 1, left, right);
+    or_block_pair(waiting[0], left, turn.block_rows(kClockwise, b0, t),
+                  turn.step);
+    or_block_pair(waiting[1], right, turn.block_rows(kClockwise, b0 + 8, t),
+                  turn.step);
+  }
+  if (t < row_blocks) {
+    __m512i left[8], right[8];
+    turn_side_by_side<kClockwise>(turn, b0, t, left, right);
     or_block(left, turn.block_rows(kClockwise, b0, t), turn.step);
-    turn_groups<kClockwise, RowOrder::kInterleaved>(right);
     or_block(right, turn.block_rows(kClockwise, b0 + 8, t), turn.step);
   }
 }
