@@ -142,8 +142,8 @@ struct AvailablePaths {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) paths[count++] = kAvx2Rotation;
     // The runtime reports AVX-512 only where the system also saves the
-    // registers' state (XCR0).
-    if (__builtin_cpu_supports("avx512f") &&
+    // registers' state (XCR0). Its quarter turn leaves the rest to AVX2.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
         __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vbmi") &&
         __builtin_cpu_supports("gfni")) {

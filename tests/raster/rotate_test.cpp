@@ -190,6 +190,9 @@ constexpr SizeCase kSizes[] = {
     {"192x130", 192, 130},
     {"515x66", 515, 66},
     {"520x9", 520, 9},
+    // Rows left over from the 64-row blocks in 32- and 16-row blocks.
+    {"200x112", 200, 112},
+    {"130x50", 130, 50},
 };
 
 // Every path this processor runs, each against the per-pixel definition.
