@@ -198,5 +198,7 @@ int main(int argc, char **argv) {
                                       {{"ours", "memcpy", 2.0},
                                        {"ours", "per_bit", 0.1},
                                        {"portable", "memcpy", std::nullopt},
-                                       {"sse2", "memcpy", std::nullopt}});
+                                       {"sse2", "memcpy", std::nullopt},
+                                       {"avx2", "memcpy", std::nullopt},
+                                       {"avx512", "memcpy", std::nullopt}});
 }

@@ -130,17 +130,25 @@ constexpr RotationPath kPortableRotation{"portable", portable_90, portable_180,
                                          portable_270};
 
 struct AvailablePaths {
-  std::array<RotationPath, 3> paths{};
+  std::array<RotationPath, 4> paths{};
   std::size_t count = 0;
 
   AvailablePaths() {
     paths[count++] = kPortableRotation;
 #if defined(__x86_64__)
-    // SSE2 is part of x86-64 itself; AVX2 came later. The processor is
-    // asked here, maybe before the runtime's own constructors have run.
+    // SSE2 is part of x86-64 itself; AVX2 and AVX-512 came later. The processor
+    // is asked here, maybe before the runtime's own constructors have run.
     paths[count++] = kSse2Rotation;
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) paths[count++] = kAvx2Rotation;
+    // The runtime reports AVX-512 only where the system also saves the
+    // registers' state (XCR0). Its quarter turn leaves the rest to AVX2.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("gfni")) {
+      paths[count++] = kAvx512Rotation;
+    }
 #endif
   }
 };

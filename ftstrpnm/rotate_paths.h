@@ -36,8 +36,17 @@ void Half_Turn_Row(const unsigned char *from, int width, unsigned char *to,
                    int first_byte);
 
 #if defined(__x86_64__)
+// What the AVX-512 quarter turn leaves: source byte columns [first_column,
+// end_column) from destination byte column first_byte on, in the AVX2 and
+// SSE2 blocks and then the portable way. Needs AVX2.
+void Quarter_Turn_Rest(bool clockwise, int width, int height,
+                       const unsigned char *source, int destination_stride,
+                       unsigned char *destination, int first_column,
+                       int end_column, int first_byte);
+
 extern const RotationPath kSse2Rotation;
 extern const RotationPath kAvx2Rotation;
+extern const RotationPath kAvx512Rotation;
 #endif
 
 }  // namespace pelu

@@ -210,26 +210,58 @@ struct Avx2Block {
 };
 
 // Blocks of 8 byte columns are the outer loop, so the destination rows of
-// one block (64 of them) are written left to right.
+// one block (64 of them) are written left to right. The blocks take the
+// source byte columns from first_column on and destination byte columns
+// from first_byte on; the return is the first destination byte column
+// left to do.
+template <class Block, bool kClockwise>
+int turn_row_blocks(int width, int height, const unsigned char *source,
+                    int destination_stride, unsigned char *destination,
+                    int first_column, int column_blocks, int first_byte) {
+  const int stride = stride_of(width);
+  const int row_blocks = std::max(0, height - 8 * first_byte) / Block::kRows;
+  for (int block = 0; block < column_blocks; ++block) {
+    const int b0 = first_column + 8 * block;
+    const BlockRows rows =
+        block_rows(kClockwise, width, b0, destination_stride, destination);
+    for (int r = 0; r < row_blocks; ++r) {
+      Block::template turn<kClockwise>(source, stride, height, b0,
+                                       first_byte + r * Block::kRows / 8, rows);
+    }
+  }
+  return first_byte + row_blocks * Block::kRows / 8;
+}
+
 template <class Block, bool kClockwise>
 void vector_quarter_turn(int width, int height, const unsigned char *source,
                          int destination_stride, unsigned char *destination) {
   const int stride = stride_of(width);
-  const int column_blocks = stride / 8;
-  const int row_blocks = height / Block::kRows;
-  for (int block = 0; block < column_blocks; ++block) {
-    const BlockRows rows = block_rows(kClockwise, width, 8 * block,
-                                      destination_stride, destination);
-    for (int r = 0; r < row_blocks; ++r) {
-      Block::template turn<kClockwise>(source, stride, height, 8 * block,
-                                       r * Block::kRows / 8, rows);
-    }
-  }
-  const int turned_rows = row_blocks * Block::kRows;
+  const int block_end = 8 * (stride / 8);
+  const int turned = turn_row_blocks<Block, kClockwise>(
+      width, height, source, destination_stride, destination, 0, stride / 8, 0);
   Quarter_Turn_Bytes(kClockwise, width, height, source, destination_stride,
-                     destination, 0, 8 * column_blocks, turned_rows / 8);
+                     destination, 0, block_end, turned);
   Quarter_Turn_Bytes(kClockwise, width, height, source, destination_stride,
-                     destination, 8 * column_blocks, stride, 0);
+                     destination, block_end, stride, 0);
+}
+
+// 32 rows at a time, then 16, then the portable way.
+template <bool kClockwise>
+void quarter_turn_rest(int width, int height, const unsigned char *source,
+                       int destination_stride, unsigned char *destination,
+                       int first_column, int end_column, int first_byte) {
+  const int column_blocks = (end_column - first_column) / 8;
+  const int block_end = first_column + 8 * column_blocks;
+  int turned = turn_row_blocks<Avx2Block, kClockwise>(
+      width, height, source, destination_stride, destination, first_column,
+      column_blocks, first_byte);
+  turned = turn_row_blocks<Sse2Block, kClockwise>(
+      width, height, source, destination_stride, destination, first_column,
+      column_blocks, turned);
+  Quarter_Turn_Bytes(kClockwise, width, height, source, destination_stride,
+                     destination, first_column, block_end, turned);
+  Quarter_Turn_Bytes(kClockwise, width, height, source, destination_stride,
+                     destination, block_end, end_column, first_byte);
 }
 
 // Half turns. Destination byte j of a row is reversed source byte
@@ -391,6 +423,16 @@ PELU_AVX2
 }
 
 }  // namespace
+
+void Quarter_Turn_Rest(bool clockwise, int width, int height,
+                       const unsigned char *source, int destination_stride,
+                       unsigned char *destination, int first_column,
+                       int end_column, int first_byte) {
+  const auto rest =
+      clockwise ? quarter_turn_rest<true> : quarter_turn_rest<false>;
+  rest(width, height, source, destination_stride, destination, first_column,
+       end_column, first_byte);
+}
 
 const RotationPath kSse2Rotation{"sse2", vector_quarter_turn<Sse2Block, true>,
                                  sse2_half_turn,

@@ -179,6 +179,20 @@ constexpr SizeCase kSizes[] = {
     {"257x300", 257, 300},
     {"521x77", 521, 77},
     {"1000x40", 1000, 40},
+    // Blocks of 64 x 64 pixels alone, with one row or column more or less
+    // around them, and 64-byte steps of the half turn with a short tail.
+    {"64x64", 64, 64},
+    {"1x64", 1, 64},
+    {"64x1", 64, 1},
+    {"63x128", 63, 128},
+    {"65x129", 65, 129},
+    {"128x63", 128, 63},
+    {"192x130", 192, 130},
+    {"515x66", 515, 66},
+    {"520x9", 520, 9},
+    // Rows left over from the 64-row blocks in 32- and 16-row blocks.
+    {"200x112", 200, 112},
+    {"130x50", 130, 50},
 };
 
 // Every path this processor runs, each against the per-pixel definition.
