@@ -3,6 +3,10 @@
 // occurrence of the glyph in a line.
 #include "bitmap_cache.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace pelu::ttl {
@@ -11,6 +15,9 @@ namespace {
 constexpr long kPixel = 64;
 // Larger glyphs are drawn straight into the map.
 constexpr long kLargestSide = 1 << 14;
+// Cached rows are whole 64-bit words, so that they are ORed in a word at a
+// time.
+constexpr long kWordBytes = 8;
 
 long floor_pixels(FT_Pos value) {
   return value >= 0 ? value / kPixel : -((-value + kPixel - 1) / kPixel);
@@ -20,75 +27,168 @@ long ceil_pixels(FT_Pos value) {
   return -floor_pixels(-value);
 }
 
-// The margin keeps any pixel the rasteriser's drop-out control may set next
-// to the outline's box inside the bitmap.
-bool make_cached(TTL_GlyphRec_ &glyph) {
-  const FT_BBox &box = glyph.cbox;
+// The columns and rows of a glyph's box with a pixel of margin, relative to
+// its origin: the margin keeps any pixel the rasteriser's drop-out control
+// may set next to the outline's box. Rows count up from the bottom.
+struct Extent {
+  long left, width, bottom, rows;
+};
+
+Extent extent_of(const FT_BBox &box) {
   const long left = floor_pixels(box.xMin) - 1;
   const long bottom = floor_pixels(box.yMin) - 1;
-  const long width = ceil_pixels(box.xMax) + 1 - left;
-  const long rows = ceil_pixels(box.yMax) + 1 - bottom;
-  if (width > kLargestSide || rows > kLargestSide) return false;
-  const long pitch = (width + 7) / 8;
+  return Extent{left, ceil_pixels(box.xMax) + 1 - left, bottom,
+                ceil_pixels(box.yMax) + 1 - bottom};
+}
+
+// Rasterises rows [bottom, bottom + rows) of the glyph's extent, relative to
+// its origin. A glyph that the map cuts at the top or bottom is rendered
+// into exactly the rows it would be given in the map, so that drop-out
+// control meets the same edges and sets the same pixels.
+bool make_cached(TTL_GlyphRec_ &glyph, const Extent &extent, long bottom,
+                 long rows) {
+  if (extent.width > kLargestSide || rows > kLargestSide) return false;
+  const long pitch =
+      (extent.width + kWordBytes * 8 - 1) / (kWordBytes * 8) * kWordBytes;
   std::unique_ptr<unsigned char[]> bits(
       new (std::nothrow) unsigned char[pitch * rows]());
   if (!bits) return false;
 
   FT_Bitmap target{};
   target.rows = static_cast<unsigned int>(rows);
-  target.width = static_cast<unsigned int>(width);
+  target.width = static_cast<unsigned int>(extent.width);
   target.pitch = static_cast<int>(pitch);
   target.buffer = bits.get();
   target.num_grays = 2;
   target.pixel_mode = FT_PIXEL_MODE_MONO;
-  FT_Outline_Translate(&glyph.outline, -left * kPixel, -bottom * kPixel);
+  FT_Outline_Translate(&glyph.outline, -extent.left * kPixel, -bottom * kPixel);
   const FT_Error error = FT_Outline_Get_Bitmap(
       glyph.face->engine->library.get(), &glyph.outline, &target);
-  FT_Outline_Translate(&glyph.outline, left * kPixel, bottom * kPixel);
+  FT_Outline_Translate(&glyph.outline, extent.left * kPixel, bottom * kPixel);
   if (error != 0) return false;
 
   glyph.cached = CachedBitmap{std::move(bits),
-                              left,
+                              extent.left,
                               bottom,
-                              static_cast<int>(width),
+                              static_cast<int>(extent.width),
                               static_cast<int>(rows),
                               static_cast<int>(pitch)};
   return true;
 }
 
+// The map's bits are MSB first: a word taken big-endian has the leftmost
+// pixel in its top bit, whatever the machine's byte order.
+std::uint64_t big_endian(std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return __builtin_bswap64(word);
+  }
+  return word;
+}
+
+std::uint64_t load_word(const unsigned char *bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return big_endian(word);
+}
+
+void or_word(unsigned char *bytes, std::uint64_t bits) {
+  const std::uint64_t word = big_endian(load_word(bytes) | bits);
+  std::memcpy(bytes, &word, sizeof word);
+}
+
 // ORs one cached row into a map row at pixel column `column`, byte by
 // byte: each map byte takes the low bits of one cached byte and the high
-// bits of the next.
-void or_row(const unsigned char *from, int pitch, int width, unsigned char *to,
-            long column) {
+// bits of the next. For a row that ends within a word of the map's end.
+void or_row_bytes(const unsigned char *from, int width, unsigned char *to,
+                  long column) {
   const long first = column / 8;
   const long last = (column + width - 1) / 8;
+  const long bytes = (width + 7) / 8;
   const int shift = static_cast<int>(column % 8);
   unsigned int before = 0;
   for (long i = 0; i <= last - first; ++i) {
-    const unsigned int byte = i < pitch ? from[i] : 0u;
+    const unsigned int byte = i < bytes ? from[i] : 0u;
     to[first + i] |=
         static_cast<unsigned char>((before << (8 - shift)) | (byte >> shift));
     before = byte;
   }
 }
 
+// The same a word at a time. The row's pad bits are 0, so the bytes of the
+// map that the last word reaches beyond the glyph keep their value.
+void or_row_words(const unsigned char *from, int words, unsigned char *to,
+                  long column) {
+  unsigned char *into = to + column / 8;
+  const int shift = static_cast<int>(column % 8);
+  std::uint64_t carried = 0;
+  for (int i = 0; i < words; ++i) {
+    const std::uint64_t word = load_word(from + kWordBytes * i);
+    or_word(into + kWordBytes * i, carried | (word >> shift));
+    carried = shift == 0 ? 0 : word << (64 - shift);
+  }
+  into[kWordBytes * words] |= static_cast<unsigned char>(carried >> 56);
+}
+
+// Whether pixels [column, column + width) of the map's rows [top_row,
+// top_row + rows) are all clear.
+bool area_is_clear(const TT_Raster_Map &map, long column, long width,
+                   long top_row, long rows) {
+  const long first = column / 8;
+  const long last = (column + width - 1) / 8;
+  const auto first_mask = static_cast<unsigned char>(0xFF >> (column % 8));
+  const auto last_mask =
+      static_cast<unsigned char>(0xFF << (7 - (column + width - 1) % 8));
+  for (long r = top_row; r < top_row + rows; ++r) {
+    const unsigned char *row = map.bitmap + r * static_cast<long>(map.cols);
+    unsigned char set = 0;
+    for (long i = first; i <= last; ++i) {
+      unsigned char mask = 0xFF;
+      if (i == first) mask &= first_mask;
+      if (i == last) mask &= last_mask;
+      set |= row[i] & mask;
+    }
+    if (set != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool draw_cached(TTL_GlyphRec_ &glyph, TT_Raster_Map &map, long x, long y) {
-  if (!glyph.cached.bits && !make_cached(glyph)) return false;
-  const CachedBitmap &cached = glyph.cached;
-  const long column = x + cached.left;
-  const long bottom_row = y + cached.bottom;  // counted from the bottom
-  if (column < 0 || column + cached.width > map.width || bottom_row < 0 ||
-      bottom_row + cached.rows > map.rows) {
+  const Extent extent = extent_of(glyph.cbox);
+  const long column = x + extent.left;
+  if (column < 0 || column + extent.width > map.width) return false;
+  // The rows that the map gives the glyph, relative to its origin.
+  const long bottom = std::max(extent.bottom, -y);
+  const long rows =
+      std::min(extent.bottom + extent.rows, map.rows - y) - bottom;
+  if (rows <= 0) return false;
+  const long top_row = map.rows - (y + bottom + rows);
+  // Drop-out control looks at the pixels its target holds already. A glyph
+  // that the map cuts was always drawn straight into the map, so its
+  // bitmap stands in only where the map holds no pixel in its place yet.
+  const bool cut = bottom != extent.bottom || rows != extent.rows;
+  if (cut && !area_is_clear(map, column, extent.width, top_row, rows)) {
     return false;
   }
-  const long top_row = map.rows - (bottom_row + cached.rows);
+  const CachedBitmap &cached = glyph.cached;
+  if ((!cached.bits || cached.bottom != bottom || cached.rows != rows) &&
+      !make_cached(glyph, extent, bottom, rows)) {
+    return false;
+  }
+  const int words = cached.pitch / static_cast<int>(kWordBytes);
+  // Whole words, and the byte of carry after them, stay within the row.
+  const bool word_wide = column / 8 + kWordBytes * words < map.cols;
   for (int r = 0; r < cached.rows; ++r) {
-    or_row(cached.bits.get() + static_cast<long>(r) * cached.pitch,
-           cached.pitch, cached.width,
-           map.bitmap + (top_row + r) * static_cast<long>(map.cols), column);
+    const unsigned char *from =
+        cached.bits.get() + static_cast<long>(r) * cached.pitch;
+    unsigned char *to =
+        map.bitmap + (top_row + r) * static_cast<long>(map.cols);
+    if (word_wide) {
+      or_row_words(from, words, to, column);
+    } else {
+      or_row_bytes(from, cached.width, to, column);
+    }
   }
   return true;
 }

@@ -75,8 +75,10 @@ struct TTL_InstanceRec_ {
 namespace pelu::ttl {
 
 // The glyph's outline rasterised once at a whole-pixel origin, with a pixel
-// of margin around its box; `left` and `bottom` place its bottom-left pixel
-// relative to the origin, y up. Rows are stored top row first.
+// of margin around its box, in the rows that a map gives it (all of
+// them unless the map cuts the glyph); `left` and `bottom` place its
+// bottom-left pixel relative to the origin, y up. Rows are stored top row
+// first, each a whole number of 64-bit words.
 struct CachedBitmap {
   std::unique_ptr<unsigned char[]> bits;  // null: not made (yet)
   long left = 0, bottom = 0;
