@@ -130,11 +130,9 @@ TT_Error new_glyph(TT_Face face, TT_Glyph *glyph) {
   if (glyph == nullptr) return TT_Err_Invalid_Argument;
   *glyph = nullptr;
   if (face == nullptr) return TT_Err_Invalid_Handle;
-  auto record = std::make_unique<TTL_GlyphRec_>();
-  record->face = face;
-  face->glyphs.push_back(std::move(record));
-  face->glyphs.back()->position = std::prev(face->glyphs.end());
-  *glyph = face->glyphs.back().get();
+  TTL_GlyphRec_ &record = add_to(face->glyphs);
+  record.face = face;
+  *glyph = &record;
   return TT_Err_Ok;
 }
 

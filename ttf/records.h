@@ -27,15 +27,29 @@ struct FaceDone {
 };
 using FaceHolder = std::unique_ptr<FT_FaceRec_, FaceDone>;
 
+// An instance either made its size or uses the face's own, which FreeType 2
+// frees with the face.
 struct SizeDone {
-  void operator()(FT_SizeRec_ *size) const { FT_Done_Size(size); }
+  bool owned = true;
+  void operator()(FT_SizeRec_ *size) const {
+    if (owned) FT_Done_Size(size);
+  }
 };
 using SizeHolder = std::unique_ptr<FT_SizeRec_, SizeDone>;
 
-// The records an owner holds. Each record keeps its own position in the
-// list, so that releasing it is constant time.
+// The records an owner holds, each in its list node (one allocation per
+// record). Each record keeps its own position in the list, so that
+// releasing it is constant time.
 template <typename Record>
-using OwnerList = std::list<std::unique_ptr<Record>>;
+using OwnerList = std::list<Record>;
+
+// A new record at the end of the owner's list.
+template <typename Record>
+Record &add_to(OwnerList<Record> &owner) {
+  Record &record = owner.emplace_back();
+  record.position = std::prev(owner.end());
+  return record;
+}
 
 // Takes a record out of the list that owns it and frees it.
 template <typename Record>
@@ -118,6 +132,8 @@ struct TTL_FaceRec_ {
   TT_Font_Header header{};
   TT_Horizontal_Header horizontal{};
   std::vector<TTL_CharMapRec_> charmaps;
+  // Whether an instance uses the face's own size (the first one made).
+  bool own_size_taken = false;
   pelu::ttl::OwnerList<TTL_InstanceRec_> instances;
   pelu::ttl::OwnerList<TTL_GlyphRec_> glyphs;
   pelu::ttl::OwnerList<TTL_FaceRec_>::iterator position;
