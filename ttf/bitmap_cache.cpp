@@ -114,19 +114,24 @@ void or_row_bytes(const unsigned char *from, int width, unsigned char *to,
   }
 }
 
-// The same a word at a time. The row's pad bits are 0, so the bytes of the
-// map that the last word reaches beyond the glyph keep their value.
-void or_row_words(const unsigned char *from, int words, unsigned char *to,
-                  long column) {
-  unsigned char *into = to + column / 8;
-  const int shift = static_cast<int>(column % 8);
-  std::uint64_t carried = 0;
-  for (int i = 0; i < words; ++i) {
-    const std::uint64_t word = load_word(from + kWordBytes * i);
-    or_word(into + kWordBytes * i, carried | (word >> shift));
-    carried = shift == 0 ? 0 : word << (64 - shift);
+// The same a word at a time, `from` and `into` stepping by their pitches.
+// Rows are 0 past the glyph's width, so the bytes of the map that the last
+// word reaches beyond the glyph keep their value.
+void or_rows_words(const unsigned char *from, int pitch, int rows,
+                   unsigned char *into, int map_pitch, int shift) {
+  const int words = pitch / static_cast<int>(kWordBytes);
+  for (int r = 0; r < rows; ++r, from += pitch, into += map_pitch) {
+    // The bits that a word pushes out to the right go to the next byte.
+    unsigned int carried = 0;
+    for (int i = 0; i < words; ++i) {
+      const std::uint64_t word = load_word(from + kWordBytes * i);
+      if (word == 0 && carried == 0) continue;
+      or_word(into + kWordBytes * i,
+              (static_cast<std::uint64_t>(carried) << 56) | (word >> shift));
+      carried = static_cast<unsigned char>(word << (8 - shift));
+    }
+    into[kWordBytes * words] |= static_cast<unsigned char>(carried);
   }
-  into[kWordBytes * words] |= static_cast<unsigned char>(carried >> 56);
 }
 
 // Whether pixels [column, column + width) of the map's rows [top_row,
@@ -177,18 +182,18 @@ bool draw_cached(TTL_GlyphRec_ &glyph, TT_Raster_Map &map, long x, long y) {
     return false;
   }
   const int words = cached.pitch / static_cast<int>(kWordBytes);
+  unsigned char *top_left = map.bitmap + top_row * static_cast<long>(map.cols);
   // Whole words, and the byte of carry after them, stay within the row.
-  const bool word_wide = column / 8 + kWordBytes * words < map.cols;
+  if (column / 8 + kWordBytes * words < map.cols) {
+    or_rows_words(cached.bits.get(), cached.pitch, cached.rows,
+                  top_left + column / 8, map.cols,
+                  static_cast<int>(column % 8));
+    return true;
+  }
   for (int r = 0; r < cached.rows; ++r) {
-    const unsigned char *from =
-        cached.bits.get() + static_cast<long>(r) * cached.pitch;
-    unsigned char *to =
-        map.bitmap + (top_row + r) * static_cast<long>(map.cols);
-    if (word_wide) {
-      or_row_words(from, words, to, column);
-    } else {
-      or_row_bytes(from, cached.width, to, column);
-    }
+    or_row_bytes(cached.bits.get() + static_cast<long>(r) * cached.pitch,
+                 cached.width, top_left + static_cast<long>(r) * map.cols,
+                 column);
   }
   return true;
 }
