@@ -18,6 +18,8 @@ constexpr long kLargestSide = 1 << 14;
 // Cached rows are whole 64-bit words, so that they are ORed in a word at a
 // time.
 constexpr long kWordBytes = 8;
+// The largest bitmap kept room for at load: a glyph of 360 x 360 pixels.
+constexpr long kLargestRoom = 16 << 10;
 
 long floor_pixels(FT_Pos value) {
   return value >= 0 ? value / kPixel : -((-value + kPixel - 1) / kPixel);
@@ -41,6 +43,21 @@ Extent extent_of(const FT_BBox &box) {
                 ceil_pixels(box.yMax) + 1 - bottom};
 }
 
+long pitch_of(const Extent &extent) {
+  return (extent.width + kWordBytes * 8 - 1) / (kWordBytes * 8) * kWordBytes;
+}
+
+// Cleared room for the bitmap: the glyph's own block, or else a new one.
+unsigned char *cleared_room(TTL_GlyphRec_ &glyph, long bytes,
+                            std::unique_ptr<unsigned char[]> &own) {
+  if (bytes <= glyph.bitmap_room) {
+    std::memset(glyph.outline_storage.get(), 0, bytes);
+    return glyph.outline_storage.get();
+  }
+  own.reset(new (std::nothrow) unsigned char[bytes]());
+  return own.get();
+}
+
 // Rasterises rows [bottom, bottom + rows) of the glyph's extent, relative to
 // its origin. A glyph that the map cuts at the top or bottom is rendered
 // into exactly the rows it would be given in the map, so that drop-out
@@ -48,17 +65,16 @@ Extent extent_of(const FT_BBox &box) {
 bool make_cached(TTL_GlyphRec_ &glyph, const Extent &extent, long bottom,
                  long rows) {
   if (extent.width > kLargestSide || rows > kLargestSide) return false;
-  const long pitch =
-      (extent.width + kWordBytes * 8 - 1) / (kWordBytes * 8) * kWordBytes;
-  std::unique_ptr<unsigned char[]> bits(
-      new (std::nothrow) unsigned char[pitch * rows]());
-  if (!bits) return false;
+  const long pitch = pitch_of(extent);
+  std::unique_ptr<unsigned char[]> own;
+  unsigned char *bits = cleared_room(glyph, pitch * rows, own);
+  if (bits == nullptr) return false;
 
   FT_Bitmap target{};
   target.rows = static_cast<unsigned int>(rows);
   target.width = static_cast<unsigned int>(extent.width);
   target.pitch = static_cast<int>(pitch);
-  target.buffer = bits.get();
+  target.buffer = bits;
   target.num_grays = 2;
   target.pixel_mode = FT_PIXEL_MODE_MONO;
   FT_Outline_Translate(&glyph.outline, -extent.left * kPixel, -bottom * kPixel);
@@ -67,7 +83,8 @@ bool make_cached(TTL_GlyphRec_ &glyph, const Extent &extent, long bottom,
   FT_Outline_Translate(&glyph.outline, extent.left * kPixel, bottom * kPixel);
   if (error != 0) return false;
 
-  glyph.cached = CachedBitmap{std::move(bits),
+  glyph.cached = CachedBitmap{bits,
+                              std::move(own),
                               extent.left,
                               bottom,
                               static_cast<int>(extent.width),
@@ -177,7 +194,8 @@ bool draw_cached(TTL_GlyphRec_ &glyph, TT_Raster_Map &map, long x, long y) {
     return false;
   }
   const CachedBitmap &cached = glyph.cached;
-  if ((!cached.bits || cached.bottom != bottom || cached.rows != rows) &&
+  if ((cached.bits == nullptr || cached.bottom != bottom ||
+       cached.rows != rows) &&
       !make_cached(glyph, extent, bottom, rows)) {
     return false;
   }
@@ -185,17 +203,25 @@ bool draw_cached(TTL_GlyphRec_ &glyph, TT_Raster_Map &map, long x, long y) {
   unsigned char *top_left = map.bitmap + top_row * static_cast<long>(map.cols);
   // Whole words, and the byte of carry after them, stay within the row.
   if (column / 8 + kWordBytes * words < map.cols) {
-    or_rows_words(cached.bits.get(), cached.pitch, cached.rows,
-                  top_left + column / 8, map.cols,
-                  static_cast<int>(column % 8));
+    or_rows_words(cached.bits, cached.pitch, cached.rows, top_left + column / 8,
+                  map.cols, static_cast<int>(column % 8));
     return true;
   }
   for (int r = 0; r < cached.rows; ++r) {
-    or_row_bytes(cached.bits.get() + static_cast<long>(r) * cached.pitch,
+    or_row_bytes(cached.bits + static_cast<long>(r) * cached.pitch,
                  cached.width, top_left + static_cast<long>(r) * map.cols,
                  column);
   }
   return true;
+}
+
+long bitmap_room_for(const FT_BBox &box) {
+  const Extent extent = extent_of(box);
+  const long bytes = pitch_of(extent) * extent.rows;
+  return extent.width <= kLargestSide && extent.rows <= kLargestSide &&
+                 bytes <= kLargestRoom
+             ? bytes
+             : 0;
 }
 
 }  // namespace pelu::ttl

@@ -14,6 +14,11 @@ namespace pelu::ttl {
 // into the map itself, which clips it.
 bool draw_cached(TTL_GlyphRec_ &glyph, TT_Raster_Map &map, long x, long y);
 
+// The bytes to keep for the cached bitmap of a glyph with this control box
+// when it is loaded, a multiple of 8; 0 for a glyph whose bitmap is made in
+// a block of its own, if ever.
+long bitmap_room_for(const FT_BBox &box);
+
 }  // namespace pelu::ttl
 
 #endif

@@ -2,6 +2,7 @@
 // with its metrics.
 #include "tt_engine.h"
 
+#include "bitmap_cache.h"
 #include "errors.h"
 #include "instance.h"
 #include "records.h"
@@ -65,17 +66,20 @@ bool absurdly_large(const FT_BBox &box, const FT_Size_Metrics &size) {
   return width > side_limit(size.x_ppem) || height > side_limit(size.y_ppem);
 }
 
-TT_Error copy_outline(TTL_GlyphRec_ &glyph, const FT_Outline &source) {
+TT_Error copy_outline(TTL_GlyphRec_ &glyph, const FT_Outline &source,
+                      long bitmap_room) {
   const std::size_t points = static_cast<std::size_t>(source.n_points);
   const std::size_t contours = static_cast<std::size_t>(source.n_contours);
   const std::size_t point_bytes = points * sizeof(FT_Vector);
   const std::size_t contour_bytes = contours * sizeof(short);
-  // Points first: the block's alignment suits them, and the contour ends
-  // after them stay aligned for short.
+  // The bitmap's room first, then the points: the block's alignment suits
+  // both, and the contour ends after them stay aligned for short.
   glyph.outline_storage.reset(
-      new (std::nothrow) unsigned char[point_bytes + contour_bytes + points]);
+      new (std::nothrow) unsigned char[bitmap_room + point_bytes +
+                                       contour_bytes + points]);
   if (!glyph.outline_storage) return TT_Err_Out_Of_Memory;
-  unsigned char *block = glyph.outline_storage.get();
+  glyph.bitmap_room = bitmap_room;
+  unsigned char *block = glyph.outline_storage.get() + bitmap_room;
   glyph.outline = source;
   glyph.outline.points = reinterpret_cast<FT_Vector *>(block);
   glyph.outline.contours = reinterpret_cast<short *>(block + point_bytes);
@@ -116,7 +120,8 @@ TT_Error load_glyph(TT_Instance instance, TT_Glyph glyph,
       absurdly_large(cbox, instance->size->metrics)) {
     return TT_Err_Glyph_Too_Large;
   }
-  if (TT_Error error = copy_outline(*glyph, slot->outline)) {
+  if (TT_Error error =
+          copy_outline(*glyph, slot->outline, bitmap_room_for(cbox))) {
     glyph->drop_outline();
     return error;
   }

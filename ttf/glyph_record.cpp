@@ -7,6 +7,7 @@ TTL_GlyphRec_::~TTL_GlyphRec_() {
 
 void TTL_GlyphRec_::drop_outline() {
   outline_storage.reset();
+  bitmap_room = 0;
   outline = FT_Outline{};
   cbox = FT_BBox{};
   owns_outline = false;

@@ -94,7 +94,9 @@ namespace pelu::ttl {
 // bottom-left pixel relative to the origin, y up. Rows are stored top row
 // first, each a whole number of 64-bit words.
 struct CachedBitmap {
-  std::unique_ptr<unsigned char[]> bits;  // null: not made (yet)
+  unsigned char *bits = nullptr;  // null: not made (yet)
+  // Only for a bitmap larger than the room kept for it at load.
+  std::unique_ptr<unsigned char[]> own_bits;
   long left = 0, bottom = 0;
   int width = 0, rows = 0, pitch = 0;
 };
@@ -106,9 +108,11 @@ struct CachedBitmap {
 struct TTL_GlyphRec_ {
   TTL_FaceRec_ *face = nullptr;
   FT_Outline outline{};
-  // The outline's points, tags and contour ends in one block of our own:
-  // one allocation per glyph instead of FreeType 2's three.
+  // Room for the cached bitmap, then the outline's points, tags and contour
+  // ends, in one block of our own: one allocation per glyph instead of
+  // FreeType 2's three and one for the bitmap.
   std::unique_ptr<unsigned char[]> outline_storage;
+  long bitmap_room = 0;  // bytes at the start of the block
   // The outline's control box, taken once at load: every drawing needs it.
   FT_BBox cbox{};
   bool owns_outline = false;
