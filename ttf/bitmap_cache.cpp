@@ -65,6 +65,8 @@ unsigned char *cleared_room(TTL_GlyphRec_ &glyph, long bytes,
 bool make_cached(TTL_GlyphRec_ &glyph, const Extent &extent, long bottom,
                  long rows) {
   if (extent.width > kLargestSide || rows > kLargestSide) return false;
+  // The room is about to be overwritten: a failure leaves no bitmap.
+  glyph.cached = CachedBitmap{};
   const long pitch = pitch_of(extent);
   std::unique_ptr<unsigned char[]> own;
   unsigned char *bits = cleared_room(glyph, pitch * rows, own);

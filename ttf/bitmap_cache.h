@@ -9,9 +9,10 @@ namespace pelu::ttl {
 
 // ORs the glyph into the map with its origin at whole pixels (x, y) from the
 // map's bottom-left pixel, y up, making the cached bitmap first if need be.
-// False, with the map untouched, when the bitmap would not lie wholly
-// within the map or cannot be made: the caller then rasterises the outline
-// into the map itself, which clips it.
+// False, with the map untouched, when the map cuts the glyph at its left or
+// right, cuts it at its top or bottom where it already holds pixels, or the
+// bitmap cannot be made: the caller then rasterises the outline into the
+// map itself, which clips it.
 bool draw_cached(TTL_GlyphRec_ &glyph, TT_Raster_Map &map, long x, long y);
 
 // The bytes to keep for the cached bitmap of a glyph with this control box
