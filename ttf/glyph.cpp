@@ -135,7 +135,7 @@ TT_Error new_glyph(TT_Face face, TT_Glyph *glyph) {
   if (glyph == nullptr) return TT_Err_Invalid_Argument;
   *glyph = nullptr;
   if (face == nullptr) return TT_Err_Invalid_Handle;
-  TTL_GlyphRec_ &record = add_to(face->glyphs);
+  TTL_GlyphRec_ &record = face->glyphs.take();
   record.face = face;
   *glyph = &record;
   return TT_Err_Ok;
@@ -159,7 +159,7 @@ TT_Error TT_New_Glyph(TT_Face face, TT_Glyph *glyph) {
 
 TT_Error TT_Done_Glyph(TT_Glyph glyph) {
   if (glyph == nullptr) return TT_Err_Invalid_Handle;
-  pelu::ttl::release_from(glyph->face->glyphs, glyph);
+  glyph->face->glyphs.give_back(*glyph);
   return TT_Err_Ok;
 }
 

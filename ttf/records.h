@@ -120,7 +120,8 @@ struct TTL_GlyphRec_ {
   // Made by the first 1-bit drawing, so that a glyph that occurs again in
   // a line is ORed in rather than rasterised again (bitmap_cache.cpp).
   pelu::ttl::CachedBitmap cached;
-  pelu::ttl::OwnerList<TTL_GlyphRec_>::iterator position;
+  // The next released record of the face's pool (null: none).
+  TTL_GlyphRec_ *next_spare = nullptr;
 
   TTL_GlyphRec_() = default;
   TTL_GlyphRec_(const TTL_GlyphRec_ &) = delete;
@@ -128,6 +129,27 @@ struct TTL_GlyphRec_ {
   ~TTL_GlyphRec_();
   void drop_outline();
 };
+
+namespace pelu::ttl {
+
+// A face's glyph records, made a chunk at a time, each chunk twice as large
+// as the one before: a line's glyphs cost a few allocations rather than one
+// each. A released record is handed out again by the next take().
+class GlyphPool {
+ public:
+  // Throws std::bad_alloc when a new chunk cannot be had.
+  TTL_GlyphRec_ &take();
+  // Drops the glyph's outline and keeps the record for the next take().
+  void give_back(TTL_GlyphRec_ &glyph);
+
+ private:
+  std::vector<std::unique_ptr<TTL_GlyphRec_[]>> chunks_;
+  std::size_t last_chunk_size_ = 0;
+  std::size_t taken_from_last_ = 0;
+  TTL_GlyphRec_ *spare_ = nullptr;
+};
+
+}  // namespace pelu::ttl
 
 struct TTL_FaceRec_ {
   TTL_EngineRec_ *engine = nullptr;
@@ -139,7 +161,7 @@ struct TTL_FaceRec_ {
   // Whether an instance uses the face's own size (the first one made).
   bool own_size_taken = false;
   pelu::ttl::OwnerList<TTL_InstanceRec_> instances;
-  pelu::ttl::OwnerList<TTL_GlyphRec_> glyphs;
+  pelu::ttl::GlyphPool glyphs;
   pelu::ttl::OwnerList<TTL_FaceRec_>::iterator position;
 };
 
