@@ -79,10 +79,13 @@ bool make_cached(TTL_GlyphRec_ &glyph, const Extent &extent, long bottom,
   target.buffer = bits;
   target.num_grays = 2;
   target.pixel_mode = FT_PIXEL_MODE_MONO;
-  FT_Outline_Translate(&glyph.outline, -extent.left * kPixel, -bottom * kPixel);
+  // The outline is kept moved to the corner of the whole extent; a cut
+  // glyph's bitmap starts higher.
+  const FT_Pos dy = glyph.origin.y - bottom * kPixel;
+  if (dy != 0) FT_Outline_Translate(&glyph.outline, 0, dy);
   const FT_Error error = FT_Outline_Get_Bitmap(
       glyph.face->engine->library.get(), &glyph.outline, &target);
-  FT_Outline_Translate(&glyph.outline, extent.left * kPixel, bottom * kPixel);
+  if (dy != 0) FT_Outline_Translate(&glyph.outline, 0, -dy);
   if (error != 0) return false;
 
   glyph.cached = CachedBitmap{bits,
@@ -224,6 +227,11 @@ long bitmap_room_for(const FT_BBox &box) {
                  bytes <= kLargestRoom
              ? bytes
              : 0;
+}
+
+FT_Vector bitmap_corner(const FT_BBox &box) {
+  const Extent extent = extent_of(box);
+  return FT_Vector{extent.left * kPixel, extent.bottom * kPixel};
 }
 
 }  // namespace pelu::ttl

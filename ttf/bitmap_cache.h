@@ -20,6 +20,10 @@ bool draw_cached(TTL_GlyphRec_ &glyph, TT_Raster_Map &map, long x, long y);
 // a block of its own, if ever.
 long bitmap_room_for(const FT_BBox &box);
 
+// The bottom-left corner of the cached bitmap of a glyph with this control
+// box, relative to its origin, in 26.6 whole pixels.
+FT_Vector bitmap_corner(const FT_BBox &box);
+
 }  // namespace pelu::ttl
 
 #endif

@@ -66,8 +66,16 @@ bool absurdly_large(const FT_BBox &box, const FT_Size_Metrics &size) {
   return width > side_limit(size.x_ppem) || height > side_limit(size.y_ppem);
 }
 
+// Copies the points moved by -origin.
+void copy_points(FT_Vector *to, const FT_Vector *from, std::size_t count,
+                 FT_Vector origin) {
+  for (std::size_t i = 0; i < count; ++i) {
+    to[i] = FT_Vector{from[i].x - origin.x, from[i].y - origin.y};
+  }
+}
+
 TT_Error copy_outline(TTL_GlyphRec_ &glyph, const FT_Outline &source,
-                      long bitmap_room) {
+                      long bitmap_room, FT_Vector origin) {
   const std::size_t points = static_cast<std::size_t>(source.n_points);
   const std::size_t contours = static_cast<std::size_t>(source.n_contours);
   const std::size_t point_bytes = points * sizeof(FT_Vector);
@@ -89,12 +97,13 @@ TT_Error copy_outline(TTL_GlyphRec_ &glyph, const FT_Outline &source,
   glyph.outline.flags = source.flags & ~FT_OUTLINE_OWNER;
   // An empty outline (a space) has null arrays, which memcpy must not see.
   if (points > 0) {
-    std::memcpy(glyph.outline.points, source.points, point_bytes);
+    copy_points(glyph.outline.points, source.points, points, origin);
     std::memcpy(glyph.outline.tags, source.tags, points);
   }
   if (contours > 0) {
     std::memcpy(glyph.outline.contours, source.contours, contour_bytes);
   }
+  glyph.origin = origin;
   glyph.owns_outline = true;
   return TT_Err_Ok;
 }
@@ -120,8 +129,8 @@ TT_Error load_glyph(TT_Instance instance, TT_Glyph glyph,
       absurdly_large(cbox, instance->size->metrics)) {
     return TT_Err_Glyph_Too_Large;
   }
-  if (TT_Error error =
-          copy_outline(*glyph, slot->outline, bitmap_room_for(cbox))) {
+  if (TT_Error error = copy_outline(
+          *glyph, slot->outline, bitmap_room_for(cbox), bitmap_corner(cbox))) {
     glyph->drop_outline();
     return error;
   }

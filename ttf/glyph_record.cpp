@@ -12,6 +12,7 @@ void TTL_GlyphRec_::drop_outline() {
   bitmap_room = 0;
   outline = FT_Outline{};
   cbox = FT_BBox{};
+  origin = FT_Vector{};
   owns_outline = false;
   metrics = TT_Glyph_Metrics{};
   cached = pelu::ttl::CachedBitmap{};

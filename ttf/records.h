@@ -115,6 +115,9 @@ struct TTL_GlyphRec_ {
   long bitmap_room = 0;  // bytes at the start of the block
   // The outline's control box, taken once at load: every drawing needs it.
   FT_BBox cbox{};
+  // The copy is stored moved by -origin, a whole-pixel point (the corner of
+  // its cached bitmap), so that making the bitmap needs no move.
+  FT_Vector origin{};
   bool owns_outline = false;
   TT_Glyph_Metrics metrics{};
   // Made by the first 1-bit drawing, so that a glyph that occurs again in
