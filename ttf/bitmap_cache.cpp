@@ -22,11 +22,11 @@ constexpr long kWordBytes = 8;
 constexpr long kLargestRoom = 16 << 10;
 
 long floor_pixels(FT_Pos value) {
-  return value >= 0 ? value / kPixel : -((-value + kPixel - 1) / kPixel);
+  return static_cast<long>(value >> 6);
 }
 
 long ceil_pixels(FT_Pos value) {
-  return -floor_pixels(-value);
+  return static_cast<long>((value + kPixel - 1) >> 6);
 }
 
 // The columns and rows of a glyph's box with a pixel of margin, relative to
@@ -220,18 +220,13 @@ bool draw_cached(TTL_GlyphRec_ &glyph, TT_Raster_Map &map, long x, long y) {
   return true;
 }
 
-long bitmap_room_for(const FT_BBox &box) {
+BitmapPlace bitmap_place(const FT_BBox &box) {
   const Extent extent = extent_of(box);
   const long bytes = pitch_of(extent) * extent.rows;
-  return extent.width <= kLargestSide && extent.rows <= kLargestSide &&
-                 bytes <= kLargestRoom
-             ? bytes
-             : 0;
-}
-
-FT_Vector bitmap_corner(const FT_BBox &box) {
-  const Extent extent = extent_of(box);
-  return FT_Vector{extent.left * kPixel, extent.bottom * kPixel};
+  const bool kept = extent.width <= kLargestSide &&
+                    extent.rows <= kLargestSide && bytes <= kLargestRoom;
+  return BitmapPlace{kept ? bytes : 0,
+                     FT_Vector{extent.left * kPixel, extent.bottom * kPixel}};
 }
 
 }  // namespace pelu::ttl

@@ -15,14 +15,15 @@ namespace pelu::ttl {
 // map itself, which clips it.
 bool draw_cached(TTL_GlyphRec_ &glyph, TT_Raster_Map &map, long x, long y);
 
-// The bytes to keep for the cached bitmap of a glyph with this control box
-// when it is loaded, a multiple of 8; 0 for a glyph whose bitmap is made in
-// a block of its own, if ever.
-long bitmap_room_for(const FT_BBox &box);
-
-// The bottom-left corner of the cached bitmap of a glyph with this control
-// box, relative to its origin, in 26.6 whole pixels.
-FT_Vector bitmap_corner(const FT_BBox &box);
+// Where the cached bitmap of a glyph with this control box goes: the bytes
+// to keep for it when the glyph is loaded (a multiple of 8; 0 for a bitmap
+// made in a block of its own, if ever), and its bottom-left corner relative
+// to the glyph's origin, in 26.6 whole pixels.
+struct BitmapPlace {
+  long room;
+  FT_Vector corner;
+};
+BitmapPlace bitmap_place(const FT_BBox &box);
 
 }  // namespace pelu::ttl
 

@@ -75,7 +75,7 @@ void copy_points(FT_Vector *to, const FT_Vector *from, std::size_t count,
 }
 
 TT_Error copy_outline(TTL_GlyphRec_ &glyph, const FT_Outline &source,
-                      long bitmap_room, FT_Vector origin) {
+                      const BitmapPlace &bitmap) {
   const std::size_t points = static_cast<std::size_t>(source.n_points);
   const std::size_t contours = static_cast<std::size_t>(source.n_contours);
   const std::size_t point_bytes = points * sizeof(FT_Vector);
@@ -83,11 +83,11 @@ TT_Error copy_outline(TTL_GlyphRec_ &glyph, const FT_Outline &source,
   // The bitmap's room first, then the points: the block's alignment suits
   // both, and the contour ends after them stay aligned for short.
   glyph.outline_storage.reset(
-      new (std::nothrow) unsigned char[bitmap_room + point_bytes +
+      new (std::nothrow) unsigned char[bitmap.room + point_bytes +
                                        contour_bytes + points]);
   if (!glyph.outline_storage) return TT_Err_Out_Of_Memory;
-  glyph.bitmap_room = bitmap_room;
-  unsigned char *block = glyph.outline_storage.get() + bitmap_room;
+  glyph.bitmap_room = bitmap.room;
+  unsigned char *block = glyph.outline_storage.get() + bitmap.room;
   glyph.outline = source;
   glyph.outline.points = reinterpret_cast<FT_Vector *>(block);
   glyph.outline.contours = reinterpret_cast<short *>(block + point_bytes);
@@ -97,13 +97,13 @@ TT_Error copy_outline(TTL_GlyphRec_ &glyph, const FT_Outline &source,
   glyph.outline.flags = source.flags & ~FT_OUTLINE_OWNER;
   // An empty outline (a space) has null arrays, which memcpy must not see.
   if (points > 0) {
-    copy_points(glyph.outline.points, source.points, points, origin);
+    copy_points(glyph.outline.points, source.points, points, bitmap.corner);
     std::memcpy(glyph.outline.tags, source.tags, points);
   }
   if (contours > 0) {
     std::memcpy(glyph.outline.contours, source.contours, contour_bytes);
   }
-  glyph.origin = origin;
+  glyph.origin = bitmap.corner;
   glyph.owns_outline = true;
   return TT_Err_Ok;
 }
@@ -129,8 +129,8 @@ TT_Error load_glyph(TT_Instance instance, TT_Glyph glyph,
       absurdly_large(cbox, instance->size->metrics)) {
     return TT_Err_Glyph_Too_Large;
   }
-  if (TT_Error error = copy_outline(
-          *glyph, slot->outline, bitmap_room_for(cbox), bitmap_corner(cbox))) {
+  if (TT_Error error =
+          copy_outline(*glyph, slot->outline, bitmap_place(cbox))) {
     glyph->drop_outline();
     return error;
   }
