@@ -50,6 +50,7 @@ TT_Error set_up(TTL_FaceRec_ &record, const char *path) {
     return from_freetype(error);
   }
   record.ft_face.reset(ft_face);
+  record.spare_own_size = ft_face->size;
   if (!has_outlines(ft_face)) return TT_Err_Invalid_File_Format;
   if (TT_Error error = take_tables(ft_face, record)) return error;
   take_charmaps(ft_face, record);

@@ -34,8 +34,8 @@ TT_Error new_instance(TT_Face face, TT_Instance *instance) {
   if (face == nullptr) return TT_Err_Invalid_Handle;
   // The first instance takes the size that the face opened with rather than
   // making one more: one call's face has one instance.
-  const bool own_size = !face->own_size_taken && face->ft_face->size != nullptr;
-  FT_Size size = face->ft_face->size;
+  FT_Size size = face->spare_own_size;
+  const bool own_size = size != nullptr;
   if (!own_size) {
     if (FT_Error error = FT_New_Size(face->ft_face.get(), &size)) {
       return from_freetype(error);
@@ -44,7 +44,7 @@ TT_Error new_instance(TT_Face face, TT_Instance *instance) {
   TTL_InstanceRec_ &record = add_to(face->instances);
   record.face = face;
   record.size = SizeHolder(size, SizeDone{!own_size});
-  face->own_size_taken = face->own_size_taken || own_size;
+  if (own_size) face->spare_own_size = nullptr;
   *instance = &record;
   return TT_Err_Ok;
 }
@@ -97,7 +97,7 @@ TT_Error TT_New_Instance(TT_Face face, TT_Instance *instance) {
 TT_Error TT_Done_Instance(TT_Instance instance) {
   if (instance == nullptr) return TT_Err_Invalid_Handle;
   if (!instance->size.get_deleter().owned) {
-    instance->face->own_size_taken = false;
+    instance->face->spare_own_size = instance->size.get();
   }
   pelu::ttl::release_from(instance->face->instances, instance);
   return TT_Err_Ok;

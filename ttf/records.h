@@ -161,8 +161,9 @@ struct TTL_FaceRec_ {
   TT_Font_Header header{};
   TT_Horizontal_Header horizontal{};
   std::vector<TTL_CharMapRec_> charmaps;
-  // Whether an instance uses the face's own size (the first one made).
-  bool own_size_taken = false;
+  // The size that the face opened with while no instance uses it: FreeType
+  // 2's face->size is whichever size was activated last.
+  FT_Size spare_own_size = nullptr;
   pelu::ttl::OwnerList<TTL_InstanceRec_> instances;
   pelu::ttl::GlyphPool glyphs;
   pelu::ttl::OwnerList<TTL_FaceRec_>::iterator position;

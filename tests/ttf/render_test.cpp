@@ -509,6 +509,45 @@ TEST_F(EngineTest, ReloadedGlyphIsDrawnAsLoadedLast) {
   }
 }
 
+// Records released and made again (a face's first instance shares the
+// face's own size, glyph records are kept for reuse) start afresh.
+TEST_F(EngineTest, RecordsMadeAgainStartAfresh) {
+  OpenSized(dejavu_sans());
+  TT_Instance large = nullptr;
+  ASSERT_EQ(TT_New_Instance(face_, &large), TT_Err_Ok);
+  ASSERT_EQ(TT_Set_Instance_CharSizes(large, 2 * kPoints18, 2 * kPoints18),
+            TT_Err_Ok);
+  ASSERT_EQ(TT_Done_Instance(instance_), TT_Err_Ok);
+  ASSERT_EQ(TT_New_Instance(face_, &instance_), TT_Err_Ok);
+  ASSERT_EQ(TT_Set_Instance_CharSizes(instance_, kPoints18, kPoints18),
+            TT_Err_Ok);
+  const unsigned short w = UnicodeIndex('W'), o = UnicodeIndex('O');
+  GuardedMap scratch(96, 96, false), reused(64, 64, false),
+      fresh(64, 64, false);
+  TT_Glyph glyph = nullptr;
+  ASSERT_EQ(TT_New_Glyph(face_, &glyph), TT_Err_Ok);
+  ASSERT_EQ(TT_Load_Glyph(large, glyph, w, kHinted), TT_Err_Ok);
+  ASSERT_EQ(TT_Get_Glyph_Bitmap(glyph, scratch.map(), 4 * kPx, 16 * kPx),
+            TT_Err_Ok);
+  ASSERT_EQ(TT_Done_Glyph(glyph), TT_Err_Ok);
+  ASSERT_EQ(TT_New_Glyph(face_, &glyph), TT_Err_Ok);
+  ASSERT_EQ(TT_Load_Glyph(instance_, glyph, o, kHinted), TT_Err_Ok);
+  ASSERT_EQ(TT_Get_Glyph_Bitmap(glyph, reused.map(), 4 * kPx, 8 * kPx),
+            TT_Err_Ok);
+  ASSERT_EQ(
+      TT_Get_Glyph_Bitmap(Loaded(o, kHinted), fresh.map(), 4 * kPx, 8 * kPx),
+      TT_Err_Ok);
+  EXPECT_GT(fresh.set_pixels(), 0);
+  for (long i = 0; i < fresh.size(); ++i) {
+    ASSERT_EQ(reused.bytes()[i], fresh.bytes()[i]) << i;
+  }
+  TT_Instance_Metrics metrics{};
+  ASSERT_EQ(TT_Get_Instance_Metrics(instance_, &metrics), TT_Err_Ok);
+  EXPECT_EQ(metrics.y_ppem, 24);
+  ASSERT_EQ(TT_Get_Instance_Metrics(large, &metrics), TT_Err_Ok);
+  EXPECT_EQ(metrics.y_ppem, 48);
+}
+
 TEST_F(EngineTest, PixmapOverwritesCoveredPixelsWithLevelsUpToTheTop) {
   OpenSized(fixture_font("cmap_3_1.ttf"));
   TT_Glyph glyph = Loaded(34, kScaled);
