@@ -300,6 +300,12 @@ void run_reference_upload(benchmark::State &state, Case c) {
   }
 }
 
+// On a shared machine the fastest repetition is the one least disturbed by
+// other work, so it is reported beside the median.
+double fastest(const std::vector<double> &times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
 void register_cases() {
   struct Named {
     const char *name;
@@ -325,7 +331,8 @@ void register_cases() {
         for (const auto &[variant, runner] : variants) {
           benchmark::RegisterBenchmark((name + variant).c_str(), runner, c)
               ->UseRealTime()
-              ->Unit(benchmark::kMicrosecond);
+              ->Unit(benchmark::kMicrosecond)
+              ->ComputeStatistics("min", fastest);
         }
       }
     }

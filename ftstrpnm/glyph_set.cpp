@@ -50,8 +50,7 @@ class GlyphIndexer {
 
   unsigned short operator()(std::int32_t code) const {
     if (charmap_) {
-      return tt::entry_points().Char_Index(*charmap_,
-                                           static_cast<unsigned int>(code));
+      return char_index_(*charmap_, static_cast<unsigned int>(code));
     }
     const auto index = static_cast<unsigned short>(code > 31 ? code - 31 : 0);
     return index < glyph_count_ ? index : 0;
@@ -59,6 +58,7 @@ class GlyphIndexer {
 
  private:
   std::optional<TT_CharMap> charmap_;
+  decltype(&TT_Char_Index) char_index_ = tt::entry_points().Char_Index;
   unsigned int glyph_count_ = 0;
 };
 
@@ -72,15 +72,16 @@ void Load_Text_Glyphs(const Text &text) {
   glyphs = new (std::nothrow) TT_Glyph[kGlyphSlots]();
   if (glyphs == nullptr) return;
   const int flags = Load_Flags();
+  const tt::EntryPoints &engine_calls = tt::entry_points();
   for (int position = 0; position < text.length; ++position) {
     TT_Glyph &slot = glyphs[text.slot(position)];
     if (slot != nullptr) continue;
-    TT_Error error = tt::entry_points().New_Glyph(face, &slot);
+    TT_Error error = engine_calls.New_Glyph(face, &slot);
     if (error != 0) {
       slot = nullptr;
     } else {
-      error = tt::entry_points().Load_Glyph(
-          instance, slot, glyph_index(text.code(position)), flags);
+      error = engine_calls.Load_Glyph(instance, slot,
+                                      glyph_index(text.code(position)), flags);
     }
     // A character left out for want of memory would print a wrong label as
     // if it were right: without the table the call fails instead.
@@ -173,8 +174,9 @@ void wLoad_Glyphs(const wchar_t *text, int length) {
 
 void Done_Glyphs() {
   if (glyphs == nullptr) return;
+  const auto done_glyph = tt::entry_points().Done_Glyph;
   for (int slot = 0; slot < kGlyphSlots; ++slot) {
-    if (glyphs[slot] != nullptr) tt::entry_points().Done_Glyph(glyphs[slot]);
+    if (glyphs[slot] != nullptr) done_glyph(glyphs[slot]);
   }
   delete[] glyphs;
   glyphs = nullptr;

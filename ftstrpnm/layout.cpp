@@ -9,9 +9,10 @@
 namespace pelu {
 namespace {
 
-TT_Glyph_Metrics Metrics_Of(TT_Glyph glyph) {
+TT_Glyph_Metrics Metrics_Of(const tt::EntryPoints &engine_calls,
+                            TT_Glyph glyph) {
   TT_Glyph_Metrics metrics{};
-  tt::entry_points().Get_Glyph_Metrics(glyph, &metrics);
+  engine_calls.Get_Glyph_Metrics(glyph, &metrics);
   return metrics;
 }
 
@@ -27,9 +28,12 @@ void Init_Cleared(TT_Raster_Map *map, int width, int rows) {
 template <class Text>
 int Line_Advance(const Text &text) {
   int advance = 0;
+  const tt::EntryPoints &engine_calls = tt::entry_points();
   for (int position = 0; position < text.length; ++position) {
     const TT_Glyph glyph = Glyph_In_Slot(text.slot(position));
-    if (glyph != nullptr) advance += Whole_Pixels(Metrics_Of(glyph).advance);
+    if (glyph != nullptr) {
+      advance += Whole_Pixels(Metrics_Of(engine_calls, glyph).advance);
+    }
   }
   return advance;
 }
@@ -59,10 +63,11 @@ template <class Text>
 void Draw_Line(const Text &text) {
   int pen_x = pnm_x_shift;
   const int pen_y = pnm_y_shift;
+  const tt::EntryPoints &engine_calls = tt::entry_points();
   for (int position = 0; position < text.length; ++position) {
     const TT_Glyph glyph = Glyph_In_Slot(text.slot(position));
     if (glyph == nullptr) continue;
-    const TT_Glyph_Metrics metrics = Metrics_Of(glyph);
+    const TT_Glyph_Metrics metrics = Metrics_Of(engine_calls, glyph);
     Render_Glyph(glyph, pen_x, pen_y, &metrics);
     pen_x += Whole_Pixels(metrics.advance);
   }

@@ -43,24 +43,32 @@ void take_charmaps(FT_Face ft_face, TTL_FaceRec_ &record) {
   }
 }
 
+TT_Error set_up(TTL_FaceRec_ &record, const char *path) {
+  FT_Face ft_face = nullptr;
+  if (FT_Error error =
+          FT_New_Face(record.engine->library.get(), path, 0, &ft_face)) {
+    return from_freetype(error);
+  }
+  record.ft_face.reset(ft_face);
+  record.spare_own_size = ft_face->size;
+  if (!has_outlines(ft_face)) return TT_Err_Invalid_File_Format;
+  if (TT_Error error = take_tables(ft_face, record)) return error;
+  take_charmaps(ft_face, record);
+  return TT_Err_Ok;
+}
+
 TT_Error open_face(TT_Engine engine, const char *path, TT_Face *face) {
   if (face == nullptr) return TT_Err_Invalid_Argument;
   *face = nullptr;
   if (engine == nullptr) return TT_Err_Invalid_Handle;
   if (path == nullptr) return TT_Err_Invalid_Argument;
-  auto record = std::make_unique<TTL_FaceRec_>();
-  record->engine = engine;
-  FT_Face ft_face = nullptr;
-  if (FT_Error error = FT_New_Face(engine->library.get(), path, 0, &ft_face)) {
-    return from_freetype(error);
+  TTL_FaceRec_ &record = add_to(engine->faces);
+  record.engine = engine;
+  if (TT_Error error = set_up(record, path)) {
+    release_from(engine->faces, &record);
+    return error;
   }
-  record->ft_face.reset(ft_face);
-  if (!has_outlines(ft_face)) return TT_Err_Invalid_File_Format;
-  if (TT_Error error = take_tables(ft_face, *record)) return error;
-  take_charmaps(ft_face, *record);
-  engine->faces.push_back(std::move(record));
-  engine->faces.back()->position = std::prev(engine->faces.end());
-  *face = engine->faces.back().get();
+  *face = &record;
   return TT_Err_Ok;
 }
 

@@ -2,6 +2,7 @@
 // with its metrics.
 #include "tt_engine.h"
 
+#include "bitmap_cache.h"
 #include "errors.h"
 #include "instance.h"
 #include "records.h"
@@ -65,17 +66,28 @@ bool absurdly_large(const FT_BBox &box, const FT_Size_Metrics &size) {
   return width > side_limit(size.x_ppem) || height > side_limit(size.y_ppem);
 }
 
-TT_Error copy_outline(TTL_GlyphRec_ &glyph, const FT_Outline &source) {
+// Copies the points moved by -origin.
+void copy_points(FT_Vector *to, const FT_Vector *from, std::size_t count,
+                 FT_Vector origin) {
+  for (std::size_t i = 0; i < count; ++i) {
+    to[i] = FT_Vector{from[i].x - origin.x, from[i].y - origin.y};
+  }
+}
+
+TT_Error copy_outline(TTL_GlyphRec_ &glyph, const FT_Outline &source,
+                      const BitmapPlace &bitmap) {
   const std::size_t points = static_cast<std::size_t>(source.n_points);
   const std::size_t contours = static_cast<std::size_t>(source.n_contours);
   const std::size_t point_bytes = points * sizeof(FT_Vector);
   const std::size_t contour_bytes = contours * sizeof(short);
-  // Points first: the block's alignment suits them, and the contour ends
-  // after them stay aligned for short.
+  // The bitmap's room first, then the points: the block's alignment suits
+  // both, and the contour ends after them stay aligned for short.
   glyph.outline_storage.reset(
-      new (std::nothrow) unsigned char[point_bytes + contour_bytes + points]);
+      new (std::nothrow) unsigned char[bitmap.room + point_bytes +
+                                       contour_bytes + points]);
   if (!glyph.outline_storage) return TT_Err_Out_Of_Memory;
-  unsigned char *block = glyph.outline_storage.get();
+  glyph.bitmap_room = bitmap.room;
+  unsigned char *block = glyph.outline_storage.get() + bitmap.room;
   glyph.outline = source;
   glyph.outline.points = reinterpret_cast<FT_Vector *>(block);
   glyph.outline.contours = reinterpret_cast<short *>(block + point_bytes);
@@ -85,12 +97,13 @@ TT_Error copy_outline(TTL_GlyphRec_ &glyph, const FT_Outline &source) {
   glyph.outline.flags = source.flags & ~FT_OUTLINE_OWNER;
   // An empty outline (a space) has null arrays, which memcpy must not see.
   if (points > 0) {
-    std::memcpy(glyph.outline.points, source.points, point_bytes);
+    copy_points(glyph.outline.points, source.points, points, bitmap.corner);
     std::memcpy(glyph.outline.tags, source.tags, points);
   }
   if (contours > 0) {
     std::memcpy(glyph.outline.contours, source.contours, contour_bytes);
   }
+  glyph.origin = bitmap.corner;
   glyph.owns_outline = true;
   return TT_Err_Ok;
 }
@@ -116,7 +129,8 @@ TT_Error load_glyph(TT_Instance instance, TT_Glyph glyph,
       absurdly_large(cbox, instance->size->metrics)) {
     return TT_Err_Glyph_Too_Large;
   }
-  if (TT_Error error = copy_outline(*glyph, slot->outline)) {
+  if (TT_Error error =
+          copy_outline(*glyph, slot->outline, bitmap_place(cbox))) {
     glyph->drop_outline();
     return error;
   }
@@ -130,11 +144,9 @@ TT_Error new_glyph(TT_Face face, TT_Glyph *glyph) {
   if (glyph == nullptr) return TT_Err_Invalid_Argument;
   *glyph = nullptr;
   if (face == nullptr) return TT_Err_Invalid_Handle;
-  auto record = std::make_unique<TTL_GlyphRec_>();
-  record->face = face;
-  face->glyphs.push_back(std::move(record));
-  face->glyphs.back()->position = std::prev(face->glyphs.end());
-  *glyph = face->glyphs.back().get();
+  TTL_GlyphRec_ &record = face->glyphs.take();
+  record.face = face;
+  *glyph = &record;
   return TT_Err_Ok;
 }
 
@@ -156,7 +168,7 @@ TT_Error TT_New_Glyph(TT_Face face, TT_Glyph *glyph) {
 
 TT_Error TT_Done_Glyph(TT_Glyph glyph) {
   if (glyph == nullptr) return TT_Err_Invalid_Handle;
-  pelu::ttl::release_from(glyph->face->glyphs, glyph);
+  glyph->face->glyphs.give_back(*glyph);
   return TT_Err_Ok;
 }
 

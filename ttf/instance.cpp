@@ -32,16 +32,20 @@ TT_Error new_instance(TT_Face face, TT_Instance *instance) {
   if (instance == nullptr) return TT_Err_Invalid_Argument;
   *instance = nullptr;
   if (face == nullptr) return TT_Err_Invalid_Handle;
-  auto record = std::make_unique<TTL_InstanceRec_>();
-  record->face = face;
-  FT_Size size = nullptr;
-  if (FT_Error error = FT_New_Size(face->ft_face.get(), &size)) {
-    return from_freetype(error);
+  // The first instance takes the size that the face opened with rather than
+  // making one more: one call's face has one instance.
+  FT_Size size = face->spare_own_size;
+  const bool own_size = size != nullptr;
+  if (!own_size) {
+    if (FT_Error error = FT_New_Size(face->ft_face.get(), &size)) {
+      return from_freetype(error);
+    }
   }
-  record->size.reset(size);
-  face->instances.push_back(std::move(record));
-  face->instances.back()->position = std::prev(face->instances.end());
-  *instance = face->instances.back().get();
+  TTL_InstanceRec_ &record = add_to(face->instances);
+  record.face = face;
+  record.size = SizeHolder(size, SizeDone{!own_size});
+  if (own_size) face->spare_own_size = nullptr;
+  *instance = &record;
   return TT_Err_Ok;
 }
 
@@ -92,6 +96,9 @@ TT_Error TT_New_Instance(TT_Face face, TT_Instance *instance) {
 
 TT_Error TT_Done_Instance(TT_Instance instance) {
   if (instance == nullptr) return TT_Err_Invalid_Handle;
+  if (!instance->size.get_deleter().owned) {
+    instance->face->spare_own_size = instance->size.get();
+  }
   pelu::ttl::release_from(instance->face->instances, instance);
   return TT_Err_Ok;
 }

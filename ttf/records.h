@@ -27,15 +27,29 @@ struct FaceDone {
 };
 using FaceHolder = std::unique_ptr<FT_FaceRec_, FaceDone>;
 
+// An instance either made its size or uses the face's own, which FreeType 2
+// frees with the face.
 struct SizeDone {
-  void operator()(FT_SizeRec_ *size) const { FT_Done_Size(size); }
+  bool owned = true;
+  void operator()(FT_SizeRec_ *size) const {
+    if (owned) FT_Done_Size(size);
+  }
 };
 using SizeHolder = std::unique_ptr<FT_SizeRec_, SizeDone>;
 
-// The records an owner holds. Each record keeps its own position in the
-// list, so that releasing it is constant time.
+// The records an owner holds, each in its list node (one allocation per
+// record). Each record keeps its own position in the list, so that
+// releasing it is constant time.
 template <typename Record>
-using OwnerList = std::list<std::unique_ptr<Record>>;
+using OwnerList = std::list<Record>;
+
+// A new record at the end of the owner's list.
+template <typename Record>
+Record &add_to(OwnerList<Record> &owner) {
+  Record &record = owner.emplace_back();
+  record.position = std::prev(owner.end());
+  return record;
+}
 
 // Takes a record out of the list that owns it and frees it.
 template <typename Record>
@@ -75,10 +89,14 @@ struct TTL_InstanceRec_ {
 namespace pelu::ttl {
 
 // The glyph's outline rasterised once at a whole-pixel origin, with a pixel
-// of margin around its box; `left` and `bottom` place its bottom-left pixel
-// relative to the origin, y up. Rows are stored top row first.
+// of margin around its box, in the rows that a map gives it (all of
+// them unless the map cuts the glyph); `left` and `bottom` place its
+// bottom-left pixel relative to the origin, y up. Rows are stored top row
+// first, each a whole number of 64-bit words.
 struct CachedBitmap {
-  std::unique_ptr<unsigned char[]> bits;  // null: not made (yet)
+  unsigned char *bits = nullptr;  // null: not made (yet)
+  // Only for a bitmap larger than the room kept for it at load.
+  std::unique_ptr<unsigned char[]> own_bits;
   long left = 0, bottom = 0;
   int width = 0, rows = 0, pitch = 0;
 };
@@ -90,17 +108,23 @@ struct CachedBitmap {
 struct TTL_GlyphRec_ {
   TTL_FaceRec_ *face = nullptr;
   FT_Outline outline{};
-  // The outline's points, tags and contour ends in one block of our own:
-  // one allocation per glyph instead of FreeType 2's three.
+  // Room for the cached bitmap, then the outline's points, tags and contour
+  // ends, in one block of our own: one allocation per glyph instead of
+  // FreeType 2's three and one for the bitmap.
   std::unique_ptr<unsigned char[]> outline_storage;
+  long bitmap_room = 0;  // bytes at the start of the block
   // The outline's control box, taken once at load: every drawing needs it.
   FT_BBox cbox{};
+  // The copy is stored moved by -origin, a whole-pixel point (the corner of
+  // its cached bitmap), so that making the bitmap needs no move.
+  FT_Vector origin{};
   bool owns_outline = false;
   TT_Glyph_Metrics metrics{};
   // Made by the first 1-bit drawing, so that a glyph that occurs again in
   // a line is ORed in rather than rasterised again (bitmap_cache.cpp).
   pelu::ttl::CachedBitmap cached;
-  pelu::ttl::OwnerList<TTL_GlyphRec_>::iterator position;
+  // The next released record of the face's pool (null: none).
+  TTL_GlyphRec_ *next_spare = nullptr;
 
   TTL_GlyphRec_() = default;
   TTL_GlyphRec_(const TTL_GlyphRec_ &) = delete;
@@ -109,6 +133,27 @@ struct TTL_GlyphRec_ {
   void drop_outline();
 };
 
+namespace pelu::ttl {
+
+// A face's glyph records, made a chunk at a time, each chunk twice as large
+// as the one before: a line's glyphs cost a few allocations rather than one
+// each. A released record is handed out again by the next take().
+class GlyphPool {
+ public:
+  // Throws std::bad_alloc when a new chunk cannot be had.
+  TTL_GlyphRec_ &take();
+  // Drops the glyph's outline and keeps the record for the next take().
+  void give_back(TTL_GlyphRec_ &glyph);
+
+ private:
+  std::vector<std::unique_ptr<TTL_GlyphRec_[]>> chunks_;
+  std::size_t last_chunk_size_ = 0;
+  std::size_t taken_from_last_ = 0;
+  TTL_GlyphRec_ *spare_ = nullptr;
+};
+
+}  // namespace pelu::ttl
+
 struct TTL_FaceRec_ {
   TTL_EngineRec_ *engine = nullptr;
   // Declared before the sizes and glyphs so that it is done after them.
@@ -116,8 +161,11 @@ struct TTL_FaceRec_ {
   TT_Font_Header header{};
   TT_Horizontal_Header horizontal{};
   std::vector<TTL_CharMapRec_> charmaps;
+  // The size that the face opened with while no instance uses it: FreeType
+  // 2's face->size is whichever size was activated last.
+  FT_Size spare_own_size = nullptr;
   pelu::ttl::OwnerList<TTL_InstanceRec_> instances;
-  pelu::ttl::OwnerList<TTL_GlyphRec_> glyphs;
+  pelu::ttl::GlyphPool glyphs;
   pelu::ttl::OwnerList<TTL_FaceRec_>::iterator position;
 };
 

@@ -129,8 +129,9 @@ TT_Error draw_bitmap(TT_Glyph glyph, TT_Raster_Map *map, long x, long y) {
       window.left / 8;
   target.num_grays = 2;
   target.pixel_mode = FT_PIXEL_MODE_MONO;
-  OutlineShift shift(glyph->outline, x - window.left * kPixel,
-                     y - window.bottom * kPixel);
+  // The glyph's copy of the outline is kept moved by -origin.
+  OutlineShift shift(glyph->outline, x - window.left * kPixel + glyph->origin.x,
+                     y - window.bottom * kPixel + glyph->origin.y);
   return from_freetype(FT_Outline_Get_Bitmap(glyph->face->engine->library.get(),
                                              &glyph->outline, &target));
 }
@@ -183,9 +184,11 @@ TT_Error draw_pixmap(TT_Glyph glyph, TT_Raster_Map *map, long x, long y) {
       !overlaps_map(box, *map)) {
     return TT_Err_Ok;
   }
-  // Whole pixels go into the frame's origin, the fraction into the outline.
+  // Whole pixels go into the frame's origin, the fraction into the outline
+  // (whose copy is kept moved by -origin).
   SpanTarget target{map, x >> 6, y >> 6};
-  OutlineShift shift(glyph->outline, x & (kPixel - 1), y & (kPixel - 1));
+  OutlineShift shift(glyph->outline, (x & (kPixel - 1)) + glyph->origin.x,
+                     (y & (kPixel - 1)) + glyph->origin.y);
   FT_Raster_Params params{};
   params.source = &glyph->outline;
   params.flags =

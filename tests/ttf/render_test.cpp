@@ -6,7 +6,9 @@
 #include FT_FREETYPE_H
 #include FT_DRIVER_H
 #include FT_MODULE_H
+#include FT_OUTLINE_H
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -213,6 +215,151 @@ INSTANTIATE_TEST_SUITE_P(
                                "Hello, World", 24 * 64, false, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct CutCase {
+  const char *name;
+  std::string path;
+  bool hinted;
+};
+
+class CutGlyphTest : public EngineTest,
+                     public ::testing::WithParamInterface<CutCase> {};
+
+// FreeType 2 drawing the glyph's outline straight into the map, as the
+// layer drew a glyph before it kept bitmaps: given the part of the map
+// around the glyph's box with a pixel of margin (from the byte that holds
+// the margin's left column) that lies within the map.
+class FreetypeIntoMap {
+ public:
+  FreetypeIntoMap(const char *path, bool hinted) : hinted_(hinted) {
+    EXPECT_EQ(FT_Init_FreeType(&library_), 0);
+    FT_UInt version = TT_INTERPRETER_VERSION_35;
+    EXPECT_EQ(
+        FT_Property_Set(library_, "truetype", "interpreter-version", &version),
+        0);
+    EXPECT_EQ(FT_New_Face(library_, path, 0, &face_), 0);
+  }
+  ~FreetypeIntoMap() {
+    FT_Done_Face(face_);
+    FT_Done_FreeType(library_);
+  }
+  FreetypeIntoMap(const FreetypeIntoMap &) = delete;
+  FreetypeIntoMap &operator=(const FreetypeIntoMap &) = delete;
+
+  void size(long points) {
+    ASSERT_EQ(FT_Set_Char_Size(face_, points, points, kDpi, kDpi), 0);
+  }
+
+  void load(FT_UInt index) {
+    const FT_Int32 flags =
+        hinted_ ? FT_LOAD_TARGET_MONO | FT_LOAD_NO_AUTOHINT | FT_LOAD_NO_BITMAP
+                : FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+    ASSERT_EQ(FT_Load_Glyph(face_, index, flags), 0);
+  }
+
+  // Origin at whole pixels (x, y) from the map's bottom-left pixel.
+  void draw(GuardedMap &map, long x, long y) {
+    FT_Outline &outline = face_->glyph->outline;
+    FT_BBox box;
+    FT_Outline_Get_CBox(&outline, &box);
+    const TT_Raster_Map &whole = *map.map();
+    if (x * kPx + box.xMax <= 0 || y * kPx + box.yMax <= 0 ||
+        x * kPx + box.xMin >= whole.width * kPx ||
+        y * kPx + box.yMin >= whole.rows * kPx) {
+      return;
+    }
+    const long left = std::max(0L, x + (box.xMin >> 6) - 1) & ~7L;
+    const long right =
+        std::min<long>(whole.width, x + (box.xMax + 63) / 64 + 1);
+    const long bottom = std::max(0L, y + (box.yMin >> 6) - 1);
+    const long top = std::min<long>(whole.rows, y + (box.yMax + 63) / 64 + 1);
+    if (right <= left || top <= bottom) return;
+    FT_Bitmap target{};
+    target.rows = static_cast<unsigned int>(top - bottom);
+    target.width = static_cast<unsigned int>(right - left);
+    target.pitch = whole.cols;
+    target.buffer = whole.bitmap + (whole.rows - top) * whole.cols + left / 8;
+    target.num_grays = 2;
+    target.pixel_mode = FT_PIXEL_MODE_MONO;
+    const FT_Pos dx = (x - left) * kPx, dy = (y - bottom) * kPx;
+    FT_Outline_Translate(&outline, dx, dy);
+    EXPECT_EQ(FT_Outline_Get_Bitmap(library_, &outline, &target), 0);
+    FT_Outline_Translate(&outline, -dx, -dy);
+  }
+
+ private:
+  static constexpr long kPx = 64;
+  bool hinted_;
+  FT_Library library_ = nullptr;
+  FT_Face face_ = nullptr;
+};
+
+// Every printable ASCII glyph at many sizes, on baselines that cut it at
+// the map's bottom (descenders, the margin row) or its top or not at all,
+// each drawn at three columns: the first drawing makes the cached bitmap,
+// the second is drawn from it a word at a time, the last reaches the end of
+// the map's rows (or beyond it).
+TEST_P(CutGlyphTest, SamePixelsAsFreetypeIntoTheMap) {
+  const CutCase &row = GetParam();
+  OpenSized(row.path);
+  FreetypeIntoMap reference(row.path.c_str(), row.hinted);
+  TT_Glyph glyph = nullptr;
+  ASSERT_EQ(TT_New_Glyph(face_, &glyph), TT_Err_Ok);
+  int compared = 0;
+  for (long ppem :
+       {5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 17, 20, 24, 29, 36, 48, 72, 96}) {
+    const long points = ppem * 64 * 72 / kDpi;
+    ASSERT_EQ(TT_Set_Instance_CharSizes(instance_, points, points), TT_Err_Ok);
+    reference.size(points);
+    const int width = static_cast<int>(6 * ppem + 4);
+    const int rows = static_cast<int>(ppem);
+    for (unsigned int code = 33; code <= 126; ++code) {
+      const unsigned short index = UnicodeIndex(code);
+      ASSERT_EQ(TT_Load_Glyph(instance_, glyph, index,
+                              row.hinted ? kHinted : kScaled),
+                TT_Err_Ok);
+      reference.load(index);
+      TT_Glyph_Metrics metrics{};
+      ASSERT_EQ(TT_Get_Glyph_Metrics(glyph, &metrics), TT_Err_Ok);
+      for (long baseline : {0L, 1L, 2L, 3L, ppem / 4}) {
+        const bool cut = baseline + (metrics.bbox.yMin >> 6) - 1 < 0 ||
+                         baseline + (metrics.bbox.yMax + 63) / 64 + 1 > rows;
+        // Over pixels already in the map, a cut glyph is drawn straight
+        // into it, as before.
+        for (unsigned char fill : {0x00, 0x81}) {
+          if (fill != 0 && !cut) continue;
+          GuardedMap ours(width, rows, false, fill);
+          GuardedMap theirs(width, rows, false, fill);
+          for (long x : {ppem, 3 * ppem + 3, 5 * ppem + 5}) {
+            ASSERT_EQ(
+                TT_Get_Glyph_Bitmap(glyph, ours.map(), x * 64, baseline * 64),
+                TT_Err_Ok);
+            reference.draw(theirs, x, baseline);
+          }
+          for (long i = 0; i < ours.size(); ++i) {
+            ASSERT_EQ(ours.bytes()[i], theirs.bytes()[i])
+                << "code " << code << " at " << ppem << " ppem, baseline "
+                << baseline << ", fill " << int{fill} << ", byte " << i;
+          }
+          ASSERT_TRUE(ours.guards_intact());
+          compared += theirs.set_pixels() > 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, CutGlyphTest,
+    ::testing::Values(
+        CutCase{"dejavu_sans_hinted", dejavu_sans(), true},
+        CutCase{"dejavu_sans_unhinted", dejavu_sans(), false},
+        CutCase{"dejavu_serif_hinted", PELU_DEJAVU_SERIF, true},
+        CutCase{"dejavu_serif_unhinted", PELU_DEJAVU_SERIF, false},
+        CutCase{"cff_hinted", fixture_font("cff_3_1.otf"), true},
+        CutCase{"fixture_unhinted", fixture_font("cmap_3_1.ttf"), false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 struct OffsetCase {
   const char *name;
   long x;
@@ -360,6 +507,45 @@ TEST_F(EngineTest, ReloadedGlyphIsDrawnAsLoadedLast) {
   for (long i = 0; i < fresh.size(); ++i) {
     ASSERT_EQ(after.bytes()[i], fresh.bytes()[i]) << i;
   }
+}
+
+// Records released and made again (a face's first instance shares the
+// face's own size, glyph records are kept for reuse) start afresh.
+TEST_F(EngineTest, RecordsMadeAgainStartAfresh) {
+  OpenSized(dejavu_sans());
+  TT_Instance large = nullptr;
+  ASSERT_EQ(TT_New_Instance(face_, &large), TT_Err_Ok);
+  ASSERT_EQ(TT_Set_Instance_CharSizes(large, 2 * kPoints18, 2 * kPoints18),
+            TT_Err_Ok);
+  ASSERT_EQ(TT_Done_Instance(instance_), TT_Err_Ok);
+  ASSERT_EQ(TT_New_Instance(face_, &instance_), TT_Err_Ok);
+  ASSERT_EQ(TT_Set_Instance_CharSizes(instance_, kPoints18, kPoints18),
+            TT_Err_Ok);
+  const unsigned short w = UnicodeIndex('W'), o = UnicodeIndex('O');
+  GuardedMap scratch(96, 96, false), reused(64, 64, false),
+      fresh(64, 64, false);
+  TT_Glyph glyph = nullptr;
+  ASSERT_EQ(TT_New_Glyph(face_, &glyph), TT_Err_Ok);
+  ASSERT_EQ(TT_Load_Glyph(large, glyph, w, kHinted), TT_Err_Ok);
+  ASSERT_EQ(TT_Get_Glyph_Bitmap(glyph, scratch.map(), 4 * kPx, 16 * kPx),
+            TT_Err_Ok);
+  ASSERT_EQ(TT_Done_Glyph(glyph), TT_Err_Ok);
+  ASSERT_EQ(TT_New_Glyph(face_, &glyph), TT_Err_Ok);
+  ASSERT_EQ(TT_Load_Glyph(instance_, glyph, o, kHinted), TT_Err_Ok);
+  ASSERT_EQ(TT_Get_Glyph_Bitmap(glyph, reused.map(), 4 * kPx, 8 * kPx),
+            TT_Err_Ok);
+  ASSERT_EQ(
+      TT_Get_Glyph_Bitmap(Loaded(o, kHinted), fresh.map(), 4 * kPx, 8 * kPx),
+      TT_Err_Ok);
+  EXPECT_GT(fresh.set_pixels(), 0);
+  for (long i = 0; i < fresh.size(); ++i) {
+    ASSERT_EQ(reused.bytes()[i], fresh.bytes()[i]) << i;
+  }
+  TT_Instance_Metrics metrics{};
+  ASSERT_EQ(TT_Get_Instance_Metrics(instance_, &metrics), TT_Err_Ok);
+  EXPECT_EQ(metrics.y_ppem, 24);
+  ASSERT_EQ(TT_Get_Instance_Metrics(large, &metrics), TT_Err_Ok);
+  EXPECT_EQ(metrics.y_ppem, 48);
 }
 
 TEST_F(EngineTest, PixmapOverwritesCoveredPixelsWithLevelsUpToTheTop) {
