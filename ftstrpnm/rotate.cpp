@@ -118,9 +118,15 @@ void portable_270(int width, int height, const unsigned char *source,
 void portable_180(int width, int height, const unsigned char *source,
                   int destination_stride, unsigned char *destination) {
   const int stride = stride_of(width);
+  const int pad = stride * 8 - width;
+  if (pad == 0 && destination_stride == stride) {
+    Half_Turn_Row(source, static_cast<long>(stride) * height, 0, destination,
+                  0);
+    return;
+  }
   for (int y = 0; y < height; ++y) {
     Half_Turn_Row(
-        source + static_cast<long>(y) * stride, width,
+        source + static_cast<long>(y) * stride, stride, pad,
         destination + static_cast<long>(height - 1 - y) * destination_stride,
         0);
   }
@@ -182,15 +188,12 @@ void Quarter_Turn_Bytes(bool clockwise, int width, int height,
 
 // Reversing a padded row puts the pad first; shifting left by it aligns
 // pixel width - 1 - x with column x and drops the pad.
-void Half_Turn_Row(const unsigned char *from, int width, unsigned char *to,
-                   int first_byte) {
-  const int stride = stride_of(width);
-  const int pad = stride * 8 - width;
-  if (first_byte >= stride) return;
-  unsigned int high = kReversed[from[stride - 1 - first_byte]];
-  for (int j = first_byte; j < stride; ++j) {
-    const unsigned int low =
-        j + 1 < stride ? kReversed[from[stride - 2 - j]] : 0;
+void Half_Turn_Row(const unsigned char *from, long bytes, int pad,
+                   unsigned char *to, long first_byte) {
+  if (first_byte >= bytes) return;
+  unsigned int high = kReversed[from[bytes - 1 - first_byte]];
+  for (long j = first_byte; j < bytes; ++j) {
+    const unsigned int low = j + 1 < bytes ? kReversed[from[bytes - 2 - j]] : 0;
     to[j] |=
         static_cast<unsigned char>((high << pad | low >> (8 - pad)) & 0xFF);
     high = low;

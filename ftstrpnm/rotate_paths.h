@@ -30,10 +30,12 @@ void Quarter_Turn_Bytes(bool clockwise, int width, int height,
                         unsigned char *destination, int first_column,
                         int end_column, int first_block);
 
-// The portable half turn of one source row `from` of `width` pixels into
-// destination row `to`, from destination byte first_byte on.
-void Half_Turn_Row(const unsigned char *from, int width, unsigned char *to,
-                   int first_byte);
+// The portable half turn of one source row `from` of `bytes` bytes, the
+// last `pad` bits of them padding, into destination row `to`, from
+// destination byte first_byte on. Rows without a pad that lie back to back
+// in source and destination turn as one row of all their bytes.
+void Half_Turn_Row(const unsigned char *from, long bytes, int pad,
+                   unsigned char *to, long first_byte);
 
 #if defined(__x86_64__)
 // What the AVX-512 quarter turn leaves: source byte columns [first_column,

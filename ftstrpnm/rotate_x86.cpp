@@ -294,22 +294,21 @@ PELU_INLINE std::uint64_t reversed64(std::uint64_t x) {
 }
 
 // Destination bytes from j on, 8 at a time, then the portable tail.
-PELU_INLINE void half_turn_tail(const unsigned char *from, int width,
-                                unsigned char *to, int j,
+PELU_INLINE void half_turn_tail(const unsigned char *from, long bytes,
+                                unsigned char *to, long j,
                                 const PadMasks &masks) {
-  const int stride = stride_of(width);
   constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
   const int needed = masks.pad != 0 ? 9 : 8;
-  for (; j + needed <= stride; j += 8) {
-    std::uint64_t bits = reversed64(load64(from + stride - 8 - j));
+  for (; j + needed <= bytes; j += 8) {
+    std::uint64_t bits = reversed64(load64(from + bytes - 8 - j));
     if (masks.pad != 0) {
-      const std::uint64_t next = reversed64(load64(from + stride - 9 - j));
+      const std::uint64_t next = reversed64(load64(from + bytes - 9 - j));
       bits = (bits << masks.pad & masks.high * kEachByte) |
              (next >> (8 - masks.pad) & masks.low * kEachByte);
     }
     or_into(to + j, bits);
   }
-  if (j < stride) Half_Turn_Row(from, width, to, j);
+  Half_Turn_Row(from, bytes, masks.pad, to, j);
 }
 
 PELU_INLINE __m128i reversed_sse2(__m128i x) {
@@ -331,26 +330,25 @@ PELU_INLINE __m128i load128(const unsigned char *bytes) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
 }
 
-PELU_INLINE void sse2_half_turn_row(const unsigned char *from, int width,
+PELU_INLINE void sse2_half_turn_row(const unsigned char *from, long bytes,
                                     unsigned char *to, const PadMasks &masks) {
-  const int stride = stride_of(width);
   const int needed = masks.pad != 0 ? 17 : 16;
   const __m128i pad = _mm_cvtsi32_si128(masks.pad);
   const __m128i unpad = _mm_cvtsi32_si128(8 - masks.pad);
   const __m128i high = _mm_set1_epi8(static_cast<char>(masks.high));
   const __m128i low = _mm_set1_epi8(static_cast<char>(masks.low));
-  int j = 0;
-  for (; j + needed <= stride; j += 16) {
-    __m128i bits = reversed_sse2(load128(from + stride - 16 - j));
+  long j = 0;
+  for (; j + needed <= bytes; j += 16) {
+    __m128i bits = reversed_sse2(load128(from + bytes - 16 - j));
     if (masks.pad != 0) {
-      const __m128i next = reversed_sse2(load128(from + stride - 17 - j));
+      const __m128i next = reversed_sse2(load128(from + bytes - 17 - j));
       bits = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(bits, pad), high),
                           _mm_and_si128(_mm_srl_epi16(next, unpad), low));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to + j),
                      _mm_or_si128(load128(to + j), bits));
   }
-  half_turn_tail(from, width, to, j, masks);
+  half_turn_tail(from, bytes, to, j, masks);
 }
 
 PELU_AVX2 PELU_INLINE __m256i reversed_avx2(__m256i x) {
@@ -377,19 +375,18 @@ PELU_AVX2 PELU_INLINE __m256i load256(const unsigned char *bytes) {
 }
 
 PELU_AVX2 PELU_INLINE void avx2_half_turn_row(const unsigned char *from,
-                                              int width, unsigned char *to,
+                                              long bytes, unsigned char *to,
                                               const PadMasks &masks) {
-  const int stride = stride_of(width);
   const int needed = masks.pad != 0 ? 33 : 32;
   const __m128i pad = _mm_cvtsi32_si128(masks.pad);
   const __m128i unpad = _mm_cvtsi32_si128(8 - masks.pad);
   const __m256i high = _mm256_set1_epi8(static_cast<char>(masks.high));
   const __m256i low = _mm256_set1_epi8(static_cast<char>(masks.low));
-  int j = 0;
-  for (; j + needed <= stride; j += 32) {
-    __m256i bits = reversed_avx2(load256(from + stride - 32 - j));
+  long j = 0;
+  for (; j + needed <= bytes; j += 32) {
+    __m256i bits = reversed_avx2(load256(from + bytes - 32 - j));
     if (masks.pad != 0) {
-      const __m256i next = reversed_avx2(load256(from + stride - 33 - j));
+      const __m256i next = reversed_avx2(load256(from + bytes - 33 - j));
       bits =
           _mm256_or_si256(_mm256_and_si256(_mm256_sll_epi16(bits, pad), high),
                           _mm256_and_si256(_mm256_srl_epi16(next, unpad), low));
@@ -397,17 +394,23 @@ PELU_AVX2 PELU_INLINE void avx2_half_turn_row(const unsigned char *from,
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + j),
                         _mm256_or_si256(load256(to + j), bits));
   }
-  half_turn_tail(from, width, to, j, masks);
+  half_turn_tail(from, bytes, to, j, masks);
 }
 
 // The rows in one function with the vector instructions, so that the row
-// steps are inlined.
+// steps are inlined. Rows without a pad that lie back to back in source and
+// destination turn as one long row: narrow labels would otherwise spend
+// their time in the steps' tails.
 #define PELU_HALF_TURN(turn_row)                                              \
   const int stride = stride_of(width);                                        \
   const PadMasks masks = pad_masks(width);                                    \
+  if (masks.pad == 0 && destination_stride == stride) {                       \
+    turn_row(source, static_cast<long>(stride) * height, destination, masks); \
+    return;                                                                   \
+  }                                                                           \
   for (int y = 0; y < height; ++y) {                                          \
     turn_row(                                                                 \
-        source + static_cast<long>(y) * stride, width,                        \
+        source + static_cast<long>(y) * stride, stride,                       \
         destination + static_cast<long>(height - 1 - y) * destination_stride, \
         masks);                                                               \
   }

@@ -193,6 +193,10 @@ constexpr SizeCase kSizes[] = {
     // Rows left over from the 64-row blocks in 32- and 16-row blocks.
     {"200x112", 200, 112},
     {"130x50", 130, 50},
+    // Narrow rows without a pad: back to back, they turn as one long row.
+    {"8x300", 8, 300},
+    {"24x50", 24, 50},
+    {"64x1024", 64, 1024},
 };
 
 // Every path this processor runs, each against the per-pixel definition.
