@@ -11,6 +11,8 @@
 //                    compose the line, turn it, free everything
 //   reference_upload the reference, then the same upload (Qprint) into the
 //                    same peer
+//   reference_mapped the reference with the font file mapped once for the
+//                    whole run (FT_New_Memory_Face), as the engine keeps it
 // Once per case the bytes that ours puts on the wire are compared with the
 // reference's image, so both sides do the same work.
 #include <benchmark/benchmark.h>
@@ -29,6 +31,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "loopback_sink.h"
 #include "pelu.h"
@@ -104,10 +111,45 @@ struct FreeTypeLibrary {
   ~FreeTypeLibrary() { FT_Done_FreeType(library); }
 };
 
+// The font file mapped for the length of the run.
+struct MappedFont {
+  const FT_Byte *bytes = nullptr;
+  FT_Long size = 0;
+  explicit MappedFont(const char *path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0) return;
+    if (::fstat(fd, &status) == 0) {
+      void *mapped = ::mmap(nullptr, static_cast<std::size_t>(status.st_size),
+                            PROT_READ, MAP_SHARED, fd, 0);
+      if (mapped != MAP_FAILED) {
+        bytes = static_cast<const FT_Byte *>(mapped);
+        size = status.st_size;
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFont() {
+    if (bytes) ::munmap(const_cast<FT_Byte *>(bytes), size);
+  }
+};
+
+const MappedFont &mapped_font() {
+  static const MappedFont font(kFont);
+  return font;
+}
+
+enum class Opening { kPath, kMapped };
+
 struct FreeTypeFace {
   FT_Face face = nullptr;
-  FreeTypeFace(FT_Library library, const char *path) {
-    FT_New_Face(library, path, 0, &face);
+  FreeTypeFace(FT_Library library, Opening opening) {
+    if (opening == Opening::kPath) {
+      FT_New_Face(library, kFont, 0, &face);
+    } else {
+      const MappedFont &font = mapped_font();
+      FT_New_Memory_Face(library, font.bytes, font.size, 0, &face);
+    }
   }
   ~FreeTypeFace() { FT_Done_Face(face); }
 };
@@ -189,9 +231,9 @@ void compose(Image &line, const RenderedGlyph &glyph, int x, int top_row) {
 }
 
 // The line image, turned by the case's rotation.
-Image render_reference(const Case &c) {
+Image render_reference(const Case &c, Opening opening = Opening::kPath) {
   const FreeTypeLibrary library;
-  const FreeTypeFace opened(library.library, kFont);
+  const FreeTypeFace opened(library.library, opening);
   FT_Face face = opened.face;
   const int points = points_from_dots(c.dots);
   FT_Set_Char_Size(face, points * 64, points * 64, dpi, dpi);
@@ -289,6 +331,13 @@ void run_reference(benchmark::State &state, Case c) {
   }
 }
 
+void run_reference_mapped(benchmark::State &state, Case c) {
+  for (auto _ : state) {
+    const Image image = render_reference(c, Opening::kMapped);
+    benchmark::DoNotOptimize(image.bits.data());
+  }
+}
+
 void run_reference_upload(benchmark::State &state, Case c) {
   Connection connection;
   for (auto _ : state) {
@@ -320,6 +369,7 @@ void register_cases() {
       {"ours", run_ours},
       {"ours_no_upload", run_ours_no_upload},
       {"reference", run_reference},
+      {"reference_mapped", run_reference_mapped},
       {"reference_upload", run_reference_upload}};
   for (const Named &entry : entries) {
     for (const std::string *text : texts) {
@@ -345,8 +395,10 @@ int main(int argc, char **argv) {
   static_assert(sizeof(wchar_t) == 4);
   if (kShortText.size() != 12 || kLongText.size() != 60) return 2;
   register_cases();
-  return pelu::bench::run_with_ratios(argc, argv,
-                                      {{"ours", "reference_upload", 1.2},
-                                       {"ours_no_upload", "reference", 1.0},
-                                       {"ours", "reference", std::nullopt}});
+  return pelu::bench::run_with_ratios(
+      argc, argv,
+      {{"ours", "reference_upload", 1.2},
+       {"ours_no_upload", "reference", 1.0},
+       {"ours_no_upload", "reference_mapped", std::nullopt},
+       {"ours", "reference", std::nullopt}});
 }

@@ -454,7 +454,9 @@ PELU_API int elprint(int x, int y, const unsigned char *data, int width,
  * by the engine library (libttf_x64.so, in pelu/ beside libpelu), turned
  * if asked, and uploaded with Qprint at (x, y) over the selected transport.
  * Every call starts the engine, opens the font and releases all of it
- * again. Sizes are in the printer's dots; they become point sizes at
+ * again; only the mapping of the last few font files into memory is kept
+ * between calls (a font file changed or replaced on disk is read anew,
+ * one that is removed or unreadable fails as before). Sizes are in the printer's dots; they become point sizes at
  * `dpi`, the working resolution (96 at load), which is not the printer's:
  * a size of 24 dots draws an em of about 24 pixels, one pixel per dot.
  * Narrow text: each byte is one character code (1 to 255), so "\xe9" is

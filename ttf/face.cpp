@@ -4,6 +4,7 @@
 #include "tt_engine.h"
 
 #include "errors.h"
+#include "font_file.h"
 #include "records.h"
 
 #include FT_TRUETYPE_TABLES_H
@@ -43,10 +44,25 @@ void take_charmaps(FT_Face ft_face, TTL_FaceRec_ &record) {
   }
 }
 
+// From the mapped file when it can be had and holds a face. Otherwise
+// FreeType 2 opens the path itself and names what is wrong with it: its
+// drivers report some bad files differently from memory.
+FT_Error new_face(TTL_FaceRec_ &record, const char *path, FT_Face *ft_face) {
+  FT_Library library = record.engine->library.get();
+  record.file = map_font_file(path);
+  if (record.file &&
+      FT_New_Memory_Face(library, record.file->bytes(),
+                         static_cast<FT_Long>(record.file->size()), 0,
+                         ft_face) == FT_Err_Ok) {
+    return FT_Err_Ok;
+  }
+  record.file.reset();
+  return FT_New_Face(library, path, 0, ft_face);
+}
+
 TT_Error set_up(TTL_FaceRec_ &record, const char *path) {
   FT_Face ft_face = nullptr;
-  if (FT_Error error =
-          FT_New_Face(record.engine->library.get(), path, 0, &ft_face)) {
+  if (FT_Error error = new_face(record, path, &ft_face)) {
     return from_freetype(error);
   }
   record.ft_face.reset(ft_face);

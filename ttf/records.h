@@ -4,6 +4,7 @@
 #ifndef PELU_TTF_RECORDS_H
 #define PELU_TTF_RECORDS_H
 
+#include "font_file.h"
 #include "tt_engine.h"
 
 #include <ft2build.h>
@@ -156,6 +157,9 @@ class GlyphPool {
 
 struct TTL_FaceRec_ {
   TTL_EngineRec_ *engine = nullptr;
+  // The font file that the face reads from, when mapped by us (null:
+  // FreeType 2 opened it); it outlives the face.
+  std::shared_ptr<const pelu::ttl::MappedFile> file;
   // Declared before the sizes and glyphs so that it is done after them.
   pelu::ttl::FaceHolder ft_face;
   TT_Font_Header header{};
