@@ -174,22 +174,36 @@ PELU_AVX2 PELU_INLINE __m256i load_two_rows(const unsigned char *low,
   return _mm256_inserti128_si256(_mm256_castsi128_si256(low_row), high_row, 1);
 }
 
+PELU_AVX2 PELU_INLINE __m256i load256(const unsigned char *bytes) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
+}
+
+// The 32 rows from destination byte column j on of source byte columns b0
+// to b0 + 7, one vector per byte column.
+template <bool kClockwise>
+PELU_AVX2 PELU_INLINE void load_columns(const unsigned char *source, int stride,
+                                        int height, int b0, int j,
+                                        __m256i (&column)[8]) {
+  const unsigned char *start =
+      block_start<kClockwise>(source, stride, height, b0, j);
+  const long step = kClockwise ? -stride : stride;
+  __m256i row[16];
+  PELU_UNROLL
+  for (int i = 0; i < 16; ++i) {
+    row[i] = load_two_rows(start + row_offset(i, step),
+                           start + row_offset(i + 16, step));
+  }
+  transpose_32x8(row, column);
+}
+
 struct Avx2Block {
   static constexpr int kRows = 32;
 
   template <bool kClockwise>
   PELU_AVX2 static void turn(const unsigned char *source, int stride,
                              int height, int b0, int j, const BlockRows &rows) {
-    const unsigned char *start =
-        block_start<kClockwise>(source, stride, height, b0, j);
-    const long step = kClockwise ? -stride : stride;
-    __m256i row[16], column[8];
-    PELU_UNROLL
-    for (int i = 0; i < 16; ++i) {
-      row[i] = load_two_rows(start + row_offset(i, step),
-                             start + row_offset(i + 16, step));
-    }
-    transpose_32x8(row, column);
+    __m256i column[8];
+    load_columns<kClockwise>(source, stride, height, b0, j, column);
     PELU_UNROLL
     for (int c = 0; c < 8; ++c) {
       if (_mm256_testz_si256(column[c], column[c])) continue;  // blank
@@ -204,6 +218,51 @@ struct Avx2Block {
         for (int k = 0; k < 8; ++k) put(k);
       } else {
         for (int k = 0; k < rows.pixels[c]; ++k) put(k);
+      }
+    }
+  }
+};
+
+// 256 rows as eight blocks of 32 whose destination bytes are collected in
+// a tile on the stack: 64 destination rows of 32 bytes, each then ORed in
+// with one vector. Storing into the tile needs no read of the destination
+// and no address arithmetic beyond a constant, which a store into each of
+// 64 destination rows of every block did.
+struct Avx2Tile {
+  static constexpr int kRows = 256;
+  static constexpr int kBlocks = kRows / Avx2Block::kRows;
+  static constexpr int kTileBytes = kRows / 8;
+
+  template <bool kClockwise>
+  PELU_AVX2 static void turn(const unsigned char *source, int stride,
+                             int height, int b0, int j, const BlockRows &rows) {
+    alignas(32) std::uint32_t tile[64][kBlocks];
+    unsigned touched = 0;  // the byte columns with a set bit
+    for (int block = 0; block < kBlocks; ++block) {
+      __m256i column[8];
+      load_columns<kClockwise>(source, stride, height, b0, j + 4 * block,
+                               column);
+      PELU_UNROLL
+      for (int c = 0; c < 8; ++c) {
+        __m256i pixels = column[c];
+        if (!_mm256_testz_si256(pixels, pixels)) touched |= 1u << c;
+        // Adding each byte to itself brings the next pixel to its top bit.
+        PELU_UNROLL
+        for (int k = 0; k < 8; ++k) {
+          tile[8 * c + k][block] =
+              static_cast<std::uint32_t>(_mm256_movemask_epi8(pixels));
+          pixels = _mm256_add_epi8(pixels, pixels);
+        }
+      }
+    }
+    for (int c = 0; c < 8; ++c) {
+      if (!(touched & 1u << c)) continue;  // blank: most of a line of text
+      unsigned char *to = rows.base + 8L * c * rows.step + j;
+      for (int k = 0; k < rows.pixels[c]; ++k, to += rows.step) {
+        const __m256i bits = _mm256_load_si256(
+            reinterpret_cast<const __m256i *>(tile[8 * c + k]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to),
+                            _mm256_or_si256(load256(to), bits));
       }
     }
   }
@@ -232,13 +291,18 @@ int turn_row_blocks(int width, int height, const unsigned char *source,
   return first_byte + row_blocks * Block::kRows / 8;
 }
 
-template <class Block, bool kClockwise>
+// The rows in the largest blocks first, what is left in the next ones, the
+// rest the portable way.
+template <bool kClockwise, class... Blocks>
 void vector_quarter_turn(int width, int height, const unsigned char *source,
                          int destination_stride, unsigned char *destination) {
   const int stride = stride_of(width);
   const int block_end = 8 * (stride / 8);
-  const int turned = turn_row_blocks<Block, kClockwise>(
-      width, height, source, destination_stride, destination, 0, stride / 8, 0);
+  int turned = 0;
+  ((turned = turn_row_blocks<Blocks, kClockwise>(
+        width, height, source, destination_stride, destination, 0, stride / 8,
+        turned)),
+   ...);
   Quarter_Turn_Bytes(kClockwise, width, height, source, destination_stride,
                      destination, 0, block_end, turned);
   Quarter_Turn_Bytes(kClockwise, width, height, source, destination_stride,
@@ -370,10 +434,6 @@ PELU_AVX2 PELU_INLINE __m256i reversed_avx2(__m256i x) {
                          _mm256_shuffle_epi8(nibbles, high));
 }
 
-PELU_AVX2 PELU_INLINE __m256i load256(const unsigned char *bytes) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
-}
-
 PELU_AVX2 PELU_INLINE void avx2_half_turn_row(const unsigned char *from,
                                               long bytes, unsigned char *to,
                                               const PadMasks &masks) {
@@ -437,13 +497,13 @@ void Quarter_Turn_Rest(bool clockwise, int width, int height,
        end_column, first_byte);
 }
 
-const RotationPath kSse2Rotation{"sse2", vector_quarter_turn<Sse2Block, true>,
+const RotationPath kSse2Rotation{"sse2", vector_quarter_turn<true, Sse2Block>,
                                  sse2_half_turn,
-                                 vector_quarter_turn<Sse2Block, false>};
+                                 vector_quarter_turn<false, Sse2Block>};
 
-const RotationPath kAvx2Rotation{"avx2", vector_quarter_turn<Avx2Block, true>,
-                                 avx2_half_turn,
-                                 vector_quarter_turn<Avx2Block, false>};
+const RotationPath kAvx2Rotation{
+    "avx2", vector_quarter_turn<true, Avx2Tile, Avx2Block>, avx2_half_turn,
+    vector_quarter_turn<false, Avx2Tile, Avx2Block>};
 
 }  // namespace pelu
 

@@ -197,6 +197,10 @@ constexpr SizeCase kSizes[] = {
     {"8x300", 8, 300},
     {"24x50", 24, 50},
     {"64x1024", 64, 1024},
+    // Rows in tiles of 256, a byte column that is part padding in the last
+    // block, and rows left over for the smaller blocks.
+    {"63x300", 63, 300},
+    {"130x520", 130, 520},
 };
 
 // Every path this processor runs, each against the per-pixel definition.
