@@ -3,9 +3,9 @@
 // (SSE2) or 32 (AVX2) rows: one 8-byte load per row, a byte transpose
 // into one vector per byte column, then each shift by k brings pixel k of
 // every byte to its top bit, where movemask collects 2 or 4 destination
-// bytes of one row. Half turns reverse the bytes of a row and the bits of
-// each byte 16 or 32 bytes at a time. Whatever does not fill a block goes
-// the portable way.
+// bytes of one row; AVX2 gathers those of 8 blocks in a tile first. Half
+// turns reverse the bytes of a row and the bits of each byte 16 or 32 bytes
+// at a time. Whatever does not fill a block goes the portable way.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
