@@ -231,7 +231,6 @@ struct Avx2Block {
 struct Avx2Tile {
   static constexpr int kRows = 256;
   static constexpr int kBlocks = kRows / Avx2Block::kRows;
-  static constexpr int kTileBytes = kRows / 8;
 
   template <bool kClockwise>
   PELU_AVX2 static void turn(const unsigned char *source, int stride,
