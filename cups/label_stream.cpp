@@ -1,6 +1,7 @@
 #include "label_stream.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "pelu.h"
@@ -15,6 +16,17 @@ constexpr int kHundredthsMmPerInch = 2540;
 // "Q" and four numbers of a tall band, with the CR: what a new graphic
 // costs on the wire before its first row.
 constexpr size_t kGraphicHeaderBytes = 20;
+// A band is sent once it holds this much, however the ink goes on.
+constexpr size_t kBandBytes = 1 << 20;
+
+size_t bytes_for(size_t pixels) {
+  return pixels / 8 + (pixels % 8 != 0);
+}
+
+unsigned char last_byte_mask(size_t pixels) {
+  size_t used = pixels % 8;
+  return used == 0 ? 0xFF : static_cast<unsigned char>(0xFF << (8 - used));
+}
 
 }  // namespace
 
@@ -31,13 +43,18 @@ int speed_level(int hundredths_mm_per_second, int fallback) {
 }
 
 int length_mm(int hundredths) {
-  return std::max(1, (hundredths + 50) / 100);
+  if (hundredths <= 0) return 1;
+  return std::max(1, hundredths / 100 + (hundredths % 100 >= 50 ? 1 : 0));
 }
 
 LabelPage::LabelPage(int width_pixels, Ink ink)
-    : bytes_per_row_(static_cast<size_t>(std::max(width_pixels, 0) + 7) / 8),
+    : width_pixels_(static_cast<size_t>(std::max(width_pixels, 0))),
+      bytes_per_row_(bytes_for(width_pixels_)),
       ink_(ink),
-      inverted_row_(bytes_per_row_) {}
+      last_byte_mask_(last_byte_mask(width_pixels_)),
+      band_row_limit_(std::max<size_t>(
+          1, kBandBytes / std::max<size_t>(bytes_per_row_, 1))),
+      row_(bytes_per_row_) {}
 
 bool LabelPage::begin(const LabelSettings &settings) {
   ok_ = setup(settings.length_mm, settings.darkness, settings.speed, 0,
@@ -72,20 +89,31 @@ bool LabelPage::blank_run_ends_band() const {
          kGraphicHeaderBytes;
 }
 
-bool LabelPage::add_row(const unsigned char *row) {
+bool LabelPage::band_is_full() const {
+  return static_cast<size_t>(band_rows_) + trailing_blank_ >= band_row_limit_;
+}
+
+// Set bits black, the padding clear.
+const unsigned char *LabelPage::normalised(const unsigned char *row) {
+  if (bytes_per_row_ == 0) return row;
+  for (size_t i = 0; i < bytes_per_row_; ++i)
+    row_[i] =
+        ink_ == Ink::kClearBit ? static_cast<unsigned char>(~row[i]) : row[i];
+  row_.back() &= last_byte_mask_;
+  return row_.data();
+}
+
+bool LabelPage::add_row(const unsigned char *source) {
   if (!ok_) return false;
-  if (ink_ == Ink::kClearBit) {
-    for (size_t i = 0; i < bytes_per_row_; ++i)
-      inverted_row_[i] = static_cast<unsigned char>(~row[i]);
-    row = inverted_row_.data();
-  }
+  if (next_row_ == INT_MAX) return true;
+  const unsigned char *row = normalised(source);
   int y = next_row_++;
   if (bytes_per_row_ == 0 || row_is_blank(row)) {
     if (band_rows_ > 0) ++trailing_blank_;
     return true;
   }
-  if (band_rows_ > 0 && trailing_blank_ > 0) {
-    if (blank_run_ends_band()) {
+  if (band_rows_ > 0) {
+    if (blank_run_ends_band() || band_is_full()) {
       if (!send_band()) return false;
     } else {
       band_.resize(band_.size() + trailing_blank_ * bytes_per_row_, 0);
@@ -106,8 +134,11 @@ bool LabelPage::send_band() {
   for (int r = 0; r < band_rows_; ++r)
     std::memcpy(&trimmed_[r * width], &band_[r * bytes_per_row_ + first_byte_],
                 width);
+  // The band's pixels up to the page's edge: as many bytes, and within int
+  // for any page an int can describe.
+  size_t pixels = std::min(width * 8, width_pixels_ - first_byte_ * 8);
   ok_ = Qprint(static_cast<int>(first_byte_ * 8), band_top_, trimmed_.data(),
-               static_cast<int>(width * 8), band_rows_) == 1;
+               static_cast<int>(pixels), band_rows_) == 1;
   band_.clear();
   band_rows_ = 0;
   trailing_blank_ = 0;

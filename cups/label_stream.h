@@ -3,10 +3,13 @@
 //
 // Rows arrive top to bottom, ceil(width / 8) bytes each, the leftmost pixel
 // in the top bit; a set bit is black unless the page is built with
-// Ink::kClearBit. Blank rows cost nothing: the ink is cut into bands of rows
-// that hold ink, each band sent as one Qprint graphic trimmed to the bytes
-// its ink covers. A run of blank rows stays inside a band when sending it is
-// cheaper than the header of a new graphic.
+// Ink::kClearBit. The bits past the width in a row's last byte are padding
+// and never print. Blank rows cost nothing: the ink is cut into bands of
+// rows that hold ink, each band sent as one Qprint graphic trimmed to the
+// bytes its ink covers. A run of blank rows stays inside a band when sending
+// it is cheaper than the header of a new graphic. A band holds at most about
+// a megabyte, so memory stays bounded however long the page; rows past the
+// last one a graphic can address are dropped.
 //
 // The stream goes to whatever transport libpelu has selected (nowConn); the
 // caller makes sure no other thread uses libpelu meanwhile.
@@ -17,6 +20,13 @@
 #include <vector>
 
 namespace pelucups {
+
+// The largest page a label takes: the widest head, 104 mm, is 2457 dots at
+// 600 dpi, and the longest label, 1000 mm, is 23 622 rows at 600 dpi. A page
+// within both needs a few megabytes at most, whatever it holds.
+constexpr unsigned kWidestPageDots = 2560;
+constexpr unsigned kLongestPageRows = 24000;
+constexpr int kLongestLabelMm = 1000;
 
 // The values of setup's three lines.
 struct LabelSettings {
@@ -32,7 +42,7 @@ int darkness_level(int configured_percent, int job_adjustment);
 // ^S digit from IPP print-speed (hundredths of a millimetre per second); 0
 // or an unknown speed gives the fallback.
 int speed_level(int hundredths_mm_per_second, int fallback);
-// Label length in whole millimetres from hundredths, at least 1.
+// Label length in whole millimetres from hundredths, at least 1; any int.
 int length_mm(int hundredths);
 
 enum class Ink { kSetBit, kClearBit };
@@ -53,14 +63,19 @@ class LabelPage {
   size_t bytes_per_row() const { return bytes_per_row_; }
 
  private:
+  const unsigned char *normalised(const unsigned char *row);
   bool row_is_blank(const unsigned char *row) const;
   void widen_extent(const unsigned char *row);
   bool blank_run_ends_band() const;
+  bool band_is_full() const;
   bool send_band();
 
+  size_t width_pixels_;
   size_t bytes_per_row_;
   Ink ink_;
-  std::vector<unsigned char> inverted_row_;
+  unsigned char last_byte_mask_;  // the pixels of a row's last byte
+  size_t band_row_limit_;
+  std::vector<unsigned char> row_;   // the row as it prints
   std::vector<unsigned char> band_;  // whole rows from band_top_ on
   std::vector<unsigned char> trimmed_;
   int band_top_ = 0;

@@ -227,6 +227,9 @@ struct Refused {
   std::function<Raster()> stream;
   const char *error;     // the ERROR line says this
   size_t labels_before;  // whole pages ahead of the fault, still printed
+  // Or this: libcups refuses a header itself when the address space left
+  // cannot hold one of its lines.
+  const char *error_when_short_of_memory = nullptr;
 };
 
 const Refused kRefused[] = {
@@ -234,7 +237,8 @@ const Refused kRefused[] = {
      "ERROR: Page 1 is 2147483647 dots wide", 0},
     {"width 0xFFFFFFF8 in a header alone",
      [] { return Raster().header(with(0xFFFFFFF8u, 10)); },
-     "ERROR: Page 1 is 4294967288 dots wide", 0},
+     "ERROR: Page 1 is 4294967288 dots wide", 0,
+     "ERROR: The header of page 1 is not valid raster"},
     {"2^31-1 ink rows",
      [] {
        return Raster()
@@ -310,12 +314,12 @@ const Refused kRefused[] = {
                             0xFF);
      },
      "ERROR: Page 1 is 0 pt long", 0},
-    {"colour space 1000",
+    {"color space 1000",
      [] {
        return Raster().page(
            with(16, 4, [](auto &h) { set_color_space(h, 1000); }), 0xFF);
      },
-     "ERROR: Page 1 is in colour space 1000", 0},
+     "ERROR: Page 1 is in color space 1000", 0},
     {"8-bit grey",
      [] {
        return Raster().page(with(16, 4,
@@ -349,7 +353,10 @@ TEST_P(RefusedStream, SaysWhatIsWrongAndSendsNothingOfThePage) {
   Outcome run = filter.run(c.stream().bytes());
   EXPECT_EQ(run.signal, 0) << run.err;
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+  bool said = run.err.find(c.error) != std::string::npos ||
+              (c.error_when_short_of_memory &&
+               run.err.find(c.error_when_short_of_memory) != std::string::npos);
+  EXPECT_TRUE(said) << run.err;
   EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
   labelwire::Decoded wire = labelwire::decode(run.out, 16, 4);
   EXPECT_EQ(wire.labels.size(), c.labels_before);
@@ -383,7 +390,7 @@ TEST(Rastertopelu, WholePagesPrintOneLabelEach) {
 // The largest page the filter takes, all ink, within the address space a
 // label needs.
 TEST(Rastertopelu, LargestPagePrintsWhole) {
-  constexpr unsigned kWidth = 2400, kHeight = 24000;
+  constexpr unsigned kWidth = 2560, kHeight = 24000;
   cups_page_header2_t header = page_header(kWidth, kHeight);
   header.PageSize[1] = 2834;  // 1000 mm
   Filter filter;
