@@ -3,6 +3,7 @@
 // must give the page exactly, with blank areas costing nothing.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "label_stream.h"
+#include "label_wire.h"
 #include "pelu.h"
 
 namespace {
@@ -18,27 +20,11 @@ using pelucups::Ink;
 using pelucups::LabelPage;
 using pelucups::LabelSettings;
 
-struct Bitmap {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> bytes;  // ceil(width / 8) per row, set is black
-  size_t stride() const { return static_cast<size_t>(width + 7) / 8; }
-  void set(int x, int y) {
-    bytes[y * stride() + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-  }
-};
+using labelwire::Bitmap;
+using labelwire::blank;
+using labelwire::Graphic;
 
-Bitmap blank(int width, int height) {
-  Bitmap page{width, height, {}};
-  page.bytes.assign(page.stride() * height, 0);
-  return page;
-}
-
-struct Graphic {
-  int x, y, bytes_per_row, rows;
-};
-
-// What came back from the wire.
+// The one label a page gives, and what follows it on the wire.
 struct Decoded {
   std::string setup;
   std::vector<Graphic> graphics;
@@ -48,31 +34,15 @@ struct Decoded {
 };
 
 Decoded decode(const std::string &wire, int width, int height) {
+  labelwire::Decoded labels = labelwire::decode(wire, width, height);
   Decoded out;
-  out.page = blank(width, height);
-  size_t at = 0;
-  for (int line = 0; line < 3; ++line) {
-    size_t cr = wire.find('\r', at);
-    if (cr == std::string::npos) return out;
-    out.setup += wire.substr(at, cr + 1 - at);
-    at = cr + 1;
-  }
-  while (at < wire.size() && wire[at] == 'Q') {
-    size_t cr = wire.find('\r', at);
-    Graphic g{};
-    if (cr == std::string::npos ||
-        sscanf(wire.c_str() + at, "Q%d,%d,%d,%d", &g.x, &g.y, &g.bytes_per_row,
-               &g.rows) != 4)
-      return out;
-    at = cr + 1;
-    for (int r = 0; r < g.rows; ++r)
-      for (int b = 0; b < g.bytes_per_row; ++b, ++at)
-        out.page.bytes[(g.y + r) * out.page.stride() + g.x / 8 + b] |=
-            static_cast<unsigned char>(wire.at(at));
-    out.graphics.push_back(g);
-  }
-  out.ended = wire.compare(at, 3, "E\r\n") == 0;
-  out.trailing = wire.substr(out.ended ? at + 3 : at);
+  out.trailing = labels.trailing;
+  if (labels.labels.size() != 1 || labels.outside) return out;
+  labelwire::Label &label = labels.labels[0];
+  out.setup = label.setup;
+  out.graphics = label.graphics;
+  out.page = label.page;
+  out.ended = label.ended;
   return out;
 }
 
@@ -246,6 +216,24 @@ TEST(LabelSettings, FromIppValues) {
   EXPECT_EQ(pelucups::speed_level(50 * 2540, 4), 9);
   EXPECT_EQ(pelucups::length_mm(15240), 152);
   EXPECT_EQ(pelucups::length_mm(10), 1);
+  EXPECT_EQ(pelucups::length_mm(-5), 1);
+  EXPECT_EQ(pelucups::length_mm(INT_MAX), 21474836);
+}
+
+// However tall the ink, a band is sent before it holds more than a
+// megabyte, and the bands together give the page back.
+TEST(LabelPage, TallInkIsSentInBoundedBands) {
+  constexpr int kWidth = 2560, kHeight = 8000;
+  Bitmap page = blank(kWidth, kHeight);
+  for (size_t i = 0; i < page.bytes.size(); ++i)
+    page.bytes[i] = static_cast<unsigned char>(i % 7 == 0 ? 0x81 : 0xFF);
+  Decoded decoded =
+      decode(convert(page, Ink::kSetBit, LabelSettings{}), kWidth, kHeight);
+  EXPECT_TRUE(decoded.ended);
+  EXPECT_EQ(decoded.page.bytes, page.bytes);
+  EXPECT_GT(decoded.graphics.size(), 1u);
+  for (const Graphic &g : decoded.graphics)
+    EXPECT_LE(static_cast<size_t>(g.bytes_per_row) * g.rows, size_t{1} << 20);
 }
 
 }  // namespace
