@@ -4,6 +4,7 @@
 // label; darkness, speed and gap come in the page header's cupsInteger0 to 2.
 #include <cups/raster.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -58,9 +59,24 @@ struct Input {
   }
 };
 
+// Waits until the input can be read; false once the job is cancelled.
+// SIGTERM is held back from the check to the wait, so a cancel that comes
+// in between still ends the wait.
+bool wait_for_input(int fd) {
+  sigset_t cancel, previous;
+  sigemptyset(&cancel);
+  sigaddset(&cancel, SIGTERM);
+  sigprocmask(SIG_BLOCK, &cancel, &previous);
+  pollfd input{fd, POLLIN, 0};
+  if (!cancelled) ppoll(&input, 1, nullptr, &previous);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return !cancelled;
+}
+
 // A cancel while waiting for input ends the input: the job stops there.
 ssize_t read_input(void *context, unsigned char *buffer, size_t length) {
   Input &input = *static_cast<Input *>(context);
+  if (!wait_for_input(input.fd)) return 0;
   ssize_t count;
   do {
     count = read(input.fd, buffer, length);
@@ -99,8 +115,8 @@ bool report_missing_header(const Input &input, int number) {
   return true;
 }
 
-// The header's color space as stored: a value outside the enumeration is
-// not a valid enumerator to compare.
+// The header's color space as stored: read through the enum type, a value
+// outside the enumeration would be undefined.
 unsigned color_space_of(const cups_page_header2_t &header) {
   unsigned space;
   static_assert(sizeof header.cupsColorSpace == sizeof space);

@@ -477,10 +477,8 @@ TEST(Rastertopelu, CancelEndsAtALabelBoundary) {
          std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(child, SIGTERM);
-  // The filter ahead of this one ends on the same cancel.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  close(pipe_fds[1]);
   Outcome run = filter.wait(child);
+  close(pipe_fds[1]);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("INFO: Job cancelled"), std::string::npos) << run.err;
   labelwire::Decoded wire = labelwire::decode(run.out, 16, 400);
