@@ -152,6 +152,12 @@ bool page_is_printable(const cups_page_header2_t &header, int number) {
             "ERROR: Page %d is %u-bit; this printer takes 1-bit black or "
             "white raster\n",
             number, header.cupsBitsPerPixel);
+  else if (header.cupsNumColors != 1)
+    // Each color of a planar page would come as rows of their own.
+    fprintf(stderr,
+            "ERROR: Page %d has %u colors; this printer takes 1-bit black or "
+            "white raster\n",
+            number, header.cupsNumColors);
   else if (header.cupsWidth == 0 ||
            header.cupsWidth > pelucups::kWidestPageDots)
     fprintf(stderr, "ERROR: Page %d is %u dots wide; a label takes 1 to %u\n",

@@ -320,6 +320,16 @@ const Refused kRefused[] = {
            with(16, 4, [](auto &h) { set_color_space(h, 1000); }), 0xFF);
      },
      "ERROR: Page 1 is in color space 1000", 0},
+    {"three planes of black",
+     [] {
+       return Raster().page(with(16, 4,
+                                 [](auto &h) {
+                                   h.cupsNumColors = 3;
+                                   h.cupsColorOrder = CUPS_ORDER_PLANAR;
+                                 }),
+                            0xFF);
+     },
+     "ERROR: Page 1 has 3 colors", 0},
     {"8-bit grey",
      [] {
        return Raster().page(with(16, 4,
