@@ -25,9 +25,9 @@
 
 namespace {
 
-// The filter's whole address space: far above what a label needs and far
-// below what a header can ask for.
-constexpr rlim_t kAddressSpaceLimit = 512u << 20;
+// The filter's whole address space: the largest page needs less than a
+// quarter of it, a header can ask for many times more.
+constexpr rlim_t kAddressSpaceLimit = 128u << 20;
 // A hung filter is killed after this long; no case takes more than a second.
 constexpr auto kHangLimit = std::chrono::seconds(120);
 
@@ -234,7 +234,8 @@ struct Refused {
 
 const Refused kRefused[] = {
     {"width 2^31-1", [] { return Raster().header(with(2147483647u, 10)); },
-     "ERROR: Page 1 is 2147483647 dots wide", 0},
+     "ERROR: Page 1 is 2147483647 dots wide", 0,
+     "ERROR: The header of page 1 is not valid raster"},
     {"width 0xFFFFFFF8 in a header alone",
      [] { return Raster().header(with(0xFFFFFFF8u, 10)); },
      "ERROR: Page 1 is 4294967288 dots wide", 0,
