@@ -82,7 +82,9 @@ void set_color_space(cups_page_header2_t &header, unsigned space) {
 // line once plus that many more) and the line as runs of one byte repeated.
 class Raster {
  public:
-  Raster() { append(&kSync, sizeof kSync); }
+  explicit Raster(unsigned sync = CUPS_RASTER_SYNCv2) {
+    append(&sync, sizeof sync);
+  }
 
   Raster &header(const cups_page_header2_t &header,
                  size_t bytes = sizeof(cups_page_header2_t)) {
@@ -108,8 +110,6 @@ class Raster {
   const std::string &bytes() const { return bytes_; }
 
  private:
-  static constexpr unsigned kSync = CUPS_RASTER_SYNCv2;
-
   void append(const void *data, size_t size) {
     bytes_.append(static_cast<const char *>(data), size);
   }
@@ -270,6 +270,8 @@ const Refused kRefused[] = {
            .rows(line(1000000, 0xFF), 2300);
      },
      "ERROR: Page 1 is 8000000 dots wide", 0},
+    {"no sync word", [] { return Raster(0x12345678).page(with(16, 4), 0xFF); },
+     "ERROR: The document is not CUPS raster", 0},
     {"a sync word alone", [] { return Raster(); },
      "ERROR: The raster stream holds no page", 0},
     {"a truncated header", [] { return Raster().header(with(16, 4), 100); },
