@@ -11,6 +11,7 @@
 #include <string>
 
 #include "error.h"
+#include "pelu.h"
 
 namespace pelu::tt {
 namespace {
