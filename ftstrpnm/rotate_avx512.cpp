@@ -407,9 +407,9 @@ PELU_AVX512 void avx512_quarter_turn(int width, int height,
   for (; cb < column_blocks; ++cb) turn_column_block<kClockwise>(turn, 8 * cb);
   // Text lines are often less than 64 rows high, and the portable way
   // takes 4 to 8 times as long as the AVX2 and SSE2 blocks.
-  Quarter_Turn_Rest(kClockwise, width, height, source, destination_stride,
+  quarter_turn_rest(kClockwise, width, height, source, destination_stride,
                     destination, 0, 8 * column_blocks, 8 * (height / 64));
-  Quarter_Turn_Rest(kClockwise, width, height, source, destination_stride,
+  quarter_turn_rest(kClockwise, width, height, source, destination_stride,
                     destination, 8 * column_blocks, stride, 0);
 }
 
