@@ -39,8 +39,8 @@ class MappedFile {
 // The file at `path` mapped whole, from the cache when the path still names
 // the same file at the same size. Null when the file cannot be opened or is
 // no non-empty regular file: the caller then opens it the ordinary way, so
-// that errors read as before. Opening the path each time keeps its
-// permissions and removal effective at once.
+// that such a file fails as an unmapped one does. Opening the path each
+// time keeps its permissions and removal effective at once.
 std::shared_ptr<const MappedFile> map_font_file(const char *path);
 
 }  // namespace pelu::ttl
