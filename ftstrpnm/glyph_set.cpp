@@ -26,10 +26,10 @@ std::optional<TT_CharMap> find_unicode_charmap(const TextCall &call) {
   for (unsigned short i = 0; i < call.properties.num_CharMaps; ++i) {
     unsigned short platform = 0xFFFF;
     unsigned short encoding = 0xFFFF;
-    tt::entry_points().Get_CharMap_ID(call.face, i, &platform, &encoding);
+    engine_entry_points().Get_CharMap_ID(call.face, i, &platform, &encoding);
     if (is_unicode_map(platform, encoding)) {
       TT_CharMap charmap = nullptr;
-      tt::entry_points().Get_CharMap(call.face, i, &charmap);
+      engine_entry_points().Get_CharMap(call.face, i, &charmap);
       return charmap;
     }
   }
@@ -45,7 +45,7 @@ class GlyphIndexer {
       : charmap_(find_unicode_charmap(call)) {
     if (!charmap_) {
       TT_Face_Properties current{};
-      tt::entry_points().Get_Face_Properties(call.face, &current);
+      engine_entry_points().Get_Face_Properties(call.face, &current);
       glyph_count_ = current.num_Glyphs;
     }
   }
@@ -60,7 +60,7 @@ class GlyphIndexer {
 
  private:
   std::optional<TT_CharMap> charmap_;
-  decltype(&TT_Char_Index) char_index_ = tt::entry_points().Char_Index;
+  decltype(&TT_Char_Index) char_index_ = engine_entry_points().Char_Index;
   unsigned int glyph_count_ = 0;
 };
 
@@ -74,7 +74,7 @@ void load_text_glyphs(TextCall &call, const Text &text) {
   call.glyphs = new (std::nothrow) TT_Glyph[kGlyphSlots]();
   if (call.glyphs == nullptr) return;
   const int flags = load_flags(call.settings);
-  const tt::EntryPoints &engine_calls = tt::entry_points();
+  const EngineEntryPoints &engine_calls = engine_entry_points();
   for (int position = 0; position < text.length; ++position) {
     TT_Glyph &slot = call.glyphs[text.slot(position)];
     if (slot != nullptr) continue;
@@ -92,12 +92,12 @@ void load_text_glyphs(TextCall &call, const Text &text) {
 }
 
 void close_face(TextCall &call) {
-  tt::entry_points().Close_Face(call.face);
+  engine_entry_points().Close_Face(call.face);
   call.face = nullptr;
 }
 
 void release_instance(TextCall &call) {
-  tt::entry_points().Done_Instance(call.instance);
+  engine_entry_points().Done_Instance(call.instance);
   call.instance = nullptr;
 }
 
@@ -115,7 +115,7 @@ int system_reason_for(const char *font_path) {
 
 int fail_face(TT_Error error, const char *font_path) {
   if (error != TT_Err_Cannot_Open_File && error != TT_Err_Invalid_File_Format) {
-    return tt::fail_engine_call(error, "opening the font");
+    return fail_engine_call(error, "opening the font");
   }
   if (const int reason = system_reason_for(font_path); reason != 0) {
     return fail_errno(PELU_ERR_FONT_OPEN, reason, "cannot open font file '%s'",
@@ -132,10 +132,10 @@ int fail_face(TT_Error error, const char *font_path) {
 // The instance at the call's resolution and point sizes, width first.
 TT_Error size_instance(const TextCall &call) {
   const auto dots_per_inch = static_cast<unsigned short>(call.settings.dpi);
-  const TT_Error error = tt::entry_points().Set_Instance_Resolutions(
+  const TT_Error error = engine_entry_points().Set_Instance_Resolutions(
       call.instance, dots_per_inch, dots_per_inch);
   if (error != 0) return error;
-  return tt::entry_points().Set_Instance_CharSizes(
+  return engine_entry_points().Set_Instance_CharSizes(
       call.instance, static_cast<long>(call.points.width) * 64,
       static_cast<long>(call.points.height) * 64);
 }
@@ -144,24 +144,24 @@ TT_Error size_instance(const TextCall &call) {
 
 int Init_Face(TextCall &call, const char *font_path) {
   if (const TT_Error error =
-          tt::entry_points().Open_Face(call.engine, font_path, &call.face);
+          engine_entry_points().Open_Face(call.engine, font_path, &call.face);
       error != 0) {
     call.face = nullptr;
     return fail_face(error, font_path);
   }
-  tt::entry_points().Get_Face_Properties(call.face, &call.properties);
+  engine_entry_points().Get_Face_Properties(call.face, &call.properties);
   call.reached = Reached::kFaceOpened;
   if (const TT_Error error =
-          tt::entry_points().New_Instance(call.face, &call.instance);
+          engine_entry_points().New_Instance(call.face, &call.instance);
       error != 0) {
     call.instance = nullptr;
     close_face(call);
-    return tt::fail_engine_call(error, "making a font instance");
+    return fail_engine_call(error, "making a font instance");
   }
   if (const TT_Error error = size_instance(call); error != 0) {
     release_instance(call);
     close_face(call);
-    return tt::fail_engine_call(error, "sizing the font");
+    return fail_engine_call(error, "sizing the font");
   }
   return 0;
 }
@@ -181,7 +181,7 @@ void wLoad_Glyphs(TextCall &call, const wchar_t *text, int length) {
 
 void Done_Glyphs(TextCall &call) {
   if (call.glyphs == nullptr) return;
-  const auto done_glyph = tt::entry_points().Done_Glyph;
+  const auto done_glyph = engine_entry_points().Done_Glyph;
   for (int slot = 0; slot < kGlyphSlots; ++slot) {
     if (call.glyphs[slot] != nullptr) done_glyph(call.glyphs[slot]);
   }

@@ -9,7 +9,7 @@
 namespace pelu {
 namespace {
 
-TT_Glyph_Metrics metrics_of(const tt::EntryPoints &engine_calls,
+TT_Glyph_Metrics metrics_of(const EngineEntryPoints &engine_calls,
                             TT_Glyph glyph) {
   TT_Glyph_Metrics metrics{};
   engine_calls.Get_Glyph_Metrics(glyph, &metrics);
@@ -28,7 +28,7 @@ void init_cleared(TT_Raster_Map *map, int width, int rows, PixelLayout layout) {
 template <class Text>
 int line_advance(const TextCall &call, const Text &text) {
   int advance = 0;
-  const tt::EntryPoints &engine_calls = tt::entry_points();
+  const EngineEntryPoints &engine_calls = engine_entry_points();
   for (int position = 0; position < text.length; ++position) {
     const TT_Glyph glyph = glyph_in_slot(call, text.slot(position));
     if (glyph != nullptr) {
@@ -40,9 +40,9 @@ int line_advance(const TextCall &call, const Text &text) {
 
 template <class Text>
 void lay_out(TextCall &call, const Text &text) {
-  tt::entry_points().Get_Face_Properties(call.face, &call.properties);
+  engine_entry_points().Get_Face_Properties(call.face, &call.properties);
   TT_Instance_Metrics metrics{};
-  tt::entry_points().Get_Instance_Metrics(call.instance, &metrics);
+  engine_entry_points().Get_Instance_Metrics(call.instance, &metrics);
   const TT_Face_Properties &font = call.properties;
   const int units_per_em = font.header->Units_Per_EM;
   const int ascent = font.horizontal->Ascender * metrics.y_ppem / units_per_em;
@@ -69,7 +69,7 @@ template <class Text>
 void draw_line(TextCall &call, const Text &text) {
   int pen_x = call.layout.x_shift;
   const int pen_y = call.layout.y_shift;
-  const tt::EntryPoints &engine_calls = tt::entry_points();
+  const EngineEntryPoints &engine_calls = engine_entry_points();
   for (int position = 0; position < text.length; ++position) {
     const TT_Glyph glyph = glyph_in_slot(call, text.slot(position));
     if (glyph == nullptr) continue;
@@ -87,7 +87,8 @@ void render_grey_glyph(TextCall &call, TT_Glyph glyph, int x, int y,
   const long x_min = metrics.bbox.xMin & -64;
   const long y_min = metrics.bbox.yMin & -64;
   Clear_Raster_Map(&call.glyph_work);
-  tt::entry_points().Get_Glyph_Pixmap(glyph, &call.glyph_work, -x_min, -y_min);
+  engine_entry_points().Get_Glyph_Pixmap(glyph, &call.glyph_work, -x_min,
+                                         -y_min);
   Blit_Or(&call.line, &call.glyph_work, x + whole_pixels(x_min),
           whole_pixels(-y_min) - y);
 }
@@ -115,9 +116,9 @@ void Render_Glyph(TextCall &call, TT_Glyph glyph, int x, int y,
   if (call.grey()) {
     render_grey_glyph(call, glyph, x, y, *metrics);
   } else {
-    tt::entry_points().Get_Glyph_Bitmap(glyph, &call.line,
-                                        static_cast<long>(x) * 64,
-                                        static_cast<long>(y) * 64);
+    engine_entry_points().Get_Glyph_Bitmap(glyph, &call.line,
+                                           static_cast<long>(x) * 64,
+                                           static_cast<long>(y) * 64);
   }
 }
 

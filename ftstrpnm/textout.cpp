@@ -163,19 +163,19 @@ int work_out_points(TextCall &call, int height, int width) {
 }
 
 int start_engine(TextCall &call) {
-  if (const char *why = tt::unavailable_reason()) {
+  if (const char *why = engine_unavailable_reason()) {
     return fail(PELU_ERR_ENGINE, "%s", why);
   }
-  if (const TT_Error error = tt::entry_points().Init_FreeType(&call.engine);
+  if (const TT_Error error = engine_entry_points().Init_FreeType(&call.engine);
       error != 0) {
     call.engine = nullptr;
-    return tt::fail_engine_call(error, "starting the engine");
+    return fail_engine_call(error, "starting the engine");
   }
   return 0;
 }
 
 void stop_engine(TextCall &call) {
-  tt::entry_points().Done_FreeType(call.engine);
+  engine_entry_points().Done_FreeType(call.engine);
   call.engine = nullptr;
 }
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 namespace {
 
 constexpr long kPixel = 64;
@@ -230,4 +230,4 @@ BitmapPlace bitmap_place(const FT_BBox &box) {
                      FT_Vector{extent.left * kPixel, extent.bottom * kPixel}};
 }
 
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf

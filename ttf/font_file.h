@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 
 // A whole regular file mapped read-only and shared with the page cache, so
 // that whatever is written into the file later shows in the mapping.
@@ -43,6 +43,6 @@ class MappedFile {
 // time keeps its permissions and removal effective at once.
 std::shared_ptr<const MappedFile> map_font_file(const char *path);
 
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf
 
 #endif
