@@ -18,6 +18,7 @@ struct TextSettings {
   int border = 0;
 };
 
+// The settings as the globals hold them now.
 TextSettings current_settings();
 
 // The character height and width in points: `ptsize` and `ptsizeW`.
