@@ -10,6 +10,7 @@
 #include "builders.h"
 #include "engine_table.h"
 #include "error.h"
+#include "gather.h"
 #include "glyph_set.h"
 #include "layout.h"
 #include "pelu.h"
@@ -271,3 +272,44 @@ int wRender_TTF(int x, int y, int height, const wchar_t *text,
 }
 
 }  // namespace pelu
+
+// The front ends take the font path before the text, the workers the text
+// before the font path; both orders are part of the interface.
+int ecTextOut(int x, int y, int size, const char *font_path, const char *text) {
+  return pelu::gathered(
+      [&] { return pelu::Render_TTF(x, y, size, text, font_path, size, 0); });
+}
+
+int ecTextOutR(int x, int y, int height, const char *font_path,
+               const char *text, int width, int rotation) {
+  return pelu::gathered([&] {
+    return pelu::Render_TTF(x, y, height, text, font_path, width, rotation);
+  });
+}
+
+int ecTextOutW(int x, int y, int size, const char *font_path,
+               const wchar_t *text) {
+  return pelu::gathered(
+      [&] { return pelu::wRender_TTF(x, y, size, text, font_path, size, 0); });
+}
+
+int ecTextOutRW(int x, int y, int height, const char *font_path,
+                const wchar_t *text, int width, int rotation) {
+  return pelu::gathered([&] {
+    return pelu::wRender_TTF(x, y, height, text, font_path, width, rotation);
+  });
+}
+
+int Render_TTF(int x, int y, int height, const char *text,
+               const char *font_path, int width, int rotation) {
+  return pelu::gathered([&] {
+    return pelu::Render_TTF(x, y, height, text, font_path, width, rotation);
+  });
+}
+
+int wRender_TTF(int x, int y, int height, const wchar_t *text,
+                const char *font_path, int width, int rotation) {
+  return pelu::gathered([&] {
+    return pelu::wRender_TTF(x, y, height, text, font_path, width, rotation);
+  });
+}
