@@ -409,16 +409,23 @@ PELU_API int elprint(int x, int y, const unsigned char *data, int width,
  * PELU_ERR_FONT_OPEN, PELU_ERR_FONT_FORMAT, PELU_ERR_GLYPH_TOO_LARGE,
  * PELU_ERR_ENGINE, PELU_ERR_NO_MEMORY, PELU_ERR_BAD_ARGUMENT (negative
  * size, dpi not above 0, null text), and those of the upload.
+ * A call reads the settings (hinted, dpi, border, smooth) as it begins and
+ * writes its results as it ends, as far as it got: the point sizes once
+ * they are worked out, the face's properties once it opened, the layout
+ * values and the line's images once the line is laid out, r_bit when the
+ * line is turned. The images keep their geometry; their buffers are freed.
  * ---------------------------------------------------------------------- */
 PELU_API extern TT_Raster_Map bit;       /* the rendered line */
 PELU_API extern TT_Raster_Map small_bit; /* work map of one grey glyph */
 PELU_API extern TT_Raster_Map r_bit;     /* the turned line */
 
-PELU_API extern TT_Engine engine; /* live during a call only */
+/* A call keeps its engine objects to itself: the handles are null after
+   it, and properties hold the last face's values. */
+PELU_API extern TT_Engine engine;
 PELU_API extern TT_Face face;
 PELU_API extern TT_Instance instance;
 PELU_API extern TT_Face_Properties properties;
-PELU_API extern TT_Glyph *glyphs; /* table of 256 slots during a call */
+PELU_API extern TT_Glyph *glyphs; /* null after a call */
 PELU_API extern int hinted;       /* non-zero: hinted outlines; 1 at load */
 PELU_API extern int dpi;          /* working resolution; 96 at load */
 PELU_API extern int ptsize;       /* height in points of the last call */
