@@ -61,3 +61,31 @@ def error_for_code(code: int, message: str,
     (a library without an error record, or a path that sets none)."""
     cls = _KIND_CLASSES.get(code // 100) or fallback or PeluError
     return cls(message, code)
+
+
+# A bad value is quoted this far at most, so a megabyte of data or an
+# escape sequence never reaches a terminal whole.
+QUOTED_CHARACTERS = 40
+_NAMED_ESCAPES = {"\n": "\\n", "\r": "\\r", "\t": "\\t", '"': '\\"',
+                  "\\": "\\\\"}
+
+
+def _escaped(character: str) -> str:
+    if character in _NAMED_ESCAPES:
+        return _NAMED_ESCAPES[character]
+    if character.isprintable():
+        return character
+    code = ord(character)
+    if code < 0x80:
+        return f"\\x{code:02x}"
+    return f"\\u{code:04x}" if code <= 0xFFFF else f"\\U{code:08x}"
+
+
+def quoted(value: object) -> str:
+    """``value`` in double quotes for a message: its first 40 characters,
+    control characters and other non-printables escaped, ``…`` when cut."""
+    text = value if isinstance(value, str) else (
+        value.decode("latin-1") if isinstance(value, (bytes, bytearray))
+        else str(value))
+    shown = "".join(_escaped(c) for c in text[:QUOTED_CHARACTERS])
+    return f'"{shown}"' + ("…" if len(text) > QUOTED_CHARACTERS else "")
