@@ -52,7 +52,7 @@ BAD_FILES = [
      '/elements/0/x: must be a whole number, not "left"'),
     ("bad barcode data", {"elements": [{"type": "barcode", "x": 1, "y": 1,
                                         "symbology": "ean8", "data": "12"}]},
-     "/elements/0/data: '12' does not fit ean8"),
+     '/elements/0/data: "12" does not fit ean8'),
     ("bad hex", {"elements": [{"type": "qr", "x": 1, "y": 1,
                                "data_hex": "0g"}]},
      "/elements/0/data_hex: is not an even number of hex digits"),
@@ -112,12 +112,12 @@ def test_a_bad_row_stops_the_batch_before_anything_is_sent(tmp_path):
     rows.write_text("code\n400638133393\n400638133393\n12x\n")
     with pytest.raises(pelu.LabelFileError) as raised:
         pelu.load_batch(path, rows)
-    assert "(CSV row 4)" in str(raised.value)
-    assert "/elements/0/data: '12x' does not fit ean13" in str(raised.value)
+    assert str(raised.value).startswith(f"{rows} line 4: {path}: ")
+    assert '/elements/0/data: "12x" does not fit ean13' in str(raised.value)
 
 
 @pytest.mark.parametrize("text, message", [
-    ("a,b\n1\n", "row 2 has 1 fields, the header 2"),
+    ("a,b\n1\n", "line 2: the row has 1 fields, the header 2"),
     ("a,,c\n1,2,3\n", "line 1: a column has no name"),
     ("a,b\n", "no rows below the header"),
     ("", "no header row"),
