@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import math
 import os
+import warnings
 from array import array
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Optional, Union
@@ -105,8 +106,14 @@ def _opened(path: str, pil: Any) -> "PIL.Image.Image":
     if size > MAX_FILE_BYTES:
         raise InputError(f"image {name} is larger than 64 MiB")
     try:
-        return pil.Image.open(path)
-    except (OSError, pil.Image.DecompressionBombError) as error:
+        # Pillow's own warning comes far above the bound checked below.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", pil.Image.DecompressionBombWarning)
+            return pil.Image.open(path)
+    except pil.Image.DecompressionBombError:
+        raise InputError(f"image {name} has more than 50,000,000 "
+                         "pixels") from None
+    except OSError as error:
         raise InputError(f"image {name} cannot be read: {error}") from None
 
 
@@ -114,7 +121,7 @@ def _check_size(image: "PIL.Image.Image", what: str) -> None:
     width, height = image.size
     if width * height > MAX_PIXELS:
         raise InputError(f"{what} has {width} x {height} pixels, more than "
-                         f"50,000,000")
+                         f"50,000,000 pixels")
     if max(width, height) > MAX_SIDE:
         raise InputError(f"{what} is larger than {MAX_SIDE} pixels")
 

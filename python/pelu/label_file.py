@@ -80,8 +80,8 @@ def fill_fields(document: Any, values: Mapping[str, Any],
     LabelFileError` names a field without a value and where it is. The
     label's ``samples`` are left as they are."""
     def fill(node: Any, pointer: str, depth: int) -> Any:
-        if depth > MAX_NESTING:
-            raise LabelFileError(f"{source}: {pointer}: nested deeper than "
+        if isinstance(node, (dict, list)) and depth > MAX_NESTING:
+            raise LabelFileError(f"{source}: nested deeper than "
                                  f"{MAX_NESTING} levels")
         if isinstance(node, str):
             return _filled_text(node, values, f"{source}: {pointer or '/'}")
@@ -606,6 +606,9 @@ def read_csv(path: "str | os.PathLike[str]") -> List[Dict[str, str]]:
 def _numbered_rows(name: str) -> List[Tuple[int, Dict[str, str]]]:
     try:
         with open(name, "rb") as file:
+            if os.fstat(file.fileno()).st_size > MAX_CSV_BYTES:
+                raise LabelFileError(f"{name}: the CSV file is larger than "
+                                     "256 MiB")
             records = list(itertools.islice(_csv_records(name, file),
                                             MAX_CSV_ROWS + 2))
     except OSError as error:
