@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import contextlib
 import ctypes
+import functools
 import os
 import threading
 from typing import Callable, Iterator, Optional, Tuple
@@ -142,16 +143,23 @@ def checked(call: Callable[..., int], *arguments, what: str,
     return result
 
 
+@functools.lru_cache(maxsize=1)
+def _c_streams() -> Tuple[ctypes.CDLL, ctypes.c_void_p, ctypes.c_void_p]:
+    # The C library lets a program point its stdout at another stream.
+    libc = ctypes.CDLL(None)
+    return (libc, ctypes.c_void_p.in_dll(libc, "stdout"),
+            ctypes.c_void_p.in_dll(libc, "stderr"))
+
+
 @contextlib.contextmanager
 def library_lines_on_stderr() -> Iterator[None]:
     """While the block runs, what the library prints to standard output
     (its socket and USB lines) goes to standard error, so the package's
     standard output carries only what the application writes there."""
-    libc = ctypes.CDLL(None)
-    output = ctypes.c_void_p.in_dll(libc, "stdout")
+    libc, output, errors = _c_streams()
     saved = output.value
     libc.fflush(None)
-    output.value = ctypes.c_void_p.in_dll(libc, "stderr").value
+    output.value = errors.value
     try:
         yield
     finally:
@@ -159,27 +167,22 @@ def library_lines_on_stderr() -> Iterator[None]:
         output.value = saved
 
 
-# A printer record of the package's own whose descriptor is a file in
-# memory: what the library's calls send there can be checked whole before
-# any of it goes to a printer.
-_scratch: Optional[Tuple[int, int]] = None
+# A printer record of the package's own whose descriptor, while a label is
+# drawn, is a file in memory: what the library's calls send there can be
+# checked whole before any of it goes to a printer.
+_scratch_record: Optional[int] = None
 
 
-def _scratch_record() -> Tuple[int, int]:
-    global _scratch
-    if _scratch is None:
-        native = library()
+def _selected_scratch() -> None:
+    global _scratch_record
+    native = library()
+    if _scratch_record is None:
         record = native.pelu_printer_new()
         if not record:
             raise failure("cannot make a printer record", PeluError)
-        descriptor = os.memfd_create("pelu-label", os.MFD_CLOEXEC)
-        checked(native.pelu_printer_select, record,
-                what="cannot select the printer record")
-        native.pelu_set_descriptor(descriptor)
-        global_int("nowConn").value = CONN_FD
-        native.pelu_set_gather(1)
-        _scratch = (record, descriptor)
-    return _scratch
+        _scratch_record = record
+    checked(native.pelu_printer_select, _scratch_record,
+            what="cannot select the printer record")
 
 
 def rendered(draw: Callable[[ctypes.CDLL], None], dpi: int) -> bytes:
@@ -187,21 +190,23 @@ def rendered(draw: Callable[[ctypes.CDLL], None], dpi: int) -> bytes:
     memory; nothing reaches a printer. A refusal raised by ``draw`` passes
     on, and what was sent before it is dropped. The process's own record is
     current afterwards."""
-    with calls_lock:
+    with calls_lock, library_lines_on_stderr():
         native = library()
-        record, descriptor = _scratch_record()
-        checked(native.pelu_printer_select, record,
-                what="cannot select the printer record")
-        # The text-out calls size their points at this resolution, so a
-        # size in dots comes out as that many printer dots.
+        _selected_scratch()
         resolution = global_int("dpi")
         previous = resolution.value
-        resolution.value = dpi
+        descriptor = os.memfd_create("pelu-label", os.MFD_CLOEXEC)
         try:
+            native.pelu_set_descriptor(descriptor)
+            global_int("nowConn").value = CONN_FD
+            native.pelu_set_gather(1)
+            # The text-out calls size their points at this resolution, so a
+            # size in dots comes out as that many printer dots.
+            resolution.value = dpi
             draw(native)
             return os.pread(descriptor, os.fstat(descriptor).st_size, 0)
         finally:
             resolution.value = previous
-            os.ftruncate(descriptor, 0)
-            os.lseek(descriptor, 0, os.SEEK_SET)
+            native.pelu_set_descriptor(-1)
+            os.close(descriptor)
             native.pelu_printer_select(None)

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import json
 import os
+import re
 import subprocess
 from pathlib import Path
 
@@ -75,6 +76,50 @@ def test_bad_label_files_name_file_element_and_problem(tmp_path, name,
         pelu.load_label(path)
     assert str(raised.value).startswith(f"{path}: ")
     assert message in str(raised.value)
+
+
+def test_samples_fill_only_when_asked(tmp_path):
+    path = write(tmp_path, {"samples": {"NAME": "Ada Lovelace"},
+                            "elements": [{"type": "text", "x": 10, "y": 10,
+                                          "text": "{{NAME}} / {{ROLE}}"}]})
+    with pytest.raises(pelu.LabelFileError, match="field {{NAME}} has no"):
+        pelu.load_label(path, {"ROLE": "Engineer"})
+    label = pelu.load_label(path, {"ROLE": "Engineer"}, samples=True)
+    assert label.elements[0].text == "Ada Lovelace / Engineer"
+    given = pelu.load_label(path, {"NAME": "Grace", "ROLE": "Admiral"},
+                            samples=True)
+    assert given.elements[0].text == "Grace / Admiral"
+
+
+@pytest.mark.parametrize("samples, message", [
+    (["Ada"], "/samples: must be a JSON object"),
+    ({"NAME": {"first": "Ada"}}, "/samples/NAME: must be a text"),
+])
+def test_samples_are_an_object_of_texts(tmp_path, samples, message):
+    path = write(tmp_path, {"samples": samples, "elements": []})
+    with pytest.raises(pelu.LabelFileError, match=message):
+        pelu.load_label(path, samples=True)
+
+
+@pytest.mark.parametrize("value, message", [
+    (None, "field {{A}} has the value NoneType; give a text"),
+    (["x"], "field {{A}} has the value list; give a text"),
+])
+def test_a_field_value_that_is_no_text_is_refused(value, message):
+    document = {"elements": [{"type": "text", "x": 1, "y": 1,
+                              "text": "{{A}}"}]}
+    with pytest.raises(pelu.LabelFileError, match=re.escape(message)):
+        pelu.label_from_dict(document, {"A": value})
+
+
+def test_a_deep_document_from_python_is_refused():
+    document: dict = {"elements": []}
+    node = document
+    for _ in range(100000):
+        node["description"] = {}
+        node = node["description"]
+    with pytest.raises(pelu.LabelFileError, match="deeper than 64 levels"):
+        pelu.label_from_dict(document)
 
 
 def test_not_json_is_named(tmp_path):
