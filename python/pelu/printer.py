@@ -167,8 +167,9 @@ class _Connection:
         elif where.kind == "tcp":
             native.WgSocket()
             if native.Open(where.host.encode(), where.port) != 1:
-                error = _native.failure(f"cannot connect to {where.uri}",
-                                        TransportError)
+                error = _native.failure(
+                    f"cannot connect to {where.host}:{where.port}",
+                    TransportError)
                 native.De_WgSocket()
                 raise error
         elif where.kind == "usb":
