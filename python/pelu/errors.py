@@ -81,11 +81,19 @@ def _escaped(character: str) -> str:
     return f"\\u{code:04x}" if code <= 0xFFFF else f"\\U{code:08x}"
 
 
-def quoted(value: object) -> str:
-    """``value`` in double quotes for a message: its first 40 characters,
+def shown(text: str) -> str:
+    """``text`` for a message without quotes: its first 40 characters,
     control characters and other non-printables escaped, ``…`` when cut."""
+    cut = "…" if len(text) > QUOTED_CHARACTERS else ""
+    return "".join(_escaped(c) for c in text[:QUOTED_CHARACTERS]) + cut
+
+
+def quoted(value: object) -> str:
+    """``value`` in double quotes for a message, shown as :func:`shown`
+    shows it, the ``…`` after the closing quote."""
     text = value if isinstance(value, str) else (
         value.decode("latin-1") if isinstance(value, (bytes, bytearray))
         else str(value))
-    shown = "".join(_escaped(c) for c in text[:QUOTED_CHARACTERS])
-    return f'"{shown}"' + ("…" if len(text) > QUOTED_CHARACTERS else "")
+    cut = "…" if len(text) > QUOTED_CHARACTERS else ""
+    return f'"{shown(text[:QUOTED_CHARACTERS])}"{cut}'
+

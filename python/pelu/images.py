@@ -257,7 +257,8 @@ def load_bitmap(source: ImageSource, *, width: Optional[int] = None,
                          f"not {quoted(repr(dither))}")
     if isinstance(threshold, bool) or not isinstance(
             threshold, int) or not 1 <= threshold <= 255:
-        raise InputError(f"threshold must be 1 to 255, not {quoted(repr(threshold))}")
+        raise InputError(f"threshold must be 1 to 255, not "
+                         f"{quoted(repr(threshold))}")
     pil = _pillow()
     if isinstance(source, pil.Image.Image):
         return _bitmap_of(source, "the image", pil, width, height, within,

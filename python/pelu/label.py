@@ -427,7 +427,8 @@ class Label:
                  gap_mm: int = 3, heat: int = 8, speed: int = 4,
                  copies: int = 1) -> None:
         if dpi not in (203, 300):
-            raise InputError(f"dpi must be 203 or 300, not {quoted(repr(dpi))}")
+            raise InputError(f"dpi must be 203 or 300, not "
+                             f"{quoted(repr(dpi))}")
         self.dpi = dpi
         self.width_dots = self._size("width", width_mm, width_dots, 104)
         self.length_dots = self._size("length", length_mm, length_dots, 76)

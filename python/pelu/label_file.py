@@ -21,7 +21,7 @@ import re
 from typing import (Any, Callable, Dict, Iterator, List, Mapping, Optional,
                     Tuple)
 
-from .errors import FontError, InputError, LabelFileError, quoted
+from .errors import FontError, InputError, LabelFileError, quoted, shown
 from .images import DITHERS, load_bitmap
 from .label import (MAX_COORDINATE, SYMBOLOGIES, Barcode, Box, Element, Image,
                     Label, Line, QrCode, Text, TrueTypeText, dots_from_mm,
@@ -47,7 +47,8 @@ _MAX_INTEGER_DIGITS = 30
 
 
 def _pointer_token(key: str) -> str:
-    return key.replace("~", "~0").replace("/", "~1")
+    # Keys come from the file: shown short and escaped, as values are.
+    return shown(key.replace("~", "~0").replace("/", "~1"))
 
 
 def _field_value(name: str, values: Mapping[str, Any], where: str) -> str:
