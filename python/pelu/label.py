@@ -557,12 +557,16 @@ class Label:
                              within=(self.width_dots, self.length_dots))
         return self.add(Image(x, y, bitmap))
 
+    def copies_to_print(self, copies: Optional[int] = None) -> int:
+        """``copies`` checked (1 to 1000), or the label's own count."""
+        return self.copies if copies is None else _whole("copies", copies,
+                                                         1, 1000)
+
     def stream(self, copies: Optional[int] = None) -> bytes:
         """The label's whole command stream, ``copies`` times (else as
         often as the label says), built and checked through the library
-        without sending anything; what :meth:`Printer.print` sends."""
-        count = self.copies if copies is None else _whole(
-            "copies", copies, 1, 1000)
+        without sending anything: what :meth:`Printer.print` sends."""
+        count = self.copies_to_print(copies)
         for element in self.elements:
             problem = self.placement_problem(element)
             if problem:

@@ -293,9 +293,11 @@ class Printer:
         if not isinstance(label, Label):
             raise InputError(f"print takes a pelu.Label, not "
                              f"{type(label).__name__}")
-        stream = label.stream(copies)
+        count = label.copies_to_print(copies)
+        one_copy = label.stream(1)
         with self._current():
-            self._send_all(stream)
+            for _ in range(count):
+                self._send_all(one_copy)
 
     def print_all(self, labels: Iterable[Label]) -> int:
         """Prints every label in turn; returns how many were printed."""
