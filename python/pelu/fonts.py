@@ -65,7 +65,9 @@ def find_font(name: str) -> str:
     if not isinstance(name, (str, os.PathLike)) or not str(name):
         raise FontError(f"font must be a file path or a font name, not "
                         f"{quoted(repr(name))}")
-    text = os.fspath(name)
+    text = os.fsdecode(os.fspath(name))
+    if "\0" in text:
+        raise FontError(f"font {quoted(text)} holds a NUL")
     if isinstance(name, os.PathLike) or _looks_like_path(text):
         if not os.path.isfile(text):
             raise FontError(f"font file {quoted(text)} does not exist")

@@ -86,11 +86,14 @@ def beyond_the_label(width: int, rows: int, label_width: int,
 
 def _path_of(source: Any) -> str:
     try:
-        return os.fspath(source)
+        path = os.fsdecode(os.fspath(source))
     except TypeError:
         raise InputError(
             f"an image is a PNG path, a Pillow image or a pelu.Bitmap, not "
             f"{type(source).__name__}") from None
+    if "\0" in path:
+        raise InputError(f"image path {quoted(path)} holds a NUL")
+    return path
 
 
 def _opened(path: str, pil: Any) -> "PIL.Image.Image":

@@ -13,6 +13,7 @@ rows of at most 64 KiB and at most 1,000,000 rows, field names of at most
 from __future__ import annotations
 
 import base64
+import collections.abc
 import itertools
 import json
 import math
@@ -44,6 +45,29 @@ MAX_CSV_ROW_BYTES = 64 * 1024
 MAX_CSV_ROWS = 1_000_000
 # Longer integers are out of every key's range; they are not converted.
 _MAX_INTEGER_DIGITS = 30
+
+
+def _file_name(path: Any, what: str) -> str:
+    try:
+        name = os.fspath(path)
+    except TypeError:
+        raise LabelFileError(f"the {what} is a path, not "
+                             f"{type(path).__name__}") from None
+    if isinstance(name, bytes):
+        name = os.fsdecode(name)
+    if "\0" in name:
+        raise LabelFileError(f"the {what} {quoted(name)} holds a NUL")
+    return name
+
+
+def _checked_values(
+        values: Optional[Mapping[str, Any]]) -> Mapping[str, Any]:
+    if values is None:
+        return {}
+    if not isinstance(values, collections.abc.Mapping):
+        raise LabelFileError(f"field values are a mapping of names to "
+                             f"texts, not {type(values).__name__}")
+    return values
 
 
 def _pointer_token(key: str) -> str:
@@ -80,6 +104,8 @@ def fill_fields(document: Any, values: Mapping[str, Any],
     replaced by ``values[NAME]`` (a text or a number); :class:`
     LabelFileError` names a field without a value and where it is. The
     label's ``samples`` are left as they are."""
+    values = _checked_values(values)
+
     def fill(node: Any, pointer: str, depth: int) -> Any:
         if isinstance(node, (dict, list)) and depth > MAX_NESTING:
             raise LabelFileError(f"{source}: nested deeper than "
@@ -398,7 +424,8 @@ def label_from_dict(document: Any, values: Optional[Mapping[str, Any]] = None,
     ``values`` leaves out. Relative image and font paths are taken from
     ``directory``."""
     examples = _samples(document, source)
-    given = {**examples, **(values or {})} if samples else (values or {})
+    values = _checked_values(values)
+    given = {**examples, **values} if samples else values
     document = fill_fields(document, given, source)
     top = _Reader(document, "", source)
     dpi = top.integer("dpi", 203, 300, 203)
@@ -489,7 +516,7 @@ def read_label_document(path: "str | os.PathLike[str]") -> Any:
     cannot be read, is larger than 4 MiB, is not JSON, is nested deeper
     than 64 levels or repeats a key in one object. A UTF-8 byte order mark
     at the start is skipped."""
-    name = os.fspath(path)
+    name = _file_name(path, "label file")
     return _parsed_json(name, _bounded_text(name, "label file",
                                             MAX_LABEL_FILE_BYTES, "4 MiB"))
 
@@ -500,7 +527,7 @@ def load_label(path: "str | os.PathLike[str]",
     """Reads a label file into a :class:`Label`, filling its ``{{NAME}}``
     fields from ``values`` and, with ``samples``, the rest from the file's
     own ``samples``."""
-    name = os.fspath(path)
+    name = _file_name(path, "label file")
     return label_from_dict(read_label_document(name), values, source=name,
                            directory=os.path.dirname(os.path.abspath(name)),
                            samples=samples)
@@ -601,7 +628,7 @@ def read_csv(path: "str | os.PathLike[str]") -> List[Dict[str, str]]:
     nameless or repeated column, a row with another number of fields than
     the header, a stray quote, a file without rows or beyond the bounds.
     """
-    return [row for _, row in _numbered_rows(os.fspath(path))]
+    return [row for _, row in _numbered_rows(_file_name(path, "CSV file"))]
 
 
 def _numbered_rows(name: str) -> List[Tuple[int, Dict[str, str]]]:
@@ -645,13 +672,14 @@ def load_batch(label_path: "str | os.PathLike[str]",
     """One label per CSV row, each row's columns filling the fields (over
     ``values``). Every row is checked before any label is returned, so a
     batch is printed whole or not at all; a bad row is named by its line."""
-    name = os.fspath(label_path)
-    rows_name = os.fspath(csv_path)
+    name = _file_name(label_path, "label file")
+    rows_name = _file_name(csv_path, "CSV file")
+    values = _checked_values(values)
     document = read_label_document(name)
     directory = os.path.dirname(os.path.abspath(name))
     labels = []
     for number, row in _numbered_rows(rows_name):
-        merged = {**(values or {}), **row}
+        merged = {**values, **row}
         try:
             labels.append(label_from_dict(document, merged, source=name,
                                           directory=directory))

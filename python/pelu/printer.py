@@ -57,6 +57,8 @@ def parse_uri(uri: str) -> Destination:
     if not isinstance(uri, str):
         raise InputError(f"the printer URI must be a str, not "
                          f"{type(uri).__name__}")
+    if "\0" in uri:
+        raise bad("it holds a NUL")
     if uri == "-":
         return Destination("stdout", uri)
     if uri.startswith("tcp://"):

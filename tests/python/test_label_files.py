@@ -224,3 +224,17 @@ def _field_names(node) -> set:
     items = node.values() if isinstance(node, dict) else (
         node if isinstance(node, list) else [])
     return set().union(set(), *(_field_names(item) for item in items))
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: pelu.load_label(None), "the label file is a path, not NoneType"),
+    (lambda: pelu.load_label("label\0.json"), 'the label file "label\\x00'
+                                              '.json" holds a NUL'),
+    (lambda: pelu.read_csv(5), "the CSV file is a path, not int"),
+    (lambda: pelu.label_from_dict({"elements": []}, "NAME=Ada"),
+     "field values are a mapping of names to texts, not str"),
+])
+def test_paths_and_values_of_the_wrong_kind_are_refused(call, message):
+    with pytest.raises(pelu.LabelFileError) as raised:
+        call()
+    assert message in str(raised.value)
