@@ -69,8 +69,10 @@ def find_font(name: str) -> str:
     if "\0" in text:
         raise FontError(f"font {quoted(text)} holds a NUL")
     if isinstance(name, os.PathLike) or _looks_like_path(text):
-        if not os.path.isfile(text):
+        if not os.path.exists(text):
             raise FontError(f"font file {quoted(text)} does not exist")
+        if not os.path.isfile(text):
+            raise FontError(f"font file {quoted(text)} is not a file")
         return text
     return _fontconfig_match(text)
 
