@@ -174,6 +174,15 @@ def zeros(size: int) -> Callable[[Path], None]:
     return write
 
 
+def gradient(width: int, height: int) -> Callable[[Path], None]:
+    def write(path: Path) -> None:
+        image = Image.new("L", (width, height))
+        image.putdata([255 * x // width for _ in range(height)
+                       for x in range(width)])
+        image.save(path)
+    return write
+
+
 def sparse(name: str, size: int) -> Writer:
     def write(directory: Path) -> Path:
         zeros(size)(directory / name)
@@ -326,6 +335,13 @@ CASES = [
          rows=example("shipping.csv")),
     Case("the badge", example("badge.json"),
          values={"NAME": "Ada Lovelace", "ROLE": "Engineer"}),
+    Case("the asset label", example("asset.json")),
+    Case("the product label", example("product.json")),
+    Case("a dithered photo", with_image(gradient(300, 120),
+                                        dither="floyd-steinberg")),
+    Case("rotated TrueType text", one({"type": "ttf", "x": 400, "y": 200,
+                                       "text": "Grüße €", "size_pt": 14,
+                                       "rotation": 270})),
 ]
 
 
