@@ -111,9 +111,9 @@ def through_python(label: Path, rows: Optional[Path],
 
 # -- inputs -------------------------------------------------------------
 
-def one(element: dict, **label: object) -> dict:
-    return {"width_mm": 104, "length_mm": 60, **label,
-            "elements": [element]}
+def one(element: dict) -> dict:
+    """A label 831 x 480 dots holding ``element``."""
+    return {"width_mm": 104, "length_mm": 60, "elements": [element]}
 
 
 def text(value: str) -> dict:
