@@ -410,8 +410,9 @@ def _samples(document: Any, source: str) -> Dict[str, str]:
     if not isinstance(document, dict) or "samples" not in document:
         return {}
     reader = _Reader(document["samples"], "/samples", source)
-    for name in document["samples"]:
-        reader.text(name)
+    for name, value in document["samples"].items():
+        if not isinstance(value, str):
+            reader.fail(name, "must be a text")
     return dict(document["samples"])
 
 

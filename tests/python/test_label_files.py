@@ -94,6 +94,7 @@ def test_samples_fill_only_when_asked(tmp_path):
 @pytest.mark.parametrize("samples, message", [
     (["Ada"], "/samples: must be a JSON object"),
     ({"NAME": {"first": "Ada"}}, "/samples/NAME: must be a text"),
+    ({"AGE": 36}, "/samples/AGE: must be a text"),
 ])
 def test_samples_are_an_object_of_texts(tmp_path, samples, message):
     path = write(tmp_path, {"samples": samples, "elements": []})
