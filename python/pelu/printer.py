@@ -302,7 +302,8 @@ class Printer:
                 self._send_all(one_copy)
 
     def print_all(self, labels: Iterable[Label]) -> int:
-        """Prints every label in turn; returns how many were printed."""
+        """Prints every label in turn, each checked whole before its first
+        byte goes out; returns how many were printed."""
         try:
             each = iter(labels)
         except TypeError:
