@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import os
 import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -187,11 +188,17 @@ def test_an_ipv6_host_without_brackets_is_refused():
         pelu.connect("tcp://::1:9100")
 
 
-# The library prints its socket lines (here with its debug switch on) and
-# USB lines on standard output; the package sends them to standard error.
+# The library prints its socket lines (its debug lines, and a receive
+# error always) and USB lines on standard output; the package sends them to
+# standard error.
 QUIET_SCRIPT = """
 import ctypes, sys
 import pelu, pelu._native as native
+with pelu.connect(sys.argv[2]) as printer:
+    try:
+        printer.status()
+    except pelu.TransportError as error:
+        print("status:", error, file=sys.stderr)
 ctypes.c_int.in_dll(native.library(), "PeluDebug").value = 1
 with pelu.connect(sys.argv[1]) as printer:
     printer.print(pelu.Label().text(10, 10, "QUIET"))
@@ -202,13 +209,34 @@ except pelu.TransportError as error:
 """
 
 
+def resetting_listener() -> socket.socket:
+    """A peer that reads the status query and resets the connection."""
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+
+    def reset() -> None:
+        peer, _ = server.accept()
+        peer.recv(16)
+        peer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                        struct.pack("ii", 1, 0))
+        peer.close()
+
+    threading.Thread(target=reset, daemon=True).start()
+    return server
+
+
 def test_the_library_lines_stay_off_standard_output(emulator):
-    finished = subprocess.run(
-        [sys.executable, "-c", QUIET_SCRIPT, emulator.uri],
-        capture_output=True, text=True, timeout=60, check=False)
+    with resetting_listener() as resetter:
+        finished = subprocess.run(
+            [sys.executable, "-c", QUIET_SCRIPT, emulator.uri,
+             f"tcp://127.0.0.1:{resetter.getsockname()[1]}"],
+            capture_output=True, text=True, timeout=60, check=False)
     emulator.finish()
     assert finished.returncode == 0, finished.stderr
     assert finished.stdout == ""
+    assert "[Read] Socket Error" in finished.stderr
+    assert "status: no status reply" in finished.stderr
     assert "[sendbuf]Send to Socket" in finished.stderr
     assert "reason: cannot open the USB printer (usb://f0e1:0d0c): no USB " \
            "printer f0e1:0d0c found" in finished.stderr
