@@ -364,10 +364,15 @@ class Printer:
                              f"{MAX_RECEIVE_BYTES}, not "
                              f"{quoted(repr(size))}")
         buffer = ctypes.create_string_buffer(size)
+        native = _native.library()
         with self._current():
-            count = _native.checked(_native.library().RcvBuf, buffer, size,
-                                    what=f"cannot read from {self.uri}",
-                                    fallback_class=TransportError)
+            native.pelu_clear_error()
+            count = native.RcvBuf(buffer, size)
+            # Over TCP a failed receive shows only as nothing received; the
+            # library's record says why.
+            if count == -1 or (count == 0 and native.pelu_last_error()):
+                raise _native.failure(f"cannot read from {self.uri}",
+                                      TransportError)
         return buffer.raw[:count]
 
     def status(self) -> Status:

@@ -236,7 +236,8 @@ def test_the_library_lines_stay_off_standard_output(emulator):
     assert finished.returncode == 0, finished.stderr
     assert finished.stdout == ""
     assert "[Read] Socket Error" in finished.stderr
-    assert "status: no status reply" in finished.stderr
+    assert "status: cannot read from tcp://127.0.0.1:" in finished.stderr
+    assert "Connection reset by peer" in finished.stderr
     assert "[sendbuf]Send to Socket" in finished.stderr
     assert "reason: cannot open the USB printer (usb://f0e1:0d0c): no USB " \
            "printer f0e1:0d0c found" in finished.stderr
