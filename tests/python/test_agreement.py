@@ -313,6 +313,8 @@ CASES = [
          rows="\ufeffCODE\n4006381333931\n400638133393\n"),
     Case("a CSV with a quoted field over two lines", text("{{A}}"),
          rows='A,B\n"x","two\nlines"\n'),
+    Case("a CSV with CR LF lines and no last line end", text("{{A}}|{{B}}"),
+         rows='A,B\r\n"x, ""y""",2\r\n\r\nz,3'),
     Case("duplicate CSV headers", ROWS_LABEL, ["rows.csv line 1:"],
          rows="CODE,CODE\n1,2\n"),
     Case("a stray quote in an unquoted CSV field", ROWS_LABEL,
