@@ -10,7 +10,9 @@
 #include <regex>
 
 #include "failure.h"
+#include "own_streams.h"
 #include "pelu.h"
+#include "quote.h"
 
 namespace pelu::cli {
 namespace {
@@ -18,18 +20,22 @@ namespace {
 constexpr char kFallback[] = "tcp://127.0.0.1:9100";
 
 [[noreturn]] void bad_uri(const std::string &uri, const std::string &why) {
-  throw UsageError("bad printer URI '" + uri + "': " + why +
+  throw UsageError("bad printer URI '" + escaped(uri, kQuotedCharacters) +
+                   "': " + why +
                    " (use tcp://HOST[:PORT], usb, usb://VID:PID, file:PATH "
                    "or -)");
 }
 
 Destination parse_tcp(Destination destination) {
   std::smatch parts;
-  static const std::regex kHostPort(R"(tcp://([^:/]+)(?::([0-9]{1,5}))?/?)");
+  // An IPv6 literal goes in brackets, as its colons would read as a port.
+  static const std::regex kHostPort(
+      R"(tcp://(?:([^:/\[\]]+)|\[([0-9A-Fa-f:.]+)\])(?::([0-9]{1,5}))?/?)");
   if (!std::regex_match(destination.uri, parts, kHostPort))
-    bad_uri(destination.uri, "expected tcp://HOST or tcp://HOST:PORT");
-  destination.host = parts[1];
-  if (parts[2].matched) destination.port = std::stoi(parts[2]);
+    bad_uri(destination.uri,
+            "expected tcp://HOST, tcp://HOST:PORT or tcp://[IPv6]:PORT");
+  destination.host = parts[1].matched ? parts[1] : parts[2];
+  if (parts[3].matched) destination.port = std::stoi(parts[3]);
   if (destination.port < 1 || destination.port > 65535)
     bad_uri(destination.uri, "the port must be 1 to 65535");
   return destination;
@@ -114,7 +120,7 @@ Connection::Connection(const Destination &destination)
       nowConn = PELU_CONN_FD;
       return;
     case Destination::Kind::kStandardOutput:
-      pelu_set_descriptor(STDOUT_FILENO);
+      pelu_set_descriptor(output_descriptor());
       nowConn = PELU_CONN_FD;
       return;
   }
@@ -146,13 +152,15 @@ void Connection::open_file() {
   if (is_device_node(path)) {
     device_port_open_ = OpenDriver(path.c_str()) >= 0;
     if (!device_port_open_)
-      throw PrinterError("cannot open '" + path + "': " + std::strerror(errno));
+      throw PrinterError("cannot open '" + escaped(path, 256) +
+                         "': " + std::strerror(errno));
     return;
   }
   file_descriptor_ =
       open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (file_descriptor_ < 0)
-    throw PrinterError("cannot open '" + path + "': " + std::strerror(errno));
+    throw PrinterError("cannot open '" + escaped(path, 256) +
+                       "': " + std::strerror(errno));
   pelu_set_descriptor(file_descriptor_);
 }
 

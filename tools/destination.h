@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "own_streams.h"
+
 namespace pelu::cli {
 
 struct Destination {
@@ -40,6 +42,7 @@ class Connection {
   void open_file();
   std::string connect_failure() const;
 
+  LibraryMessages library_messages_;
   Destination destination_;
   int file_descriptor_ = -1;       // file: to a file
   bool device_port_open_ = false;  // file: to a device node, by OpenDriver

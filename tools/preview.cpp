@@ -7,12 +7,15 @@
 #include <cstring>
 #include <fstream>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "emit.h"
 #include "failure.h"
+#include "own_streams.h"
+#include "quote.h"
 #include "pelu.h"
 #include "pelu_emulator.h"
 
@@ -59,6 +62,14 @@ std::string command_stream(Label label) {
   return stream.contents();
 }
 
+void write_file(const std::filesystem::path &output, std::string_view bytes) {
+  std::ofstream file(output, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file.flush())
+    throw PrinterError("cannot write '" + escaped(output.string(), 256) +
+                       "': " + std::strerror(errno));
+}
+
 }  // namespace
 
 PreviewResult write_preview(const Label &label,
@@ -75,12 +86,14 @@ PreviewResult write_preview(const Label &label,
   if (rendered.empty()) throw PrinterError("the renderer made no label");
   const emu::RenderedLabel &first = rendered.front();
   if (first.png.empty()) throw PrinterError(first.error);
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(first.png.data()),
-            static_cast<std::streamsize>(first.png.size()));
-  if (!out.flush())
-    throw PrinterError("cannot write '" + output.string() +
-                       "': " + std::strerror(errno));
+  std::string_view png(reinterpret_cast<const char *>(first.png.data()),
+                       first.png.size());
+  if (output == "-") {
+    if (!(out() << png << std::flush))
+      throw PrinterError("cannot write the PNG to standard output");
+  } else {
+    write_file(output, png);
+  }
   // The report names the image as written here, not as the printer's
   // numbered file.
   nlohmann::json report = nlohmann::json::parse(first.json);
