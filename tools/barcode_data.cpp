@@ -9,7 +9,8 @@ namespace pelu::cli {
 namespace {
 
 constexpr std::string_view kDigits = "0123456789";
-constexpr std::string_view kCode39 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ -.$/+%";
+constexpr std::string_view kCode39 =
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ -.$/+%";
 constexpr std::string_view kCodabarBody = "0123456789-$:/.+";
 constexpr std::string_view kCodabarEnds = "ABCD";
 
@@ -28,7 +29,8 @@ struct Entry {
 };
 
 const Entry kEntries[] = {
-    {{"code128", "E", "1 to 80 printable ASCII characters"}, {{}, 1, 80, false}},
+    {{"code128", "E", "1 to 80 printable ASCII characters"},
+     {{}, 1, 80, false}},
     {{"code39", "3", "digits, capitals, space and -.$/+%"},
      {kCode39, 1, 60, false}},
     {{"code93", "9", "digits, capitals, space and -.$/+%"},
@@ -101,9 +103,9 @@ std::string barcode_problem(const Symbology &symbology,
   if (!fits(*entry, data))
     return in_quotes(data) + " does not fit " + symbology.name + ": " +
            symbology.what;
-  if (!entry->rule.check_digit || data.size() != entry->rule.longest)
-    return {};
-  char expected = check_digit(std::string_view(data).substr(0, data.size() - 1));
+  if (!entry->rule.check_digit || data.size() != entry->rule.longest) return {};
+  char expected =
+      check_digit(std::string_view(data).substr(0, data.size() - 1));
   if (data.back() == expected) return {};
   return in_quotes(data) + ": wrong check digit for " + symbology.name +
          ", the last digit should be " + expected;

@@ -43,9 +43,9 @@ std::string read_bounded(const std::string &path, std::size_t limit,
                          const std::string &what) {
   bool standard_input = path == "-";
   std::string name = standard_input ? "standard input" : escaped(path, 256);
-  Descriptor file(standard_input ? STDIN_FILENO
-                                 : open(path.c_str(), O_RDONLY | O_CLOEXEC),
-                  !standard_input);
+  Descriptor file(
+      standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC),
+      !standard_input);
   if (file.get() < 0)
     throw UsageError(name + ": cannot open the " + what + ": " +
                      std::strerror(errno));

@@ -59,8 +59,7 @@ class CsvParser {
 
   void check_row_length(const Record &record, std::size_t start) const {
     if (at_ - start > kMaxCsvRowBytes)
-      fail(record.line,
-           "the row is longer than " + size_text(kMaxCsvRowBytes));
+      fail(record.line, "the row is longer than " + size_text(kMaxCsvRowBytes));
   }
 
   Record record() {
@@ -98,8 +97,7 @@ class CsvParser {
     ++at_;
     while (true) {
       check_row_length(record, start);
-      if (at_ == text_.size())
-        fail(opened_on, "a quoted field is not closed");
+      if (at_ == text_.size()) fail(opened_on, "a quoted field is not closed");
       char c = text_[at_];
       if (c == '"') {
         if (at_ + 1 < text_.size() && text_[at_ + 1] == '"') {
@@ -110,8 +108,8 @@ class CsvParser {
         ++at_;
         break;
       }
-      if (c == '\n' || (c == '\r' && (at_ + 1 == text_.size() ||
-                                      text_[at_ + 1] != '\n')))
+      if (c == '\n' ||
+          (c == '\r' && (at_ + 1 == text_.size() || text_[at_ + 1] != '\n')))
         ++line_;
       field += c;
       ++at_;
@@ -154,8 +152,7 @@ std::vector<CsvRow> read_csv(const std::string &path) {
     Record &record = records[index];
     if (record.fields.size() != header.fields.size())
       throw UsageError(name + " line " + std::to_string(record.line) +
-                       ": the row has " +
-                       std::to_string(record.fields.size()) +
+                       ": the row has " + std::to_string(record.fields.size()) +
                        " fields, the header " +
                        std::to_string(header.fields.size()));
     CsvRow row{static_cast<int>(index) + 1, record.line, {}};

@@ -51,8 +51,8 @@ std::string requested_family(FcPattern *pattern) {
 // Names fontconfig maps to a configured family, never to one of that name.
 bool is_generic_family(const std::string &family) {
   static const char *const kGeneric[] = {
-      "sans-serif", "sans", "serif", "monospace", "mono", "cursive",
-      "fantasy", "system-ui", "emoji", "math"};
+      "sans-serif", "sans",    "serif",     "monospace", "mono",
+      "cursive",    "fantasy", "system-ui", "emoji",     "math"};
   return std::any_of(std::begin(kGeneric), std::end(kGeneric),
                      [&](const char *generic) {
                        return strcasecmp(generic, family.c_str()) == 0;
@@ -63,9 +63,8 @@ bool is_generic_family(const std::string &family) {
 // it carries the family's name.
 bool has_family(FcPattern *match, const std::string &family) {
   FcChar8 *name = nullptr;
-  for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) ==
-                  FcResultMatch;
-       ++i) {
+  for (int i = 0;
+       FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
     if (strcasecmp(reinterpret_cast<const char *>(name), family.c_str()) == 0)
       return true;
   }
@@ -136,7 +135,8 @@ FT_Face open_face(const std::string &path, std::string &problem) {
     return known->second.get();
   FT_Face raw_face = nullptr;
   if (FT_New_Face(faces.library.get(), path.c_str(), 0, &raw_face) != 0) {
-    problem = "font file '" + escaped(path, 256) + "' cannot be opened as a font";
+    problem =
+        "font file '" + escaped(path, 256) + "' cannot be opened as a font";
     return nullptr;
   }
   return faces.opened.emplace(path, Face(raw_face)).first->second.get();

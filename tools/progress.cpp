@@ -34,8 +34,8 @@ void Progress::draw_bar() const {
   int filled = static_cast<int>(kBarWidth * done_ / total_);
   char line[128];
   std::snprintf(line, sizeof line, "\r[%.*s%*s] %zu/%zu", filled,
-                "##############################", kBarWidth - filled, "",
-                done_, total_);
+                "##############################", kBarWidth - filled, "", done_,
+                total_);
   err() << line << std::flush;
 }
 

@@ -18,6 +18,7 @@ constexpr int kBarcodeHeight = 80;
 constexpr int kReadableTextHeight = 24;
 constexpr int kQrModule = 4;
 const char kSource[] = "the command line";
+constexpr double kLongestLabelMm = 1000;
 
 std::string filled(const std::string &text, const FieldValues &values,
                    const std::string &option) {
@@ -90,6 +91,13 @@ json quick_label(const QuickForms &forms, const FieldValues &values) {
     elements.push_back(image);
     y += scaled_size(native, scaling).height + kMargin;
   }
+  int longest =
+      static_cast<int>(std::lround(kLongestLabelMm * forms.dpi / 25.4));
+  if (y > longest)
+    throw UsageError(std::string(kSource) + ": the stack is " +
+                     std::to_string(y) +
+                     " dots long, beyond the longest label of " +
+                     std::to_string(longest) + " dots");
   return {{"dpi", forms.dpi},
           {"width_mm", forms.width_mm},
           {"length_dots", std::max(y, 40)},

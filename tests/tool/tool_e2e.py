@@ -21,6 +21,8 @@ import threading
 import time
 import tty
 import unittest
+import struct
+import zlib
 
 PELU = os.environ["PELU"]
 PELU_EMU = os.environ["PELU_EMU"]
@@ -32,11 +34,25 @@ FIXTURE_FONTS = os.path.join(os.path.dirname(__file__), "..", "fixtures",
 WAIT = 30  # seconds: bound of every wait, generous for a loaded machine
 
 
-def run_pelu(*args, stdout=subprocess.PIPE, cwd=None, timeout=120):
+def run_pelu(*args, stdout=subprocess.PIPE, cwd=None, timeout=120,
+             input=None):
     env = dict(os.environ)
     env.pop("PELU_PRINTER", None)
     return subprocess.run([PELU, *args], stdout=stdout, stderr=subprocess.PIPE,
-                          cwd=cwd, env=env, timeout=timeout)
+                          cwd=cwd, env=env, timeout=timeout, input=input)
+
+
+def png_header_only(width, height):
+    """A PNG whose header claims width x height grey pixels, with a token
+    IDAT: enough for a reader that must refuse it from the header."""
+    def chunk(kind, data):
+        body = kind + data
+        return (struct.pack(">I", len(data)) + body +
+                struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF))
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0,
+                                       0)) +
+            chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
 
 
 def symbols(png):
@@ -421,11 +437,10 @@ class CsvBatch(ToolTest):
         for (ident, name), png in zip(rows, labels):
             self.assertEqual(symbols(png), {"CODE-128:" + ident,
                                             "QR-Code:" + name}, png)
-        # Not a terminal: one plain line per label, then the summary.
+        # Not a terminal: no line per label, only the summary.
         lines = result.stderr.decode().splitlines()
-        self.assertEqual(lines[0], "pelu: label 1 of 100 sent")
-        self.assertEqual(len(lines), 101)
-        self.assertRegex(lines[-1], r"^pelu: 100 labels sent to tcp://")
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^pelu: 100 labels sent to tcp://")
 
     def test_dry_run_writes_every_label_to_standard_output(self):
         csv = self.write_csv([("A1", "a"), ("B2", "b")])
@@ -645,7 +660,7 @@ BAD_OPTIONS = [
     (["print", "--text", "a", "--to", "usb://12:34"],
      r"bad printer URI 'usb://12:34': expected usb or usb://VVVV:PPPP"),
     (["print", "--text", "a", "--set", "NOEQUALS"],
-     r"pelu: --set 'NOEQUALS': expected NAME=VALUE"),
+     r'pelu: --set "NOEQUALS": expected NAME=VALUE'),
     (["print"], r"pelu: nothing to print: give a label file or --text"),
     (["print", "LABEL", "--text", "a"],
      r"pelu: give a label file or quick forms, not both"),
@@ -653,7 +668,7 @@ BAD_OPTIONS = [
     (["print", "--barcode", "ABC", "--symbology", "ean8"],
      r'pelu: the command line: /elements/0/data: "ABC" does not fit ean8'),
     (["print", "--text", "a", "--csv", "RAGGED"],
-     r"ragged\.csv: row 3 has 1 fields, the header 2"),
+     r"ragged\.csv line 3: the row has 1 fields, the header 2"),
     (["print", "--text", "a", "--csv", "MISSING"],
      r"--csv: File does not exist"),
     (["preview", "--text", "a"], r"--output is required"),
@@ -698,6 +713,278 @@ class Refusals(ToolTest):
                      "MISSING": self.path("missing")}.get(a, a) for a in args]
             with self.subTest(" ".join(args)):
                 self.check_refused(args, message)
+
+
+def element_label(element, **top):
+    return json.dumps(dict(top, elements=[element]))
+
+
+def ttf(text, **keys):
+    return dict({"type": "ttf", "x": 10, "y": 10, "text": text}, **keys)
+
+
+def barcode(symbology, data):
+    return {"type": "barcode", "x": 10, "y": 10, "symbology": symbology,
+            "data": data}
+
+
+def qr(**data):
+    return dict({"type": "qr", "x": 10, "y": 10}, **data)
+
+
+def image(file, **keys):
+    return dict({"type": "image", "x": 0, "y": 0, "file": file}, **keys)
+
+
+def line_at(x):
+    return '{"elements":[{"type":"line","x":%s,"y":0,"length":10}]}' % x
+
+
+def deep(opening, closing, depth, inner="1"):
+    return opening * depth + inner + closing * depth
+
+
+LABEL = "@label.json"
+CSV_LABEL = {"label.json": element_label(dict(TEXT, text="{{A}}"))}
+# Hostile inputs: the files to make (name: content; None makes a
+# directory), the arguments ("@name" stands for that file), the message
+# the single line on standard error must hold. Each must end with exit
+# status 2, nothing on standard output and no connection to the printer.
+HOSTILE = [
+    ("x 1e309", {"label.json": line_at("1e309")}, ["print", LABEL],
+     r"/elements/0/x: must be a whole number from 0 to 99999, not 1e309$"),
+    ("x -1e309", {"label.json": line_at("-1e309")}, ["print", LABEL],
+     r"/elements/0/x: must be a whole number from 0 to 99999, not -1e309$"),
+    ("x beyond 64 bits", {"label.json": line_at("99999999999999999999999")},
+     ["print", LABEL], r"/elements/0/x: must be a whole number from 0 to "
+                       r"99999, not 99999999999999999999999$"),
+    ("dpi 1e400", {"label.json": '{"dpi": 1e400, "elements": []}'},
+     ["print", LABEL], r"/dpi: must be a whole number from 203 to 300, "
+                       r"not 1e400$"),
+    ("width 1e309", {"label.json": '{"width_mm": 1e309, "elements": []}'},
+     ["print", LABEL], r"/width_mm: must lie between 5 and 1000, not 1e309$"),
+    ("deep arrays", {"label.json": '{"elements": [%s]}' % deep(
+        "[", "]", 100000, "")}, ["print", LABEL],
+     r"label\.json: nested more than 64 levels deep$"),
+    ("deep description", {"label.json": '{"description": %s, "elements": '
+                                        '[]}' % deep('{"a":', "}", 50000)},
+     ["print", LABEL], r"label\.json: nested more than 64 levels deep$"),
+    ("65 levels", {"label.json": '{"description": %s, "elements": []}' %
+                   deep("[", "]", 64)}, ["print", LABEL],
+     r"nested more than 64 levels deep$"),
+    ("duplicate top key", {"label.json": '{"elements": [], "elements": []}'},
+     ["print", LABEL], r'label\.json: /: duplicate key "elements"$'),
+    ("duplicate element key",
+     {"label.json": '{"elements": [{"type": "text", "x": 1, "x": 2}]}'},
+     ["print", LABEL], r'label\.json: /elements/0: duplicate key "x"$'),
+    ("not an object", {"label.json": "[1]"}, ["print", LABEL],
+     r"label\.json: /: must be a JSON object$"),
+    ("unterminated huge string",
+     {"label.json": '{"elements": "' + "a" * 100000}, ["print", LABEL],
+     r"label\.json: not valid JSON: parse error at line 1"),
+    ("long field name", {"label.json": element_label(
+        dict(TEXT, text="{{" + "a" * 60000 + "}}"))}, ["print", LABEL],
+     r"/elements/0/text: a field name is longer than 64 characters$"),
+    ("long unknown key", {"label.json": element_label(
+        dict(TEXT, **{"k" * 100000: 1}))}, ["print", LABEL],
+     r"/elements/0/k{40}…: is not a known key here$"),
+    ("huge barcode data", {"label.json": element_label(
+        barcode("code128", "\x01" + "x" * 3000000))}, ["print", LABEL],
+     r'/elements/0/data: "\\x01x{39}…" does not fit code128'),
+    ("escape sequence", {"label.json": element_label(
+        barcode("code39", "\x1b[31mRED\x07"))}, ["print", LABEL],
+     r'/elements/0/data: "\\x1b\[31mRED\\x07" does not fit code39'),
+    ("ean13 check digit", {"label.json": element_label(
+        barcode("ean13", "4006381333932"))}, ["print", LABEL],
+     r'/elements/0/data: "4006381333932": wrong check digit for ean13, the '
+     r'last digit should be 1$'),
+    ("ean8 check digit", {"label.json": element_label(
+        barcode("ean8", "12345678"))}, ["print", LABEL],
+     r'"12345678": wrong check digit for ean8, the last digit should be 0$'),
+    ("upca check digit", {"label.json": element_label(
+        barcode("upca", "036000291453"))}, ["print", LABEL],
+     r'"036000291453": wrong check digit for upca, the last digit should be '
+     r'2$'),
+    ("quick ean13 check digit", {}, ["print", "--barcode", "4006381333932",
+                                     "--symbology", "ean13"],
+     r"wrong check digit for ean13, the last digit should be 1$"),
+    ("NUL in printer text", {"label.json": element_label(
+        dict(TEXT, text="a\0b"))}, ["print", LABEL],
+     r"/elements/0/text: holds a NUL character$"),
+    ("NUL in TrueType text", {"label.json": element_label(ttf("a\0b"))},
+     ["print", LABEL], r"/elements/0/text: holds a NUL character$"),
+    ("empty TrueType text", {"label.json": element_label(ttf(""))},
+     ["print", LABEL], r"/elements/0/text: is empty$"),
+    ("257 characters", {"label.json": element_label(ttf("€" * 257))},
+     ["print", LABEL], r"/elements/0/text: holds more than 256 characters$"),
+    ("missing glyph", {"label.json": element_label(
+        ttf("a\u4e00b", font="DejaVu Sans"))}, ["print", LABEL],
+     r'/elements/0/text: font "DejaVu Sans" has no glyph for U\+4E00$'),
+    ("unknown family", {"label.json": element_label(
+        ttf("a", font="Nonexistent Sans"))}, ["print", LABEL],
+     r'/elements/0/font: no installed font has the family "Nonexistent '
+     r'Sans"$'),
+    ("quick unknown family", {}, ["print", "--text", "a", "--font",
+                                  "Nonexistent Sans"],
+     r'no installed font has the family "Nonexistent Sans"$'),
+    ("base64 padding only", {"label.json": element_label(
+        qr(data_base64="===="))}, ["print", LABEL],
+     r"/elements/0/data_base64: is not valid base64$"),
+    ("base64 after padding", {"label.json": element_label(
+        qr(data_base64="QQ==QQ=="))}, ["print", LABEL],
+     r"/elements/0/data_base64: is not valid base64$"),
+    ("base64 stray character", {"label.json": element_label(
+        qr(data_base64="QU JD"))}, ["print", LABEL],
+     r"/elements/0/data_base64: is not valid base64$"),
+    ("hex odd", {"label.json": element_label(qr(data_hex="414"))},
+     ["print", LABEL], r"/elements/0/data_hex: must be pairs of hex digits$"),
+    ("hex separators", {"label.json": element_label(qr(data_hex="41:42"))},
+     ["print", LABEL], r"/elements/0/data_hex: must be pairs of hex digits$"),
+    ("image pixels", {"huge.png": png_header_only(20000, 20000),
+                      "label.json": element_label(image("huge.png"))},
+     ["print", LABEL], r"/elements/0/file: image '.*huge\.png' has 20000 x "
+                       r"20000 pixels, more than 50000000$"),
+    ("image wider than the label",
+     {"wide.png": png_header_only(2000, 100),
+      "label.json": element_label(image("wide.png"))}, ["print", LABEL],
+     r"/elements/0/file: image 'wide\.png' is 2000 dots wide, beyond the "
+     r"label's width of 831 dots$"),
+    ("image scaled beyond the label",
+     {"small.png": png_header_only(100, 100),
+      "label.json": element_label(image("small.png", width=700),
+                                  length_mm=30)}, ["print", LABEL],
+     r"image 'small\.png' is 700 dots high, beyond the label's length of "
+     r"240 dots$"),
+    ("quick image wider than long", {"tall.png": png_header_only(10, 9000)},
+     ["print", "--image", "@tall.png"],
+     r"the command line: the stack is 9032 dots long, beyond the longest "
+     r"label of 7992 dots$"),
+    ("image file size", {"big.png": lambda f: f.truncate(65 * 2 ** 20),
+                         "label.json": element_label(image("big.png"))},
+     ["print", LABEL], r"image '.*big\.png' is larger than 64 MiB$"),
+    ("samples not an object", {"label.json": '{"samples": ["A"], '
+                                             '"elements": []}'},
+     ["preview", LABEL, "-o", "@out.png"],
+     r"label\.json: /samples: must be an object of field names and texts$"),
+    ("sample not a text", {"label.json": '{"samples": {"A": 1}, '
+                                         '"elements": []}'},
+     ["preview", LABEL, "-o", "@out.png"],
+     r"label\.json: /samples/A: must be a text$"),
+    ("label file size", {"label.json": "{" + " " * (5 * 2 ** 20) + "}"},
+     ["print", LABEL], r"label\.json: the label file is larger than 4 MiB$"),
+    ("label directory", {"folder": None}, ["print", "@folder"],
+     r"folder: cannot read the label file: it is a directory$"),
+    ("label /dev/zero", {}, ["print", "/dev/zero"],
+     r"/dev/zero: the label file is larger than 4 MiB$"),
+    ("CSV /dev/zero", CSV_LABEL, ["print", LABEL, "--csv", "/dev/zero"],
+     r"/dev/zero: the CSV file is larger than 256 MiB$"),
+    ("CSV duplicate column", dict(CSV_LABEL, **{"rows.csv": "A,B,A\n1,2,3\n"}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r'rows\.csv line 1: duplicate column "A"$'),
+    ("CSV stray quote", dict(CSV_LABEL, **{"rows.csv": "A\nok\n\nsay \"hi\"\n"}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r"rows\.csv line 4: a quote inside a field without quotes"),
+    ("CSV open quote", dict(CSV_LABEL, **{"rows.csv": 'A\n"never\nclosed\n'}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r"rows\.csv line 2: a quoted field is not closed$"),
+    ("CSV text after quote", dict(CSV_LABEL, **{
+        "rows.csv": 'A\n"two\nlines"x\n'}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r"rows\.csv line 3: text after the closing quote of a field$"),
+    ("CSV long row", dict(CSV_LABEL, **{"rows.csv": "A\n" + "x" * 70000}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r"rows\.csv line 2: the row is longer than 64 KiB$"),
+    ("CSV rows", dict(CSV_LABEL, **{"rows.csv": "A\n" + "1\n" * 1000001}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r"rows\.csv line 1000002: more than 1000000 rows below the header$"),
+    ("invert without image", {}, ["print", "--text", "a", "--invert"],
+     r"--invert requires --image"),
+    ("image width without image", {}, ["print", "--text", "a",
+                                       "--image-width", "20"],
+     r"--image-width requires --image"),
+    ("two uses of standard output", {"label.json": element_label(TEXT)},
+     ["preview", LABEL, "--json", "-o", "-"],
+     r"--json and -o - would both write to standard output"),
+]
+
+# Inputs at the bounds, accepted: the files, then the print arguments.
+ACCEPTED = [
+    ("byte order mark", {"label.json": "\ufeff" + element_label(TEXT)},
+     [LABEL]),
+    ("70 euro signs", {"label.json": element_label(ttf("€" * 70))}, [LABEL]),
+    ("256 characters", {"label.json": element_label(ttf("ab" * 128))},
+     [LABEL]),
+    ("64 levels", {"label.json": '{"description": %s, "elements": []}' %
+                   deep("[", "]", 63)}, [LABEL]),
+    ("ean13 with its check digit", {"label.json": element_label(
+        barcode("ean13", "4006381333931"))}, [LABEL]),
+    ("ean8 with its check digit", {"label.json": element_label(
+        barcode("ean8", "12345670"))}, [LABEL]),
+    ("upca with its check digit", {"label.json": element_label(
+        barcode("upca", "036000291452"))}, [LABEL]),
+    ("base64", {"label.json": element_label(qr(data_base64="QUJD"))},
+     [LABEL]),
+    ("CSV with a byte order mark", dict(CSV_LABEL, **{
+        "rows.csv": "\ufeffA\r\n\"x, \"\"y\"\"\"\r\n"}),
+     [LABEL, "--csv", "@rows.csv"]),
+    ("field name of 64", {"label.json": element_label(
+        dict(TEXT, text="{{" + "N" * 64 + "}}"))},
+     [LABEL, "--set", "N" * 64 + "=v"]),
+]
+
+
+class HostileInputs(ToolTest):
+    def make_files(self, files):
+        for name, content in files.items():
+            if content is None:
+                os.mkdir(self.path(name))
+            elif callable(content):
+                with open(self.path(name), "wb") as f:
+                    content(f)
+            else:
+                self.write(name, content.encode() if isinstance(
+                    content, str) else content)
+
+    def arguments(self, args):
+        return [self.path(a[1:]) if a.startswith("@") else a for a in args]
+
+    def test_hostile_inputs_end_in_one_line(self):
+        for name, files, args, message in HOSTILE:
+            with self.subTest(name):
+                self.make_files(files)
+                recorder = self.recorder()
+                args = self.arguments(args)
+                if args[0] == "print":
+                    args += ["--to", recorder.uri]
+                result = run_pelu(*args)
+                stderr = result.stderr.decode("utf-8", "replace")
+                self.assertEqual(result.returncode, 2, stderr[:500])
+                self.assertEqual(stderr.count("\n"), 1, stderr[:500])
+                self.assertRegex(stderr.rstrip("\n"), r"^pelu: .*" + message)
+                self.assertLess(len(result.stderr), 400)
+                self.assertNotRegex(result.stderr, rb"[\x00-\x09\x0b-\x1f]")
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(recorder.streams(), [])
+                shutil.rmtree(self.dir)
+                os.mkdir(self.dir)
+
+    def test_inputs_at_the_bounds_print(self):
+        for name, files, args in ACCEPTED:
+            with self.subTest(name):
+                self.make_files(files)
+                result = run_pelu("print", *self.arguments(args), "--dry-run")
+                self.assertPrinted(result)
+                self.assertTrue(result.stdout.endswith(b"E\r\n"))
+
+    def test_label_from_standard_input(self):
+        label = element_label(dict(TEXT, text="from a pipe"))
+        result = run_pelu("print", "-", "--dry-run", input=label.encode())
+        self.assertPrinted(result)
+        self.assertIn(b",from a pipe\r\n", result.stdout)
+        refused = run_pelu("print", "-", "--dry-run", input=b"{")
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn(b"pelu: standard input: not valid JSON",
+                      refused.stderr)
 
 
 class PrinterFailures(ToolTest):
