@@ -99,6 +99,22 @@ std::vector<Label> labels_for(const PrintOptions &options) {
   return labels;
 }
 
+// The reply with every byte, NULs too. Over TCP RcvBuf tells only the
+// length up to the first NUL, so the buffer starts filled with a byte no
+// printer's text reply ends in and the reply ends after the last byte the
+// read changed.
+std::string receive_reply() {
+  constexpr char kUnwritten = '\xff';
+  std::string buffer(kReplyCapacity + 1, kUnwritten);
+  buffer.back() = '\0';  // RcvBuf measures the text up to a NUL
+  int count = RcvBuf(buffer.data(), kReplyCapacity);
+  buffer.pop_back();
+  if (nowConn != PELU_CONN_TCP)
+    return buffer.substr(0, static_cast<size_t>(std::max(count, 0)));
+  size_t end = buffer.find_last_not_of(kUnwritten);
+  return end == std::string::npos ? std::string() : buffer.substr(0, end + 1);
+}
+
 Destination destination_for(const std::optional<std::string> &to) {
   return parse_destination(to ? *to : default_destination());
 }
@@ -159,15 +175,13 @@ int run_status(const std::optional<std::string> &to) {
   pelu_clear_error();
   if (sendcommand("~S") == -1)
     throw PrinterError(connection.failure("cannot send the status query"));
-  std::string reply(kReplyCapacity, '\0');
-  int count = RcvBuf(reply.data(), reply.size());
-  if (count <= 0 && pelu_last_error() != PELU_ERR_NONE)
+  std::string reply = receive_reply();
+  if (reply.empty() && pelu_last_error() != PELU_ERR_NONE)
     throw PrinterError(connection.failure("cannot read the status reply"));
-  if (count <= 0)
+  if (reply.empty())
     throw PrinterError("no status reply came within " +
                        std::to_string(kReplyWaitSeconds) + " s (" +
                        destination.uri + ")");
-  reply.resize(static_cast<size_t>(count));
   while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
     reply.pop_back();
   // The printer's bytes never reach the terminal raw.

@@ -351,6 +351,39 @@ class ExampleLabels(ToolTest):
                 for word in case["words"]:
                     self.assertIn(word, text)
 
+    def test_every_example_previews_as_shipped(self):
+        # Fields take the file's sample values; what they show is checked
+        # where a code or a clear line of text carries them.
+        shown = {"shipping.json": {"CODE-128:PX10000001",
+                                   "QR-Code:https://track.example/PX10000001"}}
+        for name in sorted(EXAMPLE_CASES):
+            with self.subTest(name):
+                png = self.path(name + ".png")
+                result = run_pelu("preview", os.path.join(EXAMPLES, name),
+                                  "-o", png)
+                self.assertPrinted(result)
+                self.assertEqual(result.stdout, b"")
+                if name in shown:
+                    self.assertEqual(symbols(png), shown[name])
+        self.assertIn("Ada Lovelace", ocr(self.path("badge.json.png")))
+
+    def test_samples_only_where_asked(self):
+        badge = os.path.join(EXAMPLES, "badge.json")
+        refused = run_pelu("print", badge, "--dry-run")
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn(b"field {{NAME}} has no value", refused.stderr)
+        self.assertEqual(refused.stdout, b"")
+        with_samples = run_pelu("print", badge, "--dry-run", "--samples")
+        self.assertPrinted(with_samples)
+        with_set = run_pelu("print", badge, "--dry-run", "--samples",
+                            "--set", "NAME=Ada Lovelace", "--set",
+                            "ROLE=Speaker")
+        self.assertEqual(with_samples.stdout, with_set.stdout)
+        png = self.path("grace.png")
+        self.assertPrinted(run_pelu("preview", badge, "-o", png, "--set",
+                                    "NAME=Grace Hopper"))
+        self.assertIn("Grace Hopper", ocr(png))
+
     def test_shipping_batch_from_its_csv(self):
         emulator = self.emulator()
         result = run_pelu("print", os.path.join(EXAMPLES, "shipping.json"),
@@ -403,6 +436,15 @@ class ImageRoundTrip(ToolTest):
         stride, rows = int(match.group(3)), int(match.group(4))
         return stream[match.end():match.end() + stride * rows]
 
+    def test_preview_to_standard_output(self):
+        file = self.path("file.png")
+        self.assertPrinted(run_pelu("preview", "--qr", "x", "-o", file))
+        piped = run_pelu("preview", "--qr", "x", "-o", "-")
+        self.assertPrinted(piped)
+        with open(file, "rb") as f:
+            self.assertEqual(piped.stdout, f.read())
+        self.assertFalse(os.path.exists(self.path("-")))
+
     def test_invert_complements_every_dot(self):
         source = self.make_qr_png("invert")
         streams = []
@@ -441,6 +483,27 @@ class CsvBatch(ToolTest):
         lines = result.stderr.decode().splitlines()
         self.assertEqual(len(lines), 1, lines)
         self.assertRegex(lines[0], r"^pelu: 100 labels sent to tcp://")
+
+    def test_summary_counts_and_quiet(self):
+        label = self.write_label("label.json", self.LABEL)
+        for rows, extra, expected in (
+                (1, [], r"^pelu: 1 label sent to - in [0-9.]+ s"),
+                (2, [], r"^pelu: 2 labels sent to - in [0-9.]+ s"),
+                (2, ["--quiet"], r"^$")):
+            with self.subTest(rows=rows, extra=extra):
+                csv = self.write_csv([("R%d" % i, "n") for i in range(rows)])
+                result = run_pelu("print", label, "--csv", csv, "--dry-run",
+                                  *extra)
+                self.assertPrinted(result)
+                self.assertEqual(result.stdout.count(b"^Q"), rows)
+                self.assertRegex(result.stderr.decode(), expected)
+
+    def test_spreadsheet_csv_with_byte_order_mark(self):
+        csv = self.write("rows.csv", b"\xef\xbb\xbfID,NAME\r\nB1,b\r\n")
+        label = self.write_label("label.json", self.LABEL)
+        result = run_pelu("print", label, "--csv", csv, "--dry-run")
+        self.assertPrinted(result)
+        self.assertIn(b",B1\r\n", result.stdout)
 
     def test_dry_run_writes_every_label_to_standard_output(self):
         csv = self.write_csv([("A1", "a"), ("B2", "b")])
@@ -1015,6 +1078,25 @@ class PrinterFailures(ToolTest):
                 self.assertFailed(run_pelu("print", "--text", "a", "--to",
                                            uri), message)
 
+    def test_usb_without_a_device_says_only_why(self):
+        for extra, lines in (([], 1), (["--verbose"], None)):
+            with self.subTest(extra):
+                result = run_pelu(*extra, "print", "--text", "a", "--to",
+                                  "usb")
+                stderr = result.stderr.decode()
+                self.assertEqual(result.returncode, 1, stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertRegex(stderr.splitlines()[-1],
+                                 r"^pelu: cannot open the USB printer: ")
+                if lines:
+                    self.assertEqual(len(stderr.splitlines()), lines, stderr)
+
+    def test_bracketed_ipv6_address_is_a_printer_uri(self):
+        result = run_pelu("print", "--text", "a", "--to", "tcp://[::1]:1")
+        stderr = result.stderr.decode()
+        self.assertEqual(result.returncode, 1, stderr)
+        self.assertRegex(stderr, r"^pelu: cannot connect to ::1:1\b")
+
     def test_printer_closing_mid_batch(self):
         rows = "\n".join(["ID"] + ["R%d" % i for i in range(400)]) + "\n"
         csv = self.write("rows.csv", rows)
@@ -1034,7 +1116,78 @@ class PrinterFailures(ToolTest):
         self.assertFailed(result, r"pelu: cannot send label 1 of 1")
 
 
+class Responder:
+    """A printer on loopback that answers the status query with `reply`,
+    then closes, or resets the connection when `reset`."""
+
+    def __init__(self, reply=b"", reset=False):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.uri = "tcp://127.0.0.1:%d" % self.listener.getsockname()[1]
+        self.reply, self.reset = reply, reset
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        self.listener.settimeout(WAIT)
+        try:
+            connection, _ = self.listener.accept()
+        except OSError:
+            return
+        with connection:
+            connection.settimeout(WAIT)
+            query = b""
+            while not query.endswith(b"\r\n"):
+                chunk = connection.recv(64)
+                if not chunk:
+                    return
+                query += chunk
+            if self.reset:
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                      struct.pack("ii", 1, 0))
+                return
+            connection.sendall(self.reply)
+            time.sleep(0.2)
+
+    def stop(self):
+        self.listener.close()
+        self.thread.join(5)
+
+
 class StatusAndSend(ToolTest):
+    def responder(self, **options):
+        responder = Responder(**options)
+        self.addCleanup(responder.stop)
+        return responder
+
+    def test_status_reply_shown_escaped_with_readiness(self):
+        cases = [  # reply, standard output, exit status
+            (b"READY,1,0,0\r\n", b"READY,1,0,0\n", 0),
+            (b"PAUSED,0,0,0\r\n", b"PAUSED,0,0,0\n", 3),
+            (b"\x1b[2J\x07READY\r\n", b"\\x1b[2J\\x07READY\n", 3),
+            (b"READY\0after NUL\rmore\r\n",
+             b"READY\\x00after NUL\\rmore\n", 0),
+        ]
+        for reply, shown, status in cases:
+            with self.subTest(reply):
+                responder = self.responder(reply=reply)
+                result = run_pelu("status", "--to", responder.uri)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stdout, shown)
+                self.assertEqual(result.stderr, b"")
+
+    def test_status_from_a_peer_that_resets(self):
+        responder = self.responder(reset=True)
+        result = run_pelu("status", "--to", responder.uri)
+        stderr = result.stderr.decode()
+        self.assertEqual(result.returncode, 1, stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(len(stderr.splitlines()), 1, stderr)
+        self.assertRegex(stderr, r"^pelu: cannot read the status reply: .*"
+                                 r"reset")
+        self.assertNotIn("no status reply came", stderr)
+
     def test_status_reply_of_the_emulator(self):
         emulator = self.emulator()
         self.print_one(emulator, "--text", "a")
