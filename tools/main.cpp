@@ -92,7 +92,8 @@ int main(int argc, char **argv) {
   app.set_version_flag("--version",
                        "pelu " PELU_TOOL_VERSION " (libpelu.so.1)");
   app.require_subcommand(1);
-  app.fallthrough(false);
+  // Options of pelu itself, such as --verbose, may follow the subcommand.
+  app.fallthrough(true);
   bool verbose = false;
   app.add_flag("--verbose", verbose,
                "Show the library's own diagnostic lines on standard error");

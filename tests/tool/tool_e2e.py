@@ -14,6 +14,7 @@ import re
 import select
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -21,14 +22,13 @@ import threading
 import time
 import tty
 import unittest
-import struct
 import zlib
 
 PELU = os.environ["PELU"]
 PELU_EMU = os.environ["PELU_EMU"]
 EXAMPLES = os.environ["PELU_EXAMPLES"]
-ZBARIMG = os.environ.get("ZBARIMG", "zbarimg")
-TESSERACT = os.environ.get("TESSERACT", "tesseract")
+ZBARIMG = os.environ.get("ZBARIMG") or "zbarimg"
+TESSERACT = os.environ.get("TESSERACT") or "tesseract"
 FIXTURE_FONTS = os.path.join(os.path.dirname(__file__), "..", "fixtures",
                              "fonts")
 WAIT = 30  # seconds: bound of every wait, generous for a loaded machine
@@ -1081,8 +1081,8 @@ class PrinterFailures(ToolTest):
     def test_usb_without_a_device_says_only_why(self):
         for extra, lines in (([], 1), (["--verbose"], None)):
             with self.subTest(extra):
-                result = run_pelu(*extra, "print", "--text", "a", "--to",
-                                  "usb")
+                result = run_pelu("print", "--text", "a", "--to", "usb",
+                                  *extra)
                 stderr = result.stderr.decode()
                 self.assertEqual(result.returncode, 1, stderr)
                 self.assertEqual(result.stdout, b"")
