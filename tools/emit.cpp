@@ -60,8 +60,9 @@ bool draw(const QrCode &qr) {
 }
 
 bool draw(const Image &image) {
-  return sent(Qprint(image.x, image.y, image.bitmap.bits.data(),
-                     image.bitmap.width, image.bitmap.rows));
+  const Bitmap &bitmap = *image.bitmap;
+  return sent(
+      Qprint(image.x, image.y, bitmap.bits.data(), bitmap.width, bitmap.rows));
 }
 
 bool send_copy(const Label &label) {

@@ -60,7 +60,7 @@ bool is_generic_family(const std::string &family) {
 }
 
 // fontconfig always matches some font; it is the one asked for only when
-// it carries the family's name.
+// one of its family names (in any language) is the name asked for.
 bool has_family(FcPattern *match, const std::string &family) {
   FcChar8 *name = nullptr;
   for (int i = 0;

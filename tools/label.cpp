@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -369,7 +371,10 @@ Image read_image(ObjectReader &reader, const Label &label) {
   image.x = reader.required_integer("x", 0, kMaxCoordinate);
   image.y = reader.required_integer("y", 0, kMaxCoordinate);
   ImageOptions options;
-  std::filesystem::path file = reader.required_text("file");
+  std::string name = reader.required_text("file");
+  if (name.find('\0') != std::string::npos)
+    reader.fail("file", "holds a NUL character");
+  std::filesystem::path file = name;
   if (file.is_relative()) file = reader.source().directory / file;
   options.width = reader.integer("width", 1, 8000, 0);
   options.height = reader.integer("height", 1, 8000, 0);
@@ -379,12 +384,26 @@ Image read_image(ObjectReader &reader, const Label &label) {
   options.floyd_steinberg = dither == "floyd-steinberg";
   options.threshold = reader.integer("threshold", 1, 255, 128);
   options.invert = reader.boolean("invert", false);
+  // Every row of a batch shares the image it names instead of decoding
+  // and holding a copy of its own.
+  static std::map<std::string, std::shared_ptr<const Bitmap>> decoded;
+  std::string key = file.string() + '\n' + std::to_string(options.width) + ',' +
+                    std::to_string(options.height) + ',' + dither + ',' +
+                    std::to_string(options.threshold) + ',' +
+                    (options.invert ? "inverted" : "");
+  if (auto known = decoded.find(key); known != decoded.end()) {
+    check_image_fits(reader, label, file,
+                     {known->second->width, known->second->rows});
+    image.bitmap = known->second;
+    return image;
+  }
   std::string problem;
   ImageSize native;
   if (!probe_png(file, native, problem)) reader.fail("file", problem);
   check_image_fits(reader, label, file, scaled_size(native, options));
-  if (!load_png(file, options, image.bitmap, problem))
-    reader.fail("file", problem);
+  auto bitmap = std::make_shared<Bitmap>();
+  if (!load_png(file, options, *bitmap, problem)) reader.fail("file", problem);
+  image.bitmap = decoded.emplace(key, std::move(bitmap)).first->second;
   return image;
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -64,7 +65,7 @@ struct Bitmap {
 
 struct Image {
   int x = 0, y = 0;
-  Bitmap bitmap;
+  std::shared_ptr<const Bitmap> bitmap;  // shared by the rows of a batch
 };
 
 using Element =

@@ -164,7 +164,10 @@ int main(int argc, char **argv) {
     err() << "pelu: " << error.what() << '\n';
     return kExitPrinter;
   } catch (const std::bad_alloc &) {
-    err() << "pelu: out of memory\n";
+    err() << "pelu: out of memory; give a smaller label file or batch\n";
+    return kExitUsage;
+  } catch (const std::exception &error) {
+    err() << "pelu: " << error.what() << '\n';
     return kExitPrinter;
   }
 }
