@@ -1,8 +1,6 @@
 #include "commands.h"
 
-#include <unistd.h>
-
-#include <cstring>
+#include <algorithm>
 
 #include "bounded_file.h"
 #include "csv_rows.h"
@@ -21,8 +19,6 @@ namespace {
 constexpr size_t kSendChunk = 64 * 1024;
 constexpr size_t kMaxCommandFileBytes = 256 * kMebibyte;
 constexpr size_t kReplyCapacity = 4096;
-// The exit status of a printer that answers but is not ready.
-constexpr int kExitNotReady = 3;
 // Both routes that can answer wait this long for the first byte: three
 // quiet seconds on TCP, PELU_FD_FIRST_BYTE_MS on a device node.
 constexpr int kReplyWaitSeconds = PELU_FD_FIRST_BYTE_MS / 1000;
@@ -159,7 +155,8 @@ int run_send(const std::string &file, const std::optional<std::string> &to) {
   for (size_t offset = 0; offset < bytes.size(); offset += kSendChunk) {
     size_t length = std::min(kSendChunk, bytes.size() - offset);
     if (sendbuf(bytes.data() + offset, length) == -1)
-      throw PrinterError(connection.failure("cannot send '" + file + "'"));
+      throw PrinterError(
+          connection.failure("cannot send '" + escaped(file, 256) + "'"));
   }
   return 0;
 }
@@ -170,7 +167,7 @@ int run_status(const std::optional<std::string> &to) {
     throw UsageError(
         "status needs a printer that answers: tcp://, usb or "
         "file: on a device node, not '" +
-        destination.uri + "'");
+        escaped(destination.uri, kQuotedCharacters) + "'");
   Connection connection(destination);
   pelu_clear_error();
   if (sendcommand("~S") == -1)

@@ -141,10 +141,8 @@ class ObjectReader {
                                    : in_quotes(text);
   }
   static bool whole_number(const json &value, long long &number) {
+    // Larger numbers were kept as text while parsing.
     if (value.is_number_integer()) {
-      if (value.is_number_unsigned() &&
-          value.get<unsigned long long>() > (1ULL << 53))
-        return false;
       number = value.get<long long>();
       return true;
     }

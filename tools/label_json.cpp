@@ -60,14 +60,14 @@ std::string with_large_numbers_as_text(const std::string &text) {
 }
 
 // nlohmann's message without its prefix and without the last token read,
-// which may be a megabyte of the file.
+// which may be a megabyte of the file; what is left is plain ASCII.
 std::string parse_problem(const json::exception &error) {
   std::string reason = error.what();
   auto start = reason.find("parse error");
   if (start != std::string::npos) reason.erase(0, start);
   auto token = reason.find("; last read:");
   if (token != std::string::npos) reason.erase(token);
-  return escaped(reason, 200);
+  return reason.substr(0, 200);
 }
 
 // Follows the parse to know where it is: refuses nesting beyond the bound
