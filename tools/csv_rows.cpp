@@ -143,7 +143,7 @@ std::vector<CsvRow> read_csv(const std::string &path) {
   std::string text = read_bounded(path, kMaxCsvBytes, "CSV file");
   std::vector<Record> records = CsvParser(text, name).records();
   if (records.empty())
-    throw UsageError(name + ": no header row naming the fields");
+    throw UsageError(name + " line 1: no header row naming the fields");
   const Record &header = records.front();
   check_header(header, name);
   std::vector<CsvRow> rows;
@@ -160,7 +160,9 @@ std::vector<CsvRow> read_csv(const std::string &path) {
       row.values[header.fields[column]] = std::move(record.fields[column]);
     rows.push_back(std::move(row));
   }
-  if (rows.empty()) throw UsageError(name + ": no rows below the header");
+  if (rows.empty())
+    throw UsageError(name + " line " + std::to_string(header.line + 1) +
+                     ": no rows below the header");
   return rows;
 }
 

@@ -941,6 +941,12 @@ HOSTILE = [
      r"/dev/zero: the label file is larger than 4 MiB$"),
     ("CSV /dev/zero", CSV_LABEL, ["print", LABEL, "--csv", "/dev/zero"],
      r"/dev/zero: the CSV file is larger than 256 MiB$"),
+    ("CSV empty", dict(CSV_LABEL, **{"rows.csv": "\ufeff"}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r"rows\.csv line 1: no header row naming the fields$"),
+    ("CSV header only", dict(CSV_LABEL, **{"rows.csv": "A\n\n"}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r"rows\.csv line 2: no rows below the header$"),
     ("CSV duplicate column", dict(CSV_LABEL, **{"rows.csv": "A,B,A\n1,2,3\n"}),
      ["print", LABEL, "--csv", "@rows.csv"],
      r'rows\.csv line 1: duplicate column "A"$'),
@@ -1234,6 +1240,17 @@ class Help(ToolTest):
                 result = run_pelu(*args, "--help")
                 self.assertEqual(result.returncode, 0)
                 self.assertIn(b"Usage:", result.stdout)
+
+    def test_every_option_in_the_man_page(self):
+        man = os.path.join(os.path.dirname(__file__), "..", "..", "docs",
+                           "man", "pelu.1")
+        with open(man) as f:
+            page = f.read().replace("\\-", "-")
+        for args in ([], ["print"], ["preview"], ["send"], ["status"]):
+            usage = run_pelu(*args, "--help").stdout.decode()
+            for option in set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", usage)):
+                with self.subTest(args=args, option=option):
+                    self.assertIn(option, page)
 
     def test_version(self):
         result = run_pelu("--version")
