@@ -57,6 +57,17 @@ class DescriptorBuffer : public std::streambuf {
   char buffer_[8192];
 };
 
+// A stream over one of the kept descriptors; standard error's is flushed
+// after every message, as std::cerr is.
+struct DescriptorStream {
+  DescriptorStream(const int &descriptor, bool flush_each)
+      : buffer(descriptor), stream(&buffer) {
+    if (flush_each) stream.setf(std::ios::unitbuf);
+  }
+  DescriptorBuffer buffer;
+  std::ostream stream;
+};
+
 // Descriptors 0 to 2 are kept open: a socket opened later must never take
 // the place of a closed standard output the library prints to.
 void occupy_standard_descriptors() {
@@ -98,16 +109,13 @@ void keep_own_streams(bool verbose) {
 }
 
 std::ostream &out() {
-  static DescriptorBuffer buffer(output_fd);
-  static std::ostream stream(&buffer);
-  return stream;
+  static DescriptorStream output(output_fd, false);
+  return output.stream;
 }
 
 std::ostream &err() {
-  static DescriptorBuffer buffer(error_fd);
-  static std::ostream stream(&buffer);
-  stream.setf(std::ios::unitbuf);
-  return stream;
+  static DescriptorStream error(error_fd, true);
+  return error.stream;
 }
 
 int output_descriptor() {
