@@ -12,7 +12,6 @@
 #include <memory>
 #include <set>
 #include <strings.h>
-#include <vector>
 
 #include "quote.h"
 

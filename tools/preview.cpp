@@ -15,9 +15,9 @@
 #include "emit.h"
 #include "failure.h"
 #include "own_streams.h"
-#include "quote.h"
 #include "pelu.h"
 #include "pelu_emulator.h"
+#include "quote.h"
 
 namespace pelu::cli {
 namespace {
