@@ -99,6 +99,18 @@ std::vector<Label> labels_for(const PrintOptions &options) {
 // length up to the first NUL, so the buffer starts filled with a byte no
 // printer's text reply ends in and the reply ends after the last byte the
 // read changed.
+std::string label_number(size_t number, size_t total) {
+  return "label " + std::to_string(number) + " of " + std::to_string(total);
+}
+
+bool send_stream(const std::string &bytes) {
+  for (size_t offset = 0; offset < bytes.size(); offset += kSendChunk) {
+    size_t length = std::min(kSendChunk, bytes.size() - offset);
+    if (sendbuf(bytes.data() + offset, length) == -1) return false;
+  }
+  return true;
+}
+
 std::string receive_reply() {
   constexpr char kUnwritten = '\xff';
   std::string buffer(kReplyCapacity + 1, kUnwritten);
@@ -121,14 +133,23 @@ int run_print(const PrintOptions &options) {
   Destination destination = destination_for(
       options.dry_run ? std::optional<std::string>("-") : options.to);
   std::vector<Label> labels = labels_for(options);
+  // Each label goes out whole or not at all; the first is built before
+  // the printer is even reached.
+  std::string stream, problem;
+  if (!draft_label(labels.front(), stream, problem))
+    throw UsageError("cannot build " + label_number(1, labels.size()) + ": " +
+                     problem);
   Connection connection(destination);
   Progress progress(labels.size(), options.csv.has_value(), options.quiet);
-  for (const Label &label : labels) {
+  for (size_t index = 0; index < labels.size(); ++index) {
+    if (index > 0 && !draft_label(labels[index], stream, problem))
+      throw PrinterError("cannot build " +
+                         label_number(index + 1, labels.size()) + ": " +
+                         problem + "; the labels before it were sent");
     pelu_clear_error();
-    if (!send_label(label))
+    if (!send_stream(stream))
       throw PrinterError(connection.failure(
-          "cannot send label " + std::to_string(progress.done() + 1) + " of " +
-          std::to_string(labels.size())));
+          "cannot send " + label_number(index + 1, labels.size())));
     progress.step();
   }
   progress.finish(destination.uri);
@@ -152,12 +173,9 @@ int run_send(const std::string &file, const std::optional<std::string> &to) {
   std::string bytes = read_bounded(file, kMaxCommandFileBytes, "command file");
   Connection connection(destination);
   pelu_clear_error();
-  for (size_t offset = 0; offset < bytes.size(); offset += kSendChunk) {
-    size_t length = std::min(kSendChunk, bytes.size() - offset);
-    if (sendbuf(bytes.data() + offset, length) == -1)
-      throw PrinterError(
-          connection.failure("cannot send '" + escaped(file, 256) + "'"));
-  }
+  if (!send_stream(bytes))
+    throw PrinterError(
+        connection.failure("cannot send '" + escaped(file, 256) + "'"));
   return 0;
 }
 

@@ -1,7 +1,14 @@
 #include "emit.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 
+#include "failure.h"
 #include "pelu.h"
 
 namespace pelu::cli {
@@ -76,8 +83,6 @@ bool send_copy(const Label &label) {
   return sent(sendcommand("E"));
 }
 
-}  // namespace
-
 bool send_label(const Label &label) {
   // The text-out calls size their points at this resolution, so a size in
   // dots comes out as that many printer dots.
@@ -86,6 +91,77 @@ bool send_label(const Label &label) {
     if (!send_copy(label)) return false;
   }
   return true;
+}
+
+// A printer record whose route is a memory file: what the library sends
+// there is read back as the label's stream.
+class Draft {
+ public:
+  Draft()
+      : record_(pelu_printer_new()),
+        memory_(memfd_create("pelu-label", MFD_CLOEXEC)) {
+    if (record_ == nullptr || memory_ < 0)
+      throw PrinterError(std::string("cannot set up the label stream: ") +
+                         std::strerror(errno));
+    Selected selected(record_);
+    pelu_set_descriptor(memory_);
+    nowConn = PELU_CONN_FD;
+  }
+  ~Draft() {
+    pelu_printer_free(record_);
+    if (memory_ >= 0) close(memory_);
+  }
+  Draft(const Draft &) = delete;
+  Draft &operator=(const Draft &) = delete;
+
+  bool build(const Label &label, std::string &stream, std::string &problem) {
+    ftruncate(memory_, 0);
+    lseek(memory_, 0, SEEK_SET);
+    bool built = false;
+    {
+      Selected selected(record_);
+      pelu_clear_error();
+      built = send_label(label);
+      if (!built) problem = library_reason();
+    }
+    if (built) stream = contents();
+    return built;
+  }
+
+ private:
+  // The draft's record is current while alive; the process's own one, the
+  // connection's, again afterwards.
+  struct Selected {
+    explicit Selected(pelu_printer *record) { pelu_printer_select(record); }
+    ~Selected() { pelu_printer_select(nullptr); }
+  };
+
+  static std::string library_reason() {
+    return pelu_last_error() != PELU_ERR_NONE
+               ? std::string(pelu_error_message())
+               : std::string("the library refused it");
+  }
+
+  std::string contents() const {
+    std::string bytes;
+    char chunk[65536];
+    ssize_t count;
+    lseek(memory_, 0, SEEK_SET);
+    while ((count = read(memory_, chunk, sizeof chunk)) > 0)
+      bytes.append(chunk, static_cast<size_t>(count));
+    return bytes;
+  }
+
+  pelu_printer *record_;
+  int memory_;
+};
+
+}  // namespace
+
+bool draft_label(const Label &label, std::string &stream,
+                 std::string &problem) {
+  static Draft draft;
+  return draft.build(label, stream, problem);
 }
 
 }  // namespace pelu::cli

@@ -1,8 +1,5 @@
 #include "preview.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -22,44 +19,13 @@
 namespace pelu::cli {
 namespace {
 
-class MemoryFile {
- public:
-  MemoryFile() : descriptor_(memfd_create("pelu-preview", MFD_CLOEXEC)) {
-    if (descriptor_ < 0)
-      throw PrinterError(std::string("cannot make a memory file: ") +
-                         std::strerror(errno));
-  }
-  ~MemoryFile() { close(descriptor_); }
-  MemoryFile(const MemoryFile &) = delete;
-  MemoryFile &operator=(const MemoryFile &) = delete;
-
-  int descriptor() const { return descriptor_; }
-  std::string contents() const {
-    std::string bytes;
-    char chunk[65536];
-    ssize_t count;
-    lseek(descriptor_, 0, SEEK_SET);
-    while ((count = read(descriptor_, chunk, sizeof chunk)) > 0)
-      bytes.append(chunk, static_cast<size_t>(count));
-    return bytes;
-  }
-
- private:
-  int descriptor_;
-};
-
 // The stream exactly as the printer would get it, through the library.
 std::string command_stream(Label label) {
   label.copies = 1;
-  MemoryFile stream;
-  pelu_set_descriptor(stream.descriptor());
-  int previous_route = nowConn;
-  nowConn = PELU_CONN_FD;
-  bool sent = send_label(label);
-  nowConn = previous_route;
-  pelu_set_descriptor(-1);
-  if (!sent) throw PrinterError("cannot build the label's command stream");
-  return stream.contents();
+  std::string stream, problem;
+  if (!draft_label(label, stream, problem))
+    throw UsageError("cannot build the label's command stream: " + problem);
+  return stream;
 }
 
 void write_file(const std::filesystem::path &output, std::string_view bytes) {

@@ -971,6 +971,12 @@ HOSTILE = [
     ("image width without image", {}, ["print", "--text", "a",
                                        "--image-width", "20"],
      r"--image-width requires --image"),
+    ("text too large to draw", {}, ["print", "--text", "W" * 256, "--size",
+                                    "500"],
+     r"cannot build label 1 of 1: glyph too large to draw"),
+    ("preview of text too large to draw", {},
+     ["preview", "--text", "W" * 256, "--size", "500", "-o", "@out.png"],
+     r"cannot build the label's command stream: glyph too large to draw"),
     ("two uses of standard output", {"label.json": element_label(TEXT)},
      ["preview", LABEL, "--json", "-o", "-"],
      r"--json and -o - would both write to standard output"),
@@ -1110,6 +1116,20 @@ class PrinterFailures(ToolTest):
         result = run_pelu("print", "--text", "{{ID}} " + "x" * 40, "--size",
                           "40", "--csv", csv, "--to", recorder.uri)
         self.assertFailed(result, r"pelu: cannot send label \d+ of 400")
+
+    def test_label_the_library_refuses_is_not_sent_in_part(self):
+        rows = "T\nfirst\nsecond\n%s\nfourth\n" % ("W" * 256)
+        csv = self.write("rows.csv", rows)
+        recorder = self.recorder()
+        result = run_pelu("print", "--text", "{{T}}", "--size", "500",
+                          "--width-mm", "1000", "--csv", csv, "--to",
+                          recorder.uri)
+        self.assertFailed(result, r"^pelu: cannot build label 3 of 4: glyph "
+                                  r"too large to draw.*; the labels before it "
+                                  r"were sent\n$")
+        (stream,) = recorder.streams()
+        self.assertEqual(stream.count(b"^Q"), 2)
+        self.assertTrue(stream.endswith(b"E\r\n"))
 
     def test_standard_output_without_reader(self):
         reader, writer = os.pipe()
