@@ -99,33 +99,28 @@ class Draft {
  public:
   Draft()
       : record_(pelu_printer_new()),
-        memory_(memfd_create("pelu-label", MFD_CLOEXEC)) {
-    if (record_ == nullptr || memory_ < 0)
+        memory_{memfd_create("pelu-label", MFD_CLOEXEC)} {
+    if (!record_ || memory_.get() < 0)
       throw PrinterError(std::string("cannot set up the label stream: ") +
                          std::strerror(errno));
-    Selected selected(record_);
-    pelu_set_descriptor(memory_);
+    Selected selected(record_.get());
+    pelu_set_descriptor(memory_.get());
     nowConn = PELU_CONN_FD;
+    // Each call's bytes go into the memory file in one write.
+    pelu_set_gather(1);
   }
-  ~Draft() {
-    pelu_printer_free(record_);
-    if (memory_ >= 0) close(memory_);
-  }
-  Draft(const Draft &) = delete;
-  Draft &operator=(const Draft &) = delete;
 
   bool build(const Label &label, std::string &stream, std::string &problem) {
-    ftruncate(memory_, 0);
-    lseek(memory_, 0, SEEK_SET);
-    bool built = false;
-    {
-      Selected selected(record_);
-      pelu_clear_error();
-      built = send_label(label);
-      if (!built) problem = library_reason();
+    // Written over from the start: the file keeps its pages for the next
+    // label, and only what this label wrote is read back.
+    lseek(memory_.get(), 0, SEEK_SET);
+    Selected selected(record_.get());
+    pelu_clear_error();
+    if (!send_label(label)) {
+      problem = library_reason();
+      return false;
     }
-    if (built) stream = contents();
-    return built;
+    return read_back(stream, problem);
   }
 
  private:
@@ -142,18 +137,42 @@ class Draft {
                : std::string("the library refused it");
   }
 
-  std::string contents() const {
-    std::string bytes;
-    char chunk[65536];
-    ssize_t count;
-    lseek(memory_, 0, SEEK_SET);
-    while ((count = read(memory_, chunk, sizeof chunk)) > 0)
-      bytes.append(chunk, static_cast<size_t>(count));
-    return bytes;
+  bool read_back(std::string &stream, std::string &problem) const {
+    off_t end = lseek(memory_.get(), 0, SEEK_CUR);
+    stream.resize(end > 0 ? static_cast<size_t>(end) : 0);
+    size_t done = 0;
+    while (done < stream.size()) {
+      ssize_t count = pread(memory_.get(), stream.data() + done,
+                            stream.size() - done, static_cast<off_t>(done));
+      if (count <= 0) {
+        problem = std::string("cannot read the label stream back: ") +
+                  std::strerror(errno);
+        return false;
+      }
+      done += static_cast<size_t>(count);
+    }
+    return true;
   }
 
-  pelu_printer *record_;
-  int memory_;
+  struct RecordFree {
+    void operator()(pelu_printer *record) const { pelu_printer_free(record); }
+  };
+  class Descriptor {
+   public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor() {
+      if (descriptor_ >= 0) close(descriptor_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return descriptor_; }
+
+   private:
+    int descriptor_;
+  };
+
+  std::unique_ptr<pelu_printer, RecordFree> record_;
+  Descriptor memory_;
 };
 
 }  // namespace
