@@ -81,7 +81,7 @@ void add_label_options(CLI::App &command, LabelOptions &options) {
 // CLI11's own exit codes are folded into ours: 0 for help, 2 for misuse.
 int parse_failure(CLI::App &app, const CLI::ParseError &error) {
   if (error.get_exit_code() == 0) return app.exit(error);
-  std::cerr << "pelu: " << error.what() << " (see pelu --help)" << std::endl;
+  std::cerr << "pelu: " << error.what() << " (see pelu --help)\n";
   return kExitUsage;
 }
 
