@@ -13,6 +13,7 @@ struct Destination {
   Kind kind = Kind::kTcp;
   std::string uri;                      // as given, for messages
   std::string host;                     // tcp
+  bool ipv6_literal = false;            // tcp://[::1]
   int port = 9100;                      // tcp
   int vendor_id = -1, product_id = -1;  // usb://VID:PID
   std::string path;                     // file:
@@ -40,6 +41,7 @@ class Connection {
 
  private:
   void open_file();
+  void connect_ipv6();
   std::string connect_failure() const;
 
   LibraryMessages library_messages_;

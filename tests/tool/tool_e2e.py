@@ -720,6 +720,9 @@ BAD_OPTIONS = [
      r"pelu: bad printer URI 'ftp://printer': unknown scheme"),
     (["print", "--text", "a", "--to", "tcp://host:99999"],
      r"bad printer URI 'tcp://host:99999': the port must be 1 to 65535"),
+    (["print", "--text", "a", "--to", "tcp://[fe::1::2]:9100"],
+     r"bad printer URI 'tcp://\[fe::1::2\]:9100': no IPv6 address in the "
+     r"brackets"),
     (["print", "--text", "a", "--to", "usb://12:34"],
      r"bad printer URI 'usb://12:34': expected usb or usb://VVVV:PPPP"),
     (["print", "--text", "a", "--set", "NOEQUALS"],
@@ -1103,11 +1106,33 @@ class PrinterFailures(ToolTest):
                 if lines:
                     self.assertEqual(len(stderr.splitlines()), lines, stderr)
 
-    def test_bracketed_ipv6_address_is_a_printer_uri(self):
-        result = run_pelu("print", "--text", "a", "--to", "tcp://[::1]:1")
-        stderr = result.stderr.decode()
-        self.assertEqual(result.returncode, 1, stderr)
-        self.assertRegex(stderr, r"^pelu: cannot connect to ::1:1\b")
+    def test_bracketed_ipv6_address(self):
+        try:
+            listener = socket.socket(socket.AF_INET6)
+            listener.bind(("::1", 0))
+        except OSError:
+            self.skipTest("no IPv6 loopback here")
+        self.addCleanup(listener.close)
+        port = listener.getsockname()[1]
+        refused = run_pelu("print", "--text", "a", "--to",
+                           "tcp://[::1]:%d" % port)
+        self.assertFailed(refused, r"^pelu: cannot connect to \[::1\]:%d: "
+                                   r"Connection refused" % port)
+        listener.listen(1)
+        received = []
+
+        def serve():
+            connection, _ = listener.accept()
+            with connection:
+                while chunk := connection.recv(65536):
+                    received.append(chunk)
+        server = threading.Thread(target=serve, daemon=True)
+        server.start()
+        self.assertPrinted(run_pelu("print", "--text", "over IPv6", "--to",
+                                    "tcp://[::1]:%d/" % port))
+        server.join(WAIT)
+        dry = run_pelu("print", "--text", "over IPv6", "--dry-run")
+        self.assertEqual(b"".join(received), dry.stdout)
 
     def test_printer_closing_mid_batch(self):
         rows = "\n".join(["ID"] + ["R%d" % i for i in range(400)]) + "\n"
