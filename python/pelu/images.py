@@ -114,7 +114,7 @@ def _opened(path: str, pil: Any) -> "PIL.Image.Image":
             warnings.simplefilter("ignore", pil.Image.DecompressionBombWarning)
             return pil.Image.open(path)
     except pil.Image.DecompressionBombError:
-        raise InputError(f"image {name} has more than 50,000,000 "
+        raise InputError(f"image {name} has more than 50000000 "
                          "pixels") from None
     except OSError as error:
         raise InputError(f"image {name} cannot be read: {error}") from None
@@ -124,7 +124,7 @@ def _check_size(image: "PIL.Image.Image", what: str) -> None:
     width, height = image.size
     if width * height > MAX_PIXELS:
         raise InputError(f"{what} has {width} x {height} pixels, more than "
-                         f"50,000,000 pixels")
+                         "50000000")
     if max(width, height) > MAX_SIDE:
         raise InputError(f"{what} is larger than {MAX_SIDE} pixels")
 

@@ -654,7 +654,8 @@ def _numbered_rows(name: str) -> List[Tuple[int, Dict[str, str]]]:
             raise LabelFileError(f"{name} line {header_line}: duplicate "
                                  f"column {quoted(column)}")
     if len(records) > MAX_CSV_ROWS + 1:
-        raise LabelFileError(f"{name}: more than 1,000,000 rows")
+        raise LabelFileError(f"{name}: more than 1000000 rows below the "
+                             "header")
     rows = []
     for number, record in records[1:]:
         if len(record) != len(header):
@@ -672,19 +673,21 @@ def load_batch(label_path: "str | os.PathLike[str]",
                values: Optional[Mapping[str, Any]] = None) -> List[Label]:
     """One label per CSV row, each row's columns filling the fields (over
     ``values``). Every row is checked before any label is returned, so a
-    batch is printed whole or not at all; a bad row is named by its line."""
+    batch is printed whole or not at all; a bad row is named by its number."""
     name = _file_name(label_path, "label file")
     rows_name = _file_name(csv_path, "CSV file")
     values = _checked_values(values)
     document = read_label_document(name)
     directory = os.path.dirname(os.path.abspath(name))
     labels = []
-    for number, row in _numbered_rows(rows_name):
+    # Rows are counted as records, the header being row 1, as the tool
+    # counts them; syntax errors above name the physical line instead.
+    for number, (_, row) in enumerate(_numbered_rows(rows_name), start=2):
         merged = {**values, **row}
         try:
             labels.append(label_from_dict(document, merged, source=name,
                                           directory=directory))
         except LabelFileError as error:
-            raise LabelFileError(f"{rows_name} line {number}: "
+            raise LabelFileError(f"{rows_name} row {number}: "
                                  f"{error.message}") from None
     return labels

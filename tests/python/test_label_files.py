@@ -158,7 +158,7 @@ def test_a_bad_row_stops_the_batch_before_anything_is_sent(tmp_path):
     rows.write_text("code\n400638133393\n400638133393\n12x\n")
     with pytest.raises(pelu.LabelFileError) as raised:
         pelu.load_batch(path, rows)
-    assert str(raised.value).startswith(f"{rows} line 4: {path}: ")
+    assert str(raised.value).startswith(f"{rows} row 4: {path}: ")
     assert '/elements/0/data: "12x" does not fit ean13' in str(raised.value)
 
 
