@@ -106,7 +106,9 @@ struct ProgramRun {
 };
 
 ProgramRun run_program(const std::string &arguments) {
-  std::string command = std::string(PELU_EMU_PATH) + " " + arguments + " 2>&1";
+  // Bounded, so that a value taken by mistake fails the test, not hangs it.
+  std::string command =
+      "timeout 20 " + std::string(PELU_EMU_PATH) + " " + arguments + " 2>&1";
   ProgramRun run;
   std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"),
                                               pclose);
@@ -146,6 +148,59 @@ TEST(Program, OptionsAreCheckedAndNamedInTheMessage) {
     EXPECT_NE(run.output.find(test.said), std::string::npos)
         << test.arguments << ": " << run.output;
   }
+}
+
+// Every option that takes a number refuses what is no number of its range,
+// with exit status 2 and the option named, before it listens anywhere.
+TEST(Program, NumbersOutsideTheirRangeAreRefused) {
+  const struct {
+    const char *option;
+    std::vector<const char *> values;
+  } cases[] = {
+      {"--width-mm",
+       {"nan", "NaN", "inf", "-inf", "-1", "0", "0.99", "1200.01", "1e9999",
+        "1e-300", "0x10", "' 5'", "5mm", "''", "1e400"}},
+      {"--length-mm",
+       {"nan", "inf", "0", "-3", "1201", "1.5", "1e2", "99999999999999999999"}},
+      {"--dpi",
+       {"nan", "inf", "49", "1201", "203.0", "-203", "99999999999999999999"}},
+      {"--idle-timeout", {"nan", "inf", "-1", "86401", "1.5", "1e9"}},
+  };
+  for (const auto &test : cases) {
+    for (const char *value : test.values) {
+      std::string arguments = std::string("--listen 127.0.0.1:0 --once ") +
+                              test.option + " " + value;
+      ProgramRun run = run_program(arguments);
+      EXPECT_EQ(run.status, 2) << arguments << ": " << run.output;
+      EXPECT_NE(run.output.find(std::string("pelu-emu: ") + test.option +
+                                ": bad value"),
+                std::string::npos)
+          << arguments << ": " << run.output;
+      EXPECT_EQ(run.output.find("listening"), std::string::npos) << arguments;
+    }
+  }
+  for (const char *address :
+       {"127.0.0.1:nan", "127.0.0.1:-1", "127.0.0.1:65536", "127.0.0.1:1e3",
+        "127.0.0.1:99999999999999999999"}) {
+    for (const char *option : {"--listen", "--http"}) {
+      ProgramRun run = run_program(std::string(option) + " " + address);
+      EXPECT_EQ(run.status, 2) << option << " " << address << run.output;
+      EXPECT_NE(run.output.find("HOST:PORT expected"), std::string::npos)
+          << option << " " << address << ": " << run.output;
+    }
+  }
+}
+
+// Decimals and exponents within the range are taken: 5.08e1 mm at 100 dpi is
+// 200 dots.
+TEST(Program, NumbersWithinTheirRangeAreTaken) {
+  EmulatorProcess emulator(
+      {"--once", "--dpi", "100", "--width-mm", "5.08e1", "--length-mm", "10"});
+  send_raw(emulator.port(), "Lo,0,0,8,8\r\nE\r\n");
+  ASSERT_EQ(emulator.wait_exit(), 0) << emulator.standard_error();
+  auto image = emulator.label(1);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 200);
 }
 
 TEST(Program, HelpNamesEveryOption) {
