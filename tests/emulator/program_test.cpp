@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -201,6 +202,43 @@ TEST(Program, NumbersWithinTheirRangeAreTaken) {
   auto image = emulator.label(1);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 200);
+}
+
+// A restart on a folder that holds labels numbers on after the highest
+// one there; the earlier run's files stay as they were.
+TEST(Program, RestartKeepsTheLabelsOfTheRunBefore) {
+  EmulatorProcess first;
+  send_raw(first.port(), "Lo,0,0,8,8\r\nE\r\n");
+  ASSERT_EQ(first.wait_exit(), 0) << first.standard_error();
+  std::string first_report = first.report(1);
+  auto first_image = first.label(1);
+  ASSERT_TRUE(first_image);
+  std::string second_report;
+  {
+    EmulatorProcess second({"--once"}, first.out());
+    send_raw(second.port(), "Lo,0,0,16,16\r\nE\r\nLo,0,0,4,4\r\nE\r\n");
+    ASSERT_EQ(second.wait_exit(), 0) << second.standard_error();
+    EXPECT_EQ(second.standard_output(),
+              (first.out() / "label-0002.png").string() + "\n" +
+                  (first.out() / "label-0003.png").string() + "\n");
+    EXPECT_NE(second.standard_error().find("labels up to 1, numbering from 2"),
+              std::string::npos)
+        << second.standard_error();
+  }
+  EXPECT_EQ(first.report(1), first_report);
+  EXPECT_EQ(first.label(1)->grey, first_image->grey);
+  EXPECT_EQ(first.report_json(2)["image"], "label-0002.png");
+  EXPECT_TRUE(first.label(3)->black(3, 3));
+
+  // A report without its image counts too; other names do not.
+  for (const char *name : {"label-0041.json", "label-0099.txt", "label-12a.png",
+                           "labels-0500.png", "x-0600.png"})
+    std::ofstream(first.out() / name) << "{}";
+  EmulatorProcess third({"--once"}, first.out());
+  send_raw(third.port(), "E\r\n");
+  ASSERT_EQ(third.wait_exit(), 0) << third.standard_error();
+  EXPECT_EQ(third.standard_output(),
+            (first.out() / "label-0042.png").string() + "\n");
 }
 
 TEST(Program, HelpNamesEveryOption) {
