@@ -10,6 +10,7 @@
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -111,27 +112,64 @@ size_t keep_escaped(void *, MHD_Connection *, char *text) {
   return std::strlen(text);
 }
 
-// The name in a Host header ("localhost:8080", "[::1]:8080"), lower case.
-std::string host_name(std::string_view header) {
-  std::string_view name = header;
-  if (name.starts_with('[')) {
-    name = name.substr(1, name.find(']') - 1);
-  } else if (std::size_t colon = name.rfind(':');
-             colon != std::string_view::npos) {
-    name = name.substr(0, colon);
-  }
-  std::string lower(name);
-  for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
+// Header names are tokens: one with a space before its colon, or with a
+// folded line run into it, is malformed and may hide a Host header.
+bool is_token(std::string_view name) {
+  constexpr std::string_view kPunctuation = "!#$%&'*+-.^_`|~";
+  return !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           kPunctuation.find(c) != std::string_view::npos;
+  });
 }
 
-// A view on loopback answers only requests that name a loopback host, so
-// a page elsewhere that points its own name at 127.0.0.1 (DNS rebinding)
-// cannot read the labels.
-bool names_loopback(const char *host_header) {
-  if (!host_header) return true;  // HTTP/1.0; 1.1 requires one
-  std::string name = host_name(host_header);
-  if (name == "localhost" || name == "::1") return true;
+struct HostHeaders {
+  int count = 0;
+  std::string_view value;  // of the first
+  bool malformed = false;  // some header name is not a token
+};
+
+MHD_Result collect_host(void *headers, MHD_ValueKind, const char *name,
+                        const char *value) {
+  auto &found = *static_cast<HostHeaders *>(headers);
+  if (!is_token(name)) found.malformed = true;
+  if (strcasecmp(name, MHD_HTTP_HEADER_HOST) == 0 && found.count++ == 0)
+    found.value = value ? value : "";
+  return MHD_YES;
+}
+
+std::string_view trim_spaces(std::string_view text) {
+  std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Nothing, or ":" and a port number.
+bool is_port_suffix(std::string_view text) {
+  if (text.empty()) return true;
+  if (text.size() < 2 || text.size() > 6 || text.front() != ':') return false;
+  return std::all_of(text.begin() + 1, text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A view on loopback answers only requests that name a loopback host
+// exactly: "localhost", a 127.x.y.z literal or "[::1]", each with an
+// optional port. A page elsewhere that points its own name at 127.0.0.1
+// (DNS rebinding) sends that name, and so cannot read the labels; a name
+// that merely starts like a loopback one ("localhost.evil.example",
+// "[::1]evil.example") is not one.
+bool names_loopback(std::string_view header) {
+  std::string_view host = trim_spaces(header);
+  std::size_t name_end = host.find(':');
+  if (host.starts_with('[')) {
+    name_end = host.find(']');
+    if (name_end == std::string_view::npos) return false;
+    ++name_end;
+  }
+  name_end = std::min(name_end, host.size());
+  if (!is_port_suffix(host.substr(name_end))) return false;
+  std::string name(host.substr(0, name_end));
+  for (char &c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "localhost" || name == "[::1]") return true;
   in_addr ipv4{};
   return inet_pton(AF_INET, name.c_str(), &ipv4) == 1 &&
          ntohl(ipv4.s_addr) >> 24 == 127;
@@ -252,7 +290,11 @@ class LiveView::Impl {
                            const char *url, const char *method,
                            const char *version, const char *upload_data,
                            size_t *upload_data_size, void **request);
-  MHD_Result route(MHD_Connection *connection, std::string_view path);
+  MHD_Result route(MHD_Connection *connection, std::string_view path,
+                   bool http_1_0);
+  // 0 when the request's Host header is as it must be, else the status
+  // that refuses it.
+  unsigned host_refusal(MHD_Connection *connection, bool http_1_0) const;
   MHD_Result queue_label(MHD_Connection *connection, std::string_view name);
   MHD_Result queue_events(MHD_Connection *connection);
 
@@ -363,7 +405,7 @@ void LiveView::Impl::beat(std::stop_token stop) {
 
 MHD_Result LiveView::Impl::handle(void *self, MHD_Connection *connection,
                                   const char *url, const char *method,
-                                  const char *, const char *,
+                                  const char *version, const char *,
                                   size_t *upload_data_size, void **) {
   std::string_view verb = method;
   if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD) {
@@ -375,14 +417,27 @@ MHD_Result LiveView::Impl::handle(void *self, MHD_Connection *connection,
     MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
     return queue(connection, MHD_HTTP_METHOD_NOT_ALLOWED, std::move(response));
   }
-  return static_cast<Impl *>(self)->route(connection, url);
+  bool http_1_0 = std::string_view(version) == MHD_HTTP_VERSION_1_0;
+  return static_cast<Impl *>(self)->route(connection, url, http_1_0);
+}
+
+unsigned LiveView::Impl::host_refusal(MHD_Connection *connection,
+                                      bool http_1_0) const {
+  HostHeaders host;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &collect_host, &host);
+  if (host.malformed || host.count > 1) return MHD_HTTP_BAD_REQUEST;
+  // HTTP/1.1 requires a Host; on loopback an HTTP/1.0 request must still
+  // say which name it is for.
+  if (host.count == 0) return http_1_0 && !loopback_ ? 0 : MHD_HTTP_BAD_REQUEST;
+  if (loopback_ && !names_loopback(host.value))
+    return MHD_HTTP_MISDIRECTED_REQUEST;
+  return 0;
 }
 
 MHD_Result LiveView::Impl::route(MHD_Connection *connection,
-                                 std::string_view path) {
-  if (loopback_ && !names_loopback(MHD_lookup_connection_value(
-                       connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST)))
-    return queue_error(connection, MHD_HTTP_MISDIRECTED_REQUEST);
+                                 std::string_view path, bool http_1_0) {
+  if (unsigned refusal = host_refusal(connection, http_1_0))
+    return queue_error(connection, refusal);
   if (is_suspicious(path)) return queue_error(connection, MHD_HTTP_BAD_REQUEST);
   for (const WebAsset &asset : web_assets())
     if (asset.path == path) return queue_asset(connection, asset);

@@ -226,6 +226,69 @@ TEST_F(LiveViewTest, AnswersOnlyLoopbackHostNames) {
   }
 }
 
+// The Host header as sent, byte for byte: only one exact loopback name is
+// served; a missing, doubled or malformed Host (which the HTTP library
+// would not parse as one) is a bad request, and a name that only starts
+// or ends like a loopback one is for another server.
+TEST_F(LiveViewTest, RefusesHostHeadersItCannotTrust) {
+  publish_sample(1);
+  const struct {
+    const char *version;
+    const char *headers;
+    int status;
+  } cases[] = {
+      {"1.1", "Host: localhost\r\n", 200},
+      {"1.1", "Host: LOCALHOST:8080\r\n", 200},
+      {"1.1", "Host: 127.0.0.1:1\r\n", 200},
+      {"1.1", "Host: 127.255.0.9\r\n", 200},
+      {"1.1", "Host: [::1]\r\n", 200},
+      {"1.1", "Host: [::1]:65535\r\n", 200},
+      {"1.1", "Host:  localhost \t\r\n", 200},
+      {"1.1", "host: localhost\r\nX-Other: y\r\n", 200},
+      {"1.0", "Host: localhost\r\n", 200},
+      {"1.1", "", 400},
+      {"1.0", "", 400},
+      {"1.1", "Host : evil.example\r\n", 400},
+      {"1.1", "Host\t: evil.example\r\n", 400},
+      {"1.1", "Host: localhost\r\n evil.example\r\n", 400},
+      {"1.1", "Host:\r\n evil.example\r\n", 400},
+      {"1.1", "Host: localhost\r\nHost: evil.example\r\n", 400},
+      {"1.1", "Host: localhost\r\nhost: localhost\r\n", 400},
+      {"1.1", "X: y\r\n Host: evil.example\r\n", 400},
+      {"1.1", "Host: evil.example\r\n", 421},
+      {"1.0", "Host: evil.example\r\n", 421},
+      {"1.1", "Host: 127.0.0.1.evil.example\r\n", 421},
+      {"1.1", "Host: localhost.evil.example\r\n", 421},
+      {"1.1", "Host: [::1]evil.example\r\n", 421},
+      {"1.1", "Host: [::1]:80evil.example\r\n", 421},
+      {"1.1", "Host: evil.example@localhost\r\n", 421},
+      {"1.1", "Host: localhost:\r\n", 421},
+      {"1.1", "Host: localhost:80:80\r\n", 421},
+      {"1.1", "Host: localhost:1234567\r\n", 421},
+      {"1.1", "Host: local host\r\n", 421},
+      {"1.1", "Host: 127.1\r\n", 421},
+      {"1.1", "Host: 2130706433\r\n", 421},
+      {"1.1", "Host: 0x7f.0.0.1\r\n", 421},
+      {"1.1", "Host: 128.0.0.1\r\n", 421},
+      {"1.1", "Host: [::1\r\n", 421},
+      {"1.1", "Host: [::2]:80\r\n", 421},
+      {"1.1", "Host: \r\n", 421},
+  };
+  for (const auto &test : cases) {
+    std::string request = std::string("GET /labels/1.json HTTP/") +
+                          test.version + "\r\n" + test.headers + "\r\n";
+    SCOPED_TRACE(request);
+    RawClient client(view.port());
+    client.send_some(request);
+    std::string reply = client.read_to_end();
+    ASSERT_GE(reply.size(), 12u) << reply;
+    EXPECT_EQ(std::stoi(reply.substr(9, 3)), test.status) << reply;
+    EXPECT_EQ(reply.find("{\"label\": 1}") != std::string::npos,
+              test.status == 200)
+        << reply;
+  }
+}
+
 TEST_F(LiveViewTest, AnswersOnlyGetAndHead) {
   httplib::Client client = client_of(view);
   httplib::Result head = client.Head("/");
