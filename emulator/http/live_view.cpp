@@ -24,7 +24,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <set>
 #include <stdexcept>
 #include <stop_token>
 #include <string_view>
@@ -35,6 +34,10 @@
 namespace pelu::emu {
 
 namespace {
+
+// Room for hundreds of announcements: an event stream that reads never
+// fills it.
+constexpr int kStreamSendBuffer = 16 * 1024;
 
 struct StoredLabel {
   std::vector<std::uint8_t> png;
@@ -279,11 +282,19 @@ class LiveView::Impl {
   struct EventStream {
     Impl *view = nullptr;
     MHD_Connection *connection = nullptr;
+    std::uint64_t serial = 0;  // order of arrival
     int last_announced = 0;
     std::string pending;  // written up to `offset`
     std::size_t offset = 0;
     bool suspended = false;
     bool heartbeat_due = false;
+    bool ended = false;  // made way for a newer stream
+  };
+
+  // One connection, known from its start to its close.
+  struct Peer {
+    int fd = -1;
+    std::uint64_t waiting_since = 0;  // its key in waiting_; 0: busy
   };
 
   static MHD_Result handle(void *self, MHD_Connection *connection,
@@ -297,6 +308,16 @@ class LiveView::Impl {
   unsigned host_refusal(MHD_Connection *connection, bool http_1_0) const;
   MHD_Result queue_label(MHD_Connection *connection, std::string_view name);
   MHD_Result queue_events(MHD_Connection *connection);
+
+  static void notify_connection(void *self, MHD_Connection *connection,
+                                void **socket_context,
+                                MHD_ConnectionNotificationCode code);
+  static void notify_completed(void *self, MHD_Connection *connection,
+                               void **request, MHD_RequestTerminationCode);
+  void start_waiting(MHD_Connection *connection);
+  void stop_waiting(MHD_Connection *connection);
+  void close_surplus_waiting();
+  void end_oldest_streams();  // with mutex_ held
 
   static ssize_t read_events(void *stream, uint64_t position, char *buffer,
                              size_t max);
@@ -318,8 +339,13 @@ class LiveView::Impl {
   std::mutex mutex_;
   std::map<int, LabelRef> labels_;
   std::size_t bytes_kept_ = 0;
-  std::set<EventStream *> streams_;
+  std::map<std::uint64_t, EventStream *> streams_;  // by serial
+  std::uint64_t streams_opened_ = 0;
   bool stopping_ = false;
+  // Touched on the server's one polling thread only, so without a lock.
+  std::map<MHD_Connection *, Peer> peers_;
+  std::map<std::uint64_t, MHD_Connection *> waiting_;  // longest first
+  std::uint64_t waits_begun_ = 0;
   std::condition_variable_any beat_wait_;
   std::unique_ptr<MHD_Daemon, DaemonStopper> daemon_;
   std::jthread heartbeat_;
@@ -337,7 +363,10 @@ LiveView::Impl::Impl(const std::string &host, const std::string &port,
       listener.fd, MHD_OPTION_CONNECTION_LIMIT, unsigned(limits.connections),
       MHD_OPTION_CONNECTION_TIMEOUT, unsigned(limits.idle_timeout.count()),
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, std::size_t(limits.request_memory),
-      MHD_OPTION_UNESCAPE_CALLBACK, &keep_escaped, nullptr, MHD_OPTION_END));
+      MHD_OPTION_UNESCAPE_CALLBACK, &keep_escaped, nullptr,
+      MHD_OPTION_NOTIFY_CONNECTION, &Impl::notify_connection, this,
+      MHD_OPTION_NOTIFY_COMPLETED, &Impl::notify_completed, this,
+      MHD_OPTION_END));
   if (!daemon_) {
     close(listener.fd);
     throw std::runtime_error("cannot start the HTTP server on " + host + ":" +
@@ -383,8 +412,74 @@ void LiveView::Impl::forget_old_labels() {
   }
 }
 
+void LiveView::Impl::notify_connection(void *self, MHD_Connection *connection,
+                                       void **,
+                                       MHD_ConnectionNotificationCode code) {
+  auto &view = *static_cast<Impl *>(self);
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    view.stop_waiting(connection);
+    view.peers_.erase(connection);
+    return;
+  }
+  const MHD_ConnectionInfo *info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  view.peers_[connection].fd = info ? info->connect_fd : -1;
+  view.start_waiting(connection);
+  view.close_surplus_waiting();
+}
+
+// After a response the connection may be kept alive for the next request:
+// until that comes it waits like a new one.
+void LiveView::Impl::notify_completed(void *self, MHD_Connection *connection,
+                                      void **, MHD_RequestTerminationCode) {
+  static_cast<Impl *>(self)->start_waiting(connection);
+}
+
+void LiveView::Impl::start_waiting(MHD_Connection *connection) {
+  auto peer = peers_.find(connection);
+  if (peer == peers_.end() || peer->second.waiting_since != 0) return;
+  peer->second.waiting_since = ++waits_begun_;
+  waiting_.emplace(peer->second.waiting_since, connection);
+}
+
+void LiveView::Impl::stop_waiting(MHD_Connection *connection) {
+  auto peer = peers_.find(connection);
+  if (peer == peers_.end() || peer->second.waiting_since == 0) return;
+  waiting_.erase(peer->second.waiting_since);
+  peer->second.waiting_since = 0;
+}
+
+// Connections that send nothing would otherwise fill every slot until
+// their time-out, and those behind them in the listen queue after them:
+// beyond their share, the one that has waited longest goes. Shutting its
+// socket down makes the server close it on its next turn; the descriptor
+// is still open, as the server closes it only after telling us.
+void LiveView::Impl::close_surplus_waiting() {
+  while (waiting_.size() > limits_.waiting_connections) {
+    MHD_Connection *oldest = waiting_.begin()->second;
+    stop_waiting(oldest);
+    int fd = peers_[oldest].fd;
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+  }
+}
+
+void LiveView::Impl::end_oldest_streams() {
+  std::size_t open = 0;
+  for (const auto &[serial, stream] : streams_) open += !stream->ended;
+  for (auto &[serial, stream] : streams_) {
+    if (open < limits_.event_streams) return;
+    if (stream->ended) continue;
+    stream->ended = true;
+    --open;
+    if (stream->suspended) {
+      stream->suspended = false;
+      MHD_resume_connection(stream->connection);
+    }
+  }
+}
+
 void LiveView::Impl::wake_streams(bool heartbeat) {
-  for (EventStream *stream : streams_) {
+  for (auto &[serial, stream] : streams_) {
     if (!stream->suspended) continue;
     stream->suspended = false;
     stream->heartbeat_due = heartbeat;
@@ -407,6 +502,8 @@ MHD_Result LiveView::Impl::handle(void *self, MHD_Connection *connection,
                                   const char *url, const char *method,
                                   const char *version, const char *,
                                   size_t *upload_data_size, void **) {
+  auto &view = *static_cast<Impl *>(self);
+  view.stop_waiting(connection);  // a request is under way
   std::string_view verb = method;
   if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD) {
     *upload_data_size = 0;  // a body is not read, only discarded
@@ -418,7 +515,7 @@ MHD_Result LiveView::Impl::handle(void *self, MHD_Connection *connection,
     return queue(connection, MHD_HTTP_METHOD_NOT_ALLOWED, std::move(response));
   }
   bool http_1_0 = std::string_view(version) == MHD_HTTP_VERSION_1_0;
-  return static_cast<Impl *>(self)->route(connection, url, http_1_0);
+  return view.route(connection, url, http_1_0);
 }
 
 unsigned LiveView::Impl::host_refusal(MHD_Connection *connection,
@@ -484,7 +581,19 @@ MHD_Result LiveView::Impl::queue_events(MHD_Connection *connection) {
   EventStream *registered = stream.release();  // the response owns it now
   {
     std::lock_guard lock(mutex_);
-    streams_.insert(registered);
+    end_oldest_streams();
+    registered->serial = ++streams_opened_;
+    streams_.emplace(registered->serial, registered);
+  }
+  // Suspended while it has nothing to say, a stream is never timed out;
+  // with text to send it must get it out within this time. A small send
+  // buffer makes a reader that stopped show soon as one whose text does
+  // not go out, and bounds what the system holds for it.
+  MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
+                            unsigned(limits_.stream_drain_timeout.count()));
+  if (auto peer = peers_.find(connection); peer != peers_.end()) {
+    int buffer = kStreamSendBuffer;
+    setsockopt(peer->second.fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
   }
   add_common_headers(response.get(), "text/event-stream");
   return queue(connection, MHD_HTTP_OK, std::move(response));
@@ -493,6 +602,9 @@ MHD_Result LiveView::Impl::queue_events(MHD_Connection *connection) {
 ssize_t LiveView::Impl::read_events(void *opaque, uint64_t, char *buffer,
                                     size_t max) {
   auto &stream = *static_cast<EventStream *>(opaque);
+  // Cut off, not ended: the connection closes rather than waiting for a
+  // next request, and the page reconnects at once.
+  if (stream.ended) return MHD_CONTENT_READER_END_WITH_ERROR;
   if (stream.offset == stream.pending.size()) {
     if (!stream.view->refill(stream)) return MHD_CONTENT_READER_END_OF_STREAM;
     if (stream.pending.empty()) return 0;  // suspended until a label comes
@@ -529,7 +641,7 @@ void LiveView::Impl::close_events(void *opaque) {
   auto *stream = static_cast<EventStream *>(opaque);
   {
     std::lock_guard lock(stream->view->mutex_);
-    stream->view->streams_.erase(stream);
+    stream->view->streams_.erase(stream->serial);
   }
   delete stream;
 }

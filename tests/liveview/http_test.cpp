@@ -44,7 +44,13 @@ httplib::Client client_of(const LiveView &view) {
 // A plain socket that sends what it is told and reads only when asked.
 class RawClient {
  public:
-  explicit RawClient(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  // A receive_buffer of a few KiB makes a client that does not read show
+  // soon as one whose data does not drain.
+  explicit RawClient(int port, int receive_buffer = 0)
+      : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receive_buffer > 0)
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer,
+                 sizeof receive_buffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(std::uint16_t(port));
@@ -69,14 +75,16 @@ class RawClient {
       sent += std::size_t(n);
     }
   }
-  // Everything until the server closes the connection (or kPatience
-  // passes with nothing coming).
+  // Everything until the server closes the connection, within kPatience.
   std::string read_to_end() {
     std::string received;
     char buffer[65536];
-    pollfd wait{fd_, POLLIN, 0};
-    while (poll(&wait, 1, int(std::chrono::milliseconds(kPatience).count())) >
-           0) {
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd wait{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&wait, 1, int(left.count())) <= 0) break;
       ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
       if (n <= 0) return received;
       received.append(buffer, std::size_t(n));
@@ -455,6 +463,29 @@ TEST(LiveViewIdleTest, DropsClientsThatStallButKeepsQuietStreams) {
   view.publish(2, bytes_of("png"), "{}");
   EXPECT_TRUE(quiet_stream.wait_for(event_of(2)))
       << "an event stream with nothing to say was dropped";
+}
+
+// A subscriber that stops reading is dropped once its stream has not
+// drained for the drain time; one that reads gets every label.
+TEST(LiveViewDrainTest, DropsAStreamThatStopsDraining) {
+  LiveViewLimits limits;
+  limits.stream_drain_timeout = 1s;
+  LiveView view("127.0.0.1", "0", limits);
+  view.publish(1, bytes_of("png"), "{}");
+  RawClient stopped(view.port(), 4096);
+  stopped.send_some("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EventReader reading(view);
+  ASSERT_TRUE(reading.wait_for(event_of(1)));
+  constexpr int kLabels = 20000;  // far more text than the buffers hold
+  for (int number = 2; number <= kLabels; ++number)
+    view.publish(number, bytes_of("png"), "{}");
+  ASSERT_TRUE(reading.wait_for(event_of(kLabels)));
+  // Well past the drain time: what it did not take is gone, and the
+  // connection ends after what the buffers held.
+  std::this_thread::sleep_for(3s);
+  std::string received = stopped.read_to_end();
+  EXPECT_NE(received.find(event_of(1)), std::string::npos);
+  EXPECT_EQ(received.find(event_of(kLabels)), std::string::npos);
 }
 
 TEST(LiveViewStartTest, SaysWhyItCannotListen) {
