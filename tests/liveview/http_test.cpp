@@ -476,16 +476,54 @@ TEST(LiveViewDrainTest, DropsAStreamThatStopsDraining) {
   stopped.send_some("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EventReader reading(view);
   ASSERT_TRUE(reading.wait_for(event_of(1)));
-  constexpr int kLabels = 20000;  // far more text than the buffers hold
-  for (int number = 2; number <= kLabels; ++number)
+  // Far more text than the buffers hold. In batches that the reader sees
+  // through, so that the stream is woken for each batch and cannot skip
+  // the labels the store has forgotten meanwhile.
+  constexpr int kBatch = 100, kLabels = 200 * kBatch;
+  for (int number = 2; number <= kLabels; ++number) {
     view.publish(number, bytes_of("png"), "{}");
-  ASSERT_TRUE(reading.wait_for(event_of(kLabels)));
+    if (number % kBatch == 0) {
+      ASSERT_TRUE(reading.wait_for(event_of(number)));
+    }
+  }
   // Well past the drain time: what it did not take is gone, and the
   // connection ends after what the buffers held.
   std::this_thread::sleep_for(3s);
   std::string received = stopped.read_to_end();
   EXPECT_NE(received.find(event_of(1)), std::string::npos);
   EXPECT_EQ(received.find(event_of(kLabels)), std::string::npos);
+}
+
+// Beyond their share of the slots, a new event stream ends the oldest one,
+// and a new connection closes the one that has waited longest for its
+// request; the others go on.
+TEST(LiveViewShareTest, NewcomersPushOutTheOldestOfTheirKind) {
+  LiveViewLimits limits;
+  limits.event_streams = 2;
+  limits.waiting_connections = 2;
+  LiveView view("127.0.0.1", "0", limits);
+  view.publish(1, bytes_of("png"), "{}");
+  std::vector<std::unique_ptr<EventReader>> streams;
+  for (int opened = 0; opened < 3; ++opened) {
+    streams.push_back(std::make_unique<EventReader>(view));
+    ASSERT_TRUE(streams.back()->wait_for(event_of(1)));
+  }
+  EXPECT_TRUE(streams[0]->wait_for_end());
+  view.publish(2, bytes_of("png"), "{}");
+  EXPECT_TRUE(streams[1]->wait_for(event_of(2)));
+  EXPECT_TRUE(streams[2]->wait_for(event_of(2)));
+
+  RawClient oldest(view.port());
+  RawClient older(view.port());
+  older.send_some("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");  // half sent
+  RawClient newer(view.port());
+  RawClient newest(view.port());
+  EXPECT_EQ(oldest.read_to_end(), "");
+  EXPECT_EQ(older.read_to_end(), "");
+  newest.send_some(
+      "GET /labels/2.json HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Connection: close\r\n\r\n");
+  EXPECT_NE(newest.read_to_end().find("200 OK"), std::string::npos);
 }
 
 TEST(LiveViewStartTest, SaysWhyItCannotListen) {
