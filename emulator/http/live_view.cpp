@@ -449,8 +449,8 @@ void LiveView::Impl::stop_waiting(MHD_Connection *connection) {
   peer->second.waiting_since = 0;
 }
 
-// Connections that send nothing would otherwise fill every slot until
-// their time-out, and those behind them in the listen queue after them:
+// Connections that send nothing would otherwise hold every slot until
+// they time out, and then the next ones from the listen queue would:
 // beyond their share, the one that has waited longest goes. Shutting its
 // socket down makes the server close it on its next turn; the descriptor
 // is still open, as the server closes it only after telling us.
@@ -458,7 +458,7 @@ void LiveView::Impl::close_surplus_waiting() {
   while (waiting_.size() > limits_.waiting_connections) {
     MHD_Connection *oldest = waiting_.begin()->second;
     stop_waiting(oldest);
-    int fd = peers_[oldest].fd;
+    int fd = peers_.at(oldest).fd;
     if (fd >= 0) shutdown(fd, SHUT_RDWR);
   }
 }
