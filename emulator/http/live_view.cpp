@@ -67,15 +67,18 @@ bool is_loopback(const sockaddr *address) {
     auto *ipv4 = reinterpret_cast<const sockaddr_in *>(address);
     return ntohl(ipv4->sin_addr.s_addr) >> 24 == 127;
   }
-  if (address->sa_family == AF_INET6)
-    return IN6_IS_ADDR_LOOPBACK(
-        &reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr);
-  return false;
+  if (address->sa_family != AF_INET6) return false;
+  const in6_addr &ipv6 =
+      reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr;
+  // ::ffff:127.0.0.1 is 127.0.0.1 reached through an IPv6 socket.
+  return IN6_IS_ADDR_LOOPBACK(&ipv6) ||
+         (IN6_IS_ADDR_V4MAPPED(&ipv6) && ipv6.s6_addr[12] == 127);
 }
 
 struct Listener {
   int fd = -1;
   bool loopback = false;
+  std::optional<in6_addr> ipv6;  // the address, when it is one
 };
 
 // The listening socket is made here rather than by the HTTP library, so a
@@ -100,8 +103,13 @@ Listener listen_socket(const std::string &host, const std::string &port) {
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(fd, address->ai_addr, address->ai_addrlen) == 0 &&
-        listen(fd, SOMAXCONN) == 0)
-      return {fd, is_loopback(address->ai_addr)};
+        listen(fd, SOMAXCONN) == 0) {
+      Listener listener{fd, is_loopback(address->ai_addr), std::nullopt};
+      if (address->ai_family == AF_INET6)
+        listener.ipv6 =
+            reinterpret_cast<const sockaddr_in6 *>(address->ai_addr)->sin6_addr;
+      return listener;
+    }
     error = std::strerror(errno);
     close(fd);
   }
@@ -154,13 +162,26 @@ bool is_port_suffix(std::string_view text) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// "[...]" holding an IPv6 address that is ::1 or the one listened on.
+bool names_ipv6_loopback(std::string_view name,
+                         const std::optional<in6_addr> &listened_on) {
+  if (name.size() < 2 || name.front() != '[' || name.back() != ']')
+    return false;
+  std::string literal(name.substr(1, name.size() - 2));
+  in6_addr ipv6{};
+  if (inet_pton(AF_INET6, literal.c_str(), &ipv6) != 1) return false;
+  return IN6_IS_ADDR_LOOPBACK(&ipv6) ||
+         (listened_on && std::memcmp(&ipv6, &*listened_on, sizeof ipv6) == 0);
+}
+
 // A view on loopback answers only requests that name a loopback host
-// exactly: "localhost", a 127.x.y.z literal or "[::1]", each with an
-// optional port. A page elsewhere that points its own name at 127.0.0.1
-// (DNS rebinding) sends that name, and so cannot read the labels; a name
-// that merely starts like a loopback one ("localhost.evil.example",
-// "[::1]evil.example") is not one.
-bool names_loopback(std::string_view header) {
+// exactly: "localhost", a 127.x.y.z literal, "[::1]" or the IPv6 address
+// it listens on, each with an optional port. A page elsewhere that points
+// its own name at 127.0.0.1 (DNS rebinding) sends that name, and so cannot
+// read the labels; a name that merely starts like a loopback one
+// ("localhost.evil.example", "[::1]evil.example") is not one.
+bool names_loopback(std::string_view header,
+                    const std::optional<in6_addr> &listened_on) {
   std::string_view host = trim_spaces(header);
   std::size_t name_end = host.find(':');
   if (host.starts_with('[')) {
@@ -172,7 +193,8 @@ bool names_loopback(std::string_view header) {
   if (!is_port_suffix(host.substr(name_end))) return false;
   std::string name(host.substr(0, name_end));
   for (char &c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (name == "localhost" || name == "[::1]") return true;
+  if (name == "localhost" || names_ipv6_loopback(name, listened_on))
+    return true;
   in_addr ipv4{};
   return inet_pton(AF_INET, name.c_str(), &ipv4) == 1 &&
          ntohl(ipv4.s_addr) >> 24 == 127;
@@ -335,7 +357,8 @@ class LiveView::Impl {
   // starts afresh.
   std::string server_id_ = std::to_string(std::random_device()());
   int port_ = 0;
-  bool loopback_ = false;  // listening on a loopback address
+  bool loopback_ = false;                // listening on a loopback address
+  std::optional<in6_addr> listen_ipv6_;  // the IPv6 address listened on
   std::mutex mutex_;
   std::map<int, LabelRef> labels_;
   std::size_t bytes_kept_ = 0;
@@ -356,6 +379,7 @@ LiveView::Impl::Impl(const std::string &host, const std::string &port,
     : limits_(limits) {
   Listener listener = listen_socket(host, port);
   loopback_ = listener.loopback;
+  listen_ipv6_ = listener.ipv6;
   daemon_.reset(MHD_start_daemon(
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL |
           MHD_ALLOW_SUSPEND_RESUME,
@@ -526,7 +550,7 @@ unsigned LiveView::Impl::host_refusal(MHD_Connection *connection,
   // HTTP/1.1 requires a Host; on loopback an HTTP/1.0 request must still
   // say which name it is for.
   if (host.count == 0) return http_1_0 && !loopback_ ? 0 : MHD_HTTP_BAD_REQUEST;
-  if (loopback_ && !names_loopback(host.value))
+  if (loopback_ && !names_loopback(host.value, listen_ipv6_))
     return MHD_HTTP_MISDIRECTED_REQUEST;
   return 0;
 }

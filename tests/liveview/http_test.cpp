@@ -234,6 +234,22 @@ TEST_F(LiveViewTest, AnswersOnlyLoopbackHostNames) {
   }
 }
 
+// GET /labels/1.json with the header lines as given, over a plain socket:
+// the status must be `status`, and the label is in the reply only on 200.
+void expect_host_answer(const LiveView &view, const char *version,
+                        const std::string &headers, int status) {
+  std::string request = std::string("GET /labels/1.json HTTP/") + version +
+                        "\r\n" + headers + "\r\n";
+  SCOPED_TRACE(request);
+  RawClient client(view.port());
+  client.send_some(request);
+  std::string reply = client.read_to_end();
+  ASSERT_GE(reply.size(), 12u) << reply;
+  EXPECT_EQ(std::stoi(reply.substr(9, 3)), status) << reply;
+  EXPECT_EQ(reply.find("{\"label\": 1}") != std::string::npos, status == 200)
+      << reply;
+}
+
 // The Host header as sent, byte for byte: only one exact loopback name is
 // served; a missing, doubled or malformed Host (which the HTTP library
 // would not parse as one) is a bad request, and a name that only starts
@@ -282,19 +298,28 @@ TEST_F(LiveViewTest, RefusesHostHeadersItCannotTrust) {
       {"1.1", "Host: [::2]:80\r\n", 421},
       {"1.1", "Host: \r\n", 421},
   };
-  for (const auto &test : cases) {
-    std::string request = std::string("GET /labels/1.json HTTP/") +
-                          test.version + "\r\n" + test.headers + "\r\n";
-    SCOPED_TRACE(request);
-    RawClient client(view.port());
-    client.send_some(request);
-    std::string reply = client.read_to_end();
-    ASSERT_GE(reply.size(), 12u) << reply;
-    EXPECT_EQ(std::stoi(reply.substr(9, 3)), test.status) << reply;
-    EXPECT_EQ(reply.find("{\"label\": 1}") != std::string::npos,
-              test.status == 200)
-        << reply;
-  }
+  for (const auto &test : cases)
+    expect_host_answer(view, test.version, test.headers, test.status);
+}
+
+// Listening on 127.0.0.1 through an IPv6 socket is loopback all the same;
+// the address it listens on is a name it answers to, in any spelling.
+TEST(LiveViewHostTest, MappedLoopbackAddressIsCheckedAndAnswersToItself) {
+  LiveView view("::ffff:127.0.0.1", "0");
+  view.publish(1, bytes_of("png"), "{\"label\": 1}");
+  const struct {
+    const char *headers;
+    int status;
+  } cases[] = {
+      {"Host: [::ffff:7f00:1]:8080\r\n", 200},
+      {"Host: [::FFFF:127.0.0.1]\r\n", 200},
+      {"Host: localhost\r\n", 200},
+      {"Host: [::ffff:7f00:2]\r\n", 421},
+      {"Host: evil.example\r\n", 421},
+      {"", 400},
+  };
+  for (const auto &test : cases)
+    expect_host_answer(view, "1.1", test.headers, test.status);
 }
 
 TEST_F(LiveViewTest, AnswersOnlyGetAndHead) {
