@@ -86,10 +86,10 @@ TEST(LiveViewProgram, ServesWhatItWroteWhileBrowsersStall) {
   EXPECT_EQ(events.find("id: 29\n"), std::string::npos) << events;
 }
 
-// Subscribers that never read (heartbeats would keep them open for ever)
-// and hundreds of connections that send nothing, more than the view has
-// slots: a browser still loads the page and hears of a new label, at once
-// rather than after the crowd has timed out.
+// Subscribers that never read (heartbeats would keep them open for ever),
+// hundreds of connections that send nothing, more than the view has
+// slots, and peers that vanish halfway: a browser still loads the page and
+// hears of a new label, at once rather than after the crowd has timed out.
 TEST(LiveViewProgram, ServesABrowserPastACrowdThatHoldsEverySlot) {
   EmulatorProcess emulator({"--http", "0"});
   int http_port = live_view_port(emulator);
@@ -101,6 +101,15 @@ TEST(LiveViewProgram, ServesABrowserPastACrowdThatHoldsEverySlot) {
   }
   for (int copy = 0; copy < 200; ++copy)
     crowd.push_back(std::make_unique<Client>(http_port));
+  // Peers that vanish: mid-request, and just after subscribing.
+  for (const char *request :
+       {"GET /labels/1.png HTTP/1.1\r\nHo",
+        "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}) {
+    for (int copy = 0; copy < 10; ++copy) {
+      Client vanishing(http_port);
+      vanishing.send(request);
+    }
+  }
 
   // Generous next to the moment it takes, far short of the crowd's
   // time-outs.
