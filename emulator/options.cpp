@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <string_view>
+#include <type_traits>
 
 #include "caps.h"
 
@@ -49,10 +51,9 @@ bool parse_http(std::string_view text, Options &options) {
   return parse_address(text, options.http_host, options.http_port);
 }
 
-// A value as a message quotes it: a short prefix, with bytes that are not
-// printable ASCII escaped, so that no argument can flood or steer the
-// terminal.
-std::string shown(std::string_view value) {
+// A value in a message: a short prefix, bytes that are not printable ASCII
+// escaped, so that no argument can flood or steer the terminal.
+std::string escaped(std::string_view value) {
   constexpr std::size_t kShown = 40;
   std::string text;
   for (unsigned char c : value.substr(0, kShown)) {
@@ -65,7 +66,12 @@ std::string shown(std::string_view value) {
     }
   }
   if (value.size() > kShown) text += "...";
-  return "'" + text + "'";
+  return text;
+}
+
+// The same, quoted.
+std::string shown(std::string_view value) {
+  return "'" + escaped(value) + "'";
 }
 
 // Numbers are read whole and in decimal: "nan", "inf", "0x10", " 5" and
@@ -191,8 +197,8 @@ CommandLine parse_options(int argc, char **argv) {
   }
   for (const std::string &extra : app.remaining()) {
     if (extra.starts_with("-"))
-      return {std::nullopt, fail("unknown option " + extra)};
-    return {std::nullopt, fail("unexpected argument " + extra)};
+      return {std::nullopt, fail("unknown option " + escaped(extra))};
+    return {std::nullopt, fail("unexpected argument " + escaped(extra))};
   }
   return {options, 0};
 }
