@@ -320,7 +320,12 @@ PELU_API int IsOpened(void);
    "", "localhost" stand for 127.0.0.1) at the low 16 bits of `port`, and
    sets nowConn to 1. */
 PELU_API int Open(const char *host, int port);
-/* Shuts the socket down for writing, closes it and sets nowConn to 0. */
+/* Shuts the socket down for writing, then lets a TCP printer finish: what
+   it still sends (replies to status queries) is read and thrown away until
+   it closes, it has been quiet and taken nothing for 2 s, or 10 s have
+   passed, so no unread reply makes the kernel reset the connection and
+   drop the end of the job. Then closes it and sets nowConn to 0. Open,
+   Listen, SetSocket and De_WgSocket close the same way. */
 PELU_API void Close(void);
 /* Closes any socket and listens on `port` on every local address. */
 PELU_API int Listen(int port);

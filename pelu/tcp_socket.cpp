@@ -8,14 +8,18 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -252,12 +256,84 @@ int set_no_delay() {
   return 1;
 }
 
+using Clock = std::chrono::steady_clock;
+// How long the printer may say nothing and take nothing before the close
+// goes ahead, and how long it may go on talking.
+constexpr std::chrono::milliseconds kFinishQuiet{2000};
+constexpr std::chrono::milliseconds kFinishLimit{10000};
+// While sent bytes wait for the printer, it is asked this often whether it
+// took more.
+constexpr std::chrono::milliseconds kFinishProgressCheck{100};
+
+// A listening socket, or one whose connect failed, has no peer.
+bool is_connected_tcp(int descriptor) {
+  int protocol = 0;
+  socklen_t length = sizeof protocol;
+  sockaddr_storage peer;
+  socklen_t peer_length = sizeof peer;
+  return getsockopt(descriptor, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) ==
+             0 &&
+         protocol == IPPROTO_TCP &&
+         getpeername(descriptor, reinterpret_cast<sockaddr *>(&peer),
+                     &peer_length) == 0;
+}
+
+// Bytes sent that the printer has not acknowledged yet; 0 when unknown.
+int unacknowledged(int descriptor) {
+  int count = 0;
+  return ioctl(descriptor, SIOCOUTQ, &count) == 0 ? count : 0;
+}
+
+int milliseconds_until(Clock::time_point moment) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      moment - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Reads what waits and throws it away: false at the printer's end of the
+// connection or on an error, with `arrived` telling whether bytes came.
+bool discard_input(int descriptor, bool &arrived) {
+  char discarded[4096];
+  ssize_t count = recv(descriptor, discarded, sizeof discarded, MSG_DONTWAIT);
+  arrived = count > 0;
+  if (count == 0) return false;
+  return count > 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+// Closing a TCP socket over unread input (the replies to status queries)
+// makes the kernel reset the connection and drop the bytes the printer has
+// not taken yet, the end of the job. So after the end of the stream the
+// printer's answers are read and thrown away until it closes, or until it
+// has neither said nor taken anything for a while, or has talked too long.
+void let_printer_finish(int descriptor) {
+  const auto give_up = Clock::now() + kFinishLimit;
+  auto last_activity = Clock::now();
+  int waiting = unacknowledged(descriptor);
+  while (Clock::now() < give_up) {
+    const auto quiet_end = std::min(give_up, last_activity + kFinishQuiet);
+    int wait = milliseconds_until(quiet_end);
+    if (wait == 0) return;
+    if (waiting > 0) {
+      wait = std::min(wait, static_cast<int>(kFinishProgressCheck.count()));
+    }
+    const int ready = wait_events(descriptor, POLLIN, wait);
+    if (ready < 0) return;
+    bool arrived = false;
+    if (ready > 0 && !discard_input(descriptor, arrived)) return;
+    const int still_waiting = unacknowledged(descriptor);
+    if (arrived || still_waiting < waiting) last_activity = Clock::now();
+    waiting = still_waiting;
+  }
+}
+
 }  // namespace
 
 void close_socket() {
   if (PeluDebug) printf("\t[Close]Close socket %d\n", m_Socket);
   if (m_Socket == kNoSocket) return;
+  const bool printer_may_answer = is_connected_tcp(m_Socket);
   shutdown(m_Socket, SHUT_WR);
+  if (printer_may_answer) let_printer_finish(m_Socket);
   close(m_Socket);
   m_Socket = kNoSocket;
   nowConn = 0;
