@@ -373,7 +373,8 @@ PELU_API int UDP_Broadcast(void *ignored, int ignored_too);
 /* Opens the device file `path` (e.g. /dev/usb/lp0) read-write, exclusive
    and non-blocking: its descriptor (also in fd_halvo), or -1. */
 PELU_API int OpenDriver(const char *path);
-/* Closes the device file: 0, or -1 (nothing open, or close failed). */
+/* Closes the device file and sets fd_halvo to -1: 0, or -1 (nothing open,
+   or close failed). */
 PELU_API int closeport(void);
 
 /* ------------------------------------------------------------------------
