@@ -266,9 +266,11 @@ PELU_API void pelu_printer_free(pelu_printer *printer);
  * PELU_ERR_SEND, PELU_ERR_RECEIVE, PELU_ERR_NOT_CONNECTED (not open),
  * PELU_ERR_NO_MEMORY. libusb's own messages go to standard error.
  * ---------------------------------------------------------------------- */
-/* The printer's handle after openUSB; null when the open by id failed. */
+/* The printer's handle after openUSB; null when the open by id failed and
+   after closeUSB. */
 PELU_API extern struct libusb_device_handle *dev_handle;
-/* The library's own libusb context (never libusb's default one). */
+/* The library's own libusb context (never libusb's default one); null once
+   it has been ended. */
 PELU_API extern struct libusb_context *ctx;
 PELU_API extern int EP_in;  /* IN endpoint address, 0x81 at load */
 PELU_API extern int EP_out; /* OUT endpoint address, 0x02 at load */
@@ -282,8 +284,9 @@ PELU_API int pelu_set_usb_device(int vendor_id, int product_id);
    detaches a kernel driver and claims interface 0. 1, or -1; after a
    refused claim the device stays open until closeUSB. */
 PELU_API int openUSB(void);
-/* Releases interface 0, closes the printer and ends the context. Does
-   nothing when nothing is open (before openUSB, after a failed open, a
+/* Releases interface 0, closes the printer and ends the context, and sets
+   dev_handle and ctx to null, so a later transfer fails as not connected.
+   Does nothing when nothing is open (before openUSB, after a failed open, a
    second time). */
 PELU_API void closeUSB(void);
 /* One bulk OUT transfer to EP_out, bounded by pelu_set_timeout when set:
