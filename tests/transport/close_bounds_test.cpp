@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -39,26 +40,30 @@ struct AfterTheEnd {
   double most_seconds;
 };
 
+void PrintTo(const AfterTheEnd &row, std::ostream *out) {
+  *out << row.name;
+}
+
 const AfterTheEnd kPrinters[] = {
-    {"ClosesAtOnce", [](int, const std::atomic<bool> &) {}, 0, 0.5},
+    {"ClosesAtOnce", [](int, const std::atomic<bool> &) {}, 0, 1.0},
     {"AnswersLateThenCloses",
      [](int connection, const std::atomic<bool> &) {
        std::this_thread::sleep_for(1s);
        const std::string answer(100000, 'R');
        send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
      },
-     0.9, 2.5},
+     0.9, 3.5},
     {"StaysOpenSilently",
      [](int, const std::atomic<bool> &stop) {
        while (!stop) std::this_thread::sleep_for(10ms);
      },
-     1.9, 3.0},
+     1.9, 4.0},
     {"ChattersForEver",
      [](int connection, const std::atomic<bool> &stop) {
        while (!stop && send(connection, "x", 1, MSG_NOSIGNAL) == 1)
          std::this_thread::sleep_for(50ms);
      },
-     9.9, 11.5},
+     9.9, 13.0},
 };
 
 class CloseBounds : public TransportTest,

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -169,6 +170,10 @@ struct StalledDescriptor {
   bool socket_pair;
   bool non_blocking;
 };
+
+void PrintTo(const StalledDescriptor &row, std::ostream *out) {
+  *out << row.name;
+}
 
 class StalledDescriptorTest
     : public SendTimeout,
