@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 
 #include "json_report.h"
 #include "png_writer.h"
@@ -19,7 +22,40 @@ std::string image_name(int number) {
   return name;
 }
 
+// N of "label-N.png" or "label-N.json"; 0 for any other name.
+int label_number(std::string_view name) {
+  constexpr std::string_view kPrefix = "label-";
+  if (!name.starts_with(kPrefix)) return 0;
+  name.remove_prefix(kPrefix.size());
+  std::size_t dot = name.find('.');
+  std::string_view extension = name.substr(std::min(dot, name.size()));
+  if (extension != ".png" && extension != ".json") return 0;
+  std::string_view digits = name.substr(0, dot);
+  int number = 0;
+  auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc{} || end != digits.data() + digits.size() ||
+      number < 0 || number == INT_MAX)
+    return 0;
+  return number;
+}
+
+int highest_label_number(const std::filesystem::path &directory) {
+  int highest = 0;
+  std::error_code unreadable;
+  for (std::filesystem::directory_iterator entry(directory, unreadable), end;
+       !unreadable && entry != end; entry.increment(unreadable))
+    highest =
+        std::max(highest, label_number(entry->path().filename().native()));
+  return highest;
+}
+
 }  // namespace
+
+LabelOutput::LabelOutput(std::filesystem::path directory)
+    : directory_(std::move(directory)),
+      first_(highest_label_number(directory_) + 1),
+      next_(first_) {}
 
 RenderedLabel render_label(Label &label, Renderer &renderer, int number) {
   RenderedLabel rendered;

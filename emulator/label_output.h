@@ -24,8 +24,11 @@ bool write_whole_file(const std::filesystem::path &path,
 
 class LabelOutput {
  public:
-  explicit LabelOutput(std::filesystem::path directory)
-      : directory_(std::move(directory)) {}
+  // Numbering continues after the highest label-NNNN.png or .json already
+  // in `directory`, so that a restart overwrites nothing.
+  explicit LabelOutput(std::filesystem::path directory);
+
+  int first_number() const { return first_; }
 
   const Renderer &renderer() const { return renderer_; }
   void add_observer(LabelObserver observer) {
@@ -43,6 +46,7 @@ class LabelOutput {
   std::filesystem::path directory_;
   Renderer renderer_;
   std::vector<LabelObserver> observers_;
+  int first_ = 1;
   int next_ = 1;
 };
 

@@ -42,6 +42,10 @@ int main(int argc, char **argv) {
   // Standard output may be a pipe whose reader went away.
   std::signal(SIGPIPE, SIG_IGN);
   LabelOutput output(options.out);
+  if (output.first_number() > 1)
+    std::cerr << "pelu-emu: " << options.out << " holds labels up to "
+              << output.first_number() - 1 << ", numbering from "
+              << output.first_number() << '\n';
   std::unique_ptr<LiveView> live_view;
   if (!options.http_host.empty()) {
     try {

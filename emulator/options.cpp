@@ -1,8 +1,11 @@
 #include "options.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <string_view>
+#include <type_traits>
 
 #include "caps.h"
 
@@ -48,6 +51,69 @@ bool parse_http(std::string_view text, Options &options) {
   return parse_address(text, options.http_host, options.http_port);
 }
 
+// A value in a message: a short prefix, bytes that are not printable ASCII
+// escaped, so that no argument can flood or steer the terminal.
+std::string escaped(std::string_view value) {
+  constexpr std::size_t kShown = 40;
+  std::string text;
+  for (unsigned char c : value.substr(0, kShown)) {
+    if (c >= 0x20 && c < 0x7f) {
+      text += char(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      text += escaped;
+    }
+  }
+  if (value.size() > kShown) text += "...";
+  return text;
+}
+
+// The same, quoted.
+std::string shown(std::string_view value) {
+  return "'" + escaped(value) + "'";
+}
+
+// Numbers are read whole and in decimal: "nan", "inf", "0x10", " 5" and
+// "5mm" are refused rather than read in part or as a value no label has.
+template <typename Number>
+bool parse_number(std::string_view text, Number &value) {
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc{} && end == text.data() + text.size() &&
+         std::isfinite(double(value));
+}
+
+// The shortest decimal that reads back as `number`: 1200, not 1200.000000.
+template <typename Number>
+std::string decimal(Number number) {
+  char text[32];
+  auto [end, error] = std::to_chars(text, text + sizeof text, number);
+  return error == std::errc{} ? std::string(text, end) : std::string();
+}
+
+// An option taking a number from min to max; any other value is refused
+// with a message that says what is expected.
+template <typename Number>
+void add_number(CLI::App &app, const std::string &name, Number &target,
+                Number min, Number max, const std::string &description,
+                const std::string &type_name) {
+  std::string expected =
+      std::string(std::is_integral_v<Number> ? "a whole number" : "a number") +
+      " from " + decimal(min) + " to " + decimal(max) + " expected";
+  app.add_option_function<std::string>(
+         name,
+         [&target, name, min, max, expected](const std::string &value) {
+           Number number{};
+           if (!parse_number(value, number) || number < min || number > max)
+             throw CLI::ValidationError(
+                 name, "bad value " + shown(value) + ", " + expected);
+           target = number;
+         },
+         description)
+      ->type_name(type_name);
+}
+
 int fail(const std::string &message) {
   std::cerr << "pelu-emu: " << message
             << "\nRun with --help for more information.\n";
@@ -62,7 +128,8 @@ void add_options(CLI::App &app, Options &options) {
          [&options](const std::string &value) {
            if (!parse_address(value, options.host, options.port))
              throw CLI::ValidationError(
-                 "--listen", "bad value " + value + ", HOST:PORT expected");
+                 "--listen",
+                 "bad value " + shown(value) + ", HOST:PORT expected");
          },
          "Where to listen (default 127.0.0.1:9100); port 0 picks a free "
          "port; IPv6 as [::1]:PORT")
@@ -71,8 +138,8 @@ void add_options(CLI::App &app, Options &options) {
          "--http",
          [&options](const std::string &value) {
            if (!parse_http(value, options))
-             throw CLI::ValidationError(
-                 "--http", "bad value " + value + ", HOST:PORT expected");
+             throw CLI::ValidationError("--http", "bad value " + shown(value) +
+                                                      ", HOST:PORT expected");
          },
          "Serve the live view of the labels in a browser at "
          "http://HOST:PORT/ (off unless given; a bare PORT is 127.0.0.1)")
@@ -87,29 +154,23 @@ void add_options(CLI::App &app, Options &options) {
         return value.empty() ? std::string("empty directory name")
                              : std::string();
       });
-  app.add_option("--dpi", options.config.dpi,
-                 "Resolution, 50 to 1200 (default 203)")
-      ->type_name("N")
-      ->check(CLI::Range(50, kMaxDpi));
-  app.add_option("--width-mm", options.config.width_mm,
-                 "Label width (default 104)")
-      ->type_name("MM")
-      ->check(CLI::Range(1.0, 1200.0));
-  app.add_option("--length-mm", options.config.length_mm,
-                 "Label length until a ^Q line sets it (default 76)")
-      ->type_name("MM")
-      ->check(CLI::Range(1, 1200));
+  add_number(app, "--dpi", options.config.dpi, 50, kMaxDpi,
+             "Resolution, 50 to 1200 (default 203)", "N");
+  add_number(app, "--width-mm", options.config.width_mm, 1.0, 1200.0,
+             "Label width, 1 to 1200 (default 104)", "MM");
+  add_number(app, "--length-mm", options.config.length_mm, 1, 1200,
+             "Label length, 1 to 1200, until a ^Q line sets it (default 76)",
+             "MM");
   app.add_option("--port-file", options.port_file,
                  "Write the bound port number to PATH once listening")
       ->type_name("PATH")
       ->check([](const std::string &value) {
         return value.empty() ? std::string("empty path") : std::string();
       });
-  app.add_option("--idle-timeout", options.idle_timeout,
-                 "Close a connection that sends nothing for SECONDS, "
-                 "rendering what it drew (default 60; 0: never)")
-      ->type_name("SECONDS")
-      ->check(CLI::Range(0, 86400));
+  add_number(app, "--idle-timeout", options.idle_timeout, 0, 86400,
+             "Close a connection that sends nothing for SECONDS, rendering "
+             "what it drew (default 60; 0: never)",
+             "SECONDS");
 }
 
 CommandLine parse_options(int argc, char **argv) {
@@ -136,8 +197,8 @@ CommandLine parse_options(int argc, char **argv) {
   }
   for (const std::string &extra : app.remaining()) {
     if (extra.starts_with("-"))
-      return {std::nullopt, fail("unknown option " + extra)};
-    return {std::nullopt, fail("unexpected argument " + extra)};
+      return {std::nullopt, fail("unknown option " + escaped(extra))};
+    return {std::nullopt, fail("unexpected argument " + escaped(extra))};
   }
   return {options, 0};
 }

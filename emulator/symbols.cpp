@@ -22,9 +22,9 @@ constexpr std::array kSymbologies = {
     Symbology{"E", "Code 128", BARCODE_CODE128, false},
     Symbology{"3", "Code 39", BARCODE_CODE39, true},
     Symbology{"9", "Code 93", BARCODE_CODE93, false},
-    Symbology{"13", "EAN-13", BARCODE_EANX, false, 12, 13},
-    Symbology{"8", "EAN-8", BARCODE_EANX, false, 7, 8},
-    Symbology{"UA", "UPC-A", BARCODE_UPCA, false},
+    Symbology{"13", "EAN-13", BARCODE_EANX, false, 12, 13, BARCODE_EANX_CHK},
+    Symbology{"8", "EAN-8", BARCODE_EANX, false, 7, 8, BARCODE_EANX_CHK},
+    Symbology{"UA", "UPC-A", BARCODE_UPCA, false, 11, 12, BARCODE_UPCA_CHK},
     Symbology{"2", "Interleaved 2 of 5", BARCODE_C25INTER, true},
     Symbology{"K", "Codabar", BARCODE_CODABAR, true},
 };
@@ -86,6 +86,21 @@ std::vector<int> run_dots(const std::vector<int> &modules,
     }
   }
   return dots;
+}
+
+// The EAN and UPC encoders would read a '+' as the start of an add-on.
+bool all_digits(std::string_view data) {
+  return std::all_of(data.begin(), data.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The plain EAN encoder reads 8 digits as a short EAN-13: data that
+// carries its check digit goes to the encoder that expects one and checks
+// it.
+int encoder_for(const Symbology &symbology, std::size_t length) {
+  if (symbology.zint_id_with_check != 0 && length == symbology.max_length)
+    return symbology.zint_id_with_check;
+  return symbology.zint_id;
 }
 
 }  // namespace
@@ -160,8 +175,12 @@ std::optional<Canvas> draw_bars(const Barcode &barcode, std::string &text,
     error = "data length does not fit " + std::string(symbology->name);
     return std::nullopt;
   }
+  if (symbology->zint_id_with_check != 0 && !all_digits(barcode.data)) {
+    error = std::string(symbology->name) + " takes digits only";
+    return std::nullopt;
+  }
   SymbolPtr symbol =
-      encode(symbology->zint_id,
+      encode(encoder_for(*symbology, length),
              reinterpret_cast<const std::uint8_t *>(barcode.data.data()),
              barcode.data.size(), error);
   if (!symbol) return std::nullopt;

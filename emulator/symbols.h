@@ -20,6 +20,9 @@ struct Symbology {
   int zint_id;
   bool two_widths;  // narrow and wide elements (else modules of narrow dots)
   std::size_t min_length = 0, max_length = 0;  // data length, 0: any
+  // For the digit-only symbologies with a check digit: the encoder that
+  // takes data of max_length as ending in its check digit, verified.
+  int zint_id_with_check = 0;
 };
 
 // The symbologies "B" understands.

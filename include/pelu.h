@@ -81,7 +81,8 @@ PELU_API void pelu_clear_error(void);
  * to the transport nowConn selects. The command builders below send with
  * them. Failures: PELU_ERR_NOT_CONNECTED (no transport or no open socket or
  * device), PELU_ERR_SEND, PELU_ERR_CLOSED (TCP peer gone), PELU_ERR_RECEIVE,
- * PELU_ERR_TIMEOUT (a USB printer that takes nothing).
+ * PELU_ERR_TIMEOUT (a USB printer that takes nothing, or a stall beyond
+ * pelu_set_timeout).
  * ---------------------------------------------------------------------- */
 /* Values of nowConn. */
 #define PELU_CONN_USB 0
@@ -140,6 +141,23 @@ PELU_API int RcvBuf(char *buffer, size_t size);
 PELU_API void pelu_set_descriptor(int descriptor);
 
 /* ------------------------------------------------------------------------
+ * Send time-out (none unless chosen).
+ *
+ * A printer that stops reading (paused, out of labels) makes a send wait.
+ * With a time-out set, every single wait for the printer to take more bytes
+ * is bounded by it: a TCP send, a write on the descriptor route (where the
+ * descriptor can be waited on; a regular file never waits), a USB bulk OUT
+ * transfer, and the connect of Open. A send that stalls for that long fails
+ * with -1 and PELU_ERR_TIMEOUT ("the printer took no data for 2000 ms");
+ * the bytes that went out before stay sent. Each printer record keeps its
+ * own time-out; a new record has none.
+ * ---------------------------------------------------------------------- */
+/* Sets the time-out of the current printer record in milliseconds; 0 (at
+   load) waits as long as the printer takes nothing. 1, or -1
+   (PELU_ERR_BAD_ARGUMENT) for a negative time. */
+PELU_API int pelu_set_timeout(int milliseconds);
+
+/* ------------------------------------------------------------------------
  * Gathered sends (off unless chosen).
  *
  * While on, what one call sends (a graphic's header and rows, a line's
@@ -162,12 +180,12 @@ PELU_API int pelu_set_gather(int on);
  *
  * A printer record holds what the transport globals hold for one
  * connection: nowConn, m_Socket, dev_handle, ctx, EP_in, EP_out, the
- * descriptor handed to pelu_set_descriptor, fd_halvo and flags, and the
- * gathered-send setting. Exactly one record is current, and its values are
- * the globals; selecting another saves the globals into the current record
- * and loads the other's, so every call above and below works on the current
- * printer. Calls stay one at a time per process, whichever record they use:
- * select, then call, from one thread at a time.
+ * descriptor handed to pelu_set_descriptor, fd_halvo and flags, the
+ * gathered-send setting and the send time-out. Exactly one record is current,
+ * and its values are the globals; selecting another saves the globals into the
+ * current record and loads the other's, so every call above and below works on
+ * the current printer. Calls stay one at a time per process, whichever record
+ * they use: select, then call, from one thread at a time.
  * ---------------------------------------------------------------------- */
 typedef struct pelu_printer pelu_printer;
 
@@ -189,9 +207,11 @@ PELU_API void pelu_printer_free(pelu_printer *printer);
  * PELU_ERR_SEND, PELU_ERR_RECEIVE, PELU_ERR_NOT_CONNECTED (not open),
  * PELU_ERR_NO_MEMORY. libusb's own messages go to standard error.
  * ---------------------------------------------------------------------- */
-/* The printer's handle after openUSB; null when the open by id failed. */
+/* The printer's handle after openUSB; null when the open by id failed and
+   after closeUSB. */
 PELU_API extern struct libusb_device_handle *dev_handle;
-/* The library's own libusb context (never libusb's default one). */
+/* The library's own libusb context (never libusb's default one); null once
+   it has been ended. */
 PELU_API extern struct libusb_context *ctx;
 PELU_API extern int EP_in;  /* IN endpoint address, 0x81 at load */
 PELU_API extern int EP_out; /* OUT endpoint address, 0x02 at load */
@@ -205,11 +225,13 @@ PELU_API int pelu_set_usb_device(int vendor_id, int product_id);
    detaches a kernel driver and claims interface 0. 1, or -1; after a
    refused claim the device stays open until closeUSB. */
 PELU_API int openUSB(void);
-/* Releases interface 0, closes the printer and ends the context. Does
-   nothing when nothing is open (before openUSB, after a failed open, a
+/* Releases interface 0, closes the printer and ends the context, and sets
+   dev_handle and ctx to null, so a later transfer fails as not connected.
+   Does nothing when nothing is open (before openUSB, after a failed open, a
    second time). */
 PELU_API void closeUSB(void);
-/* One bulk OUT transfer to EP_out: the count taken, or -1. */
+/* One bulk OUT transfer to EP_out, bounded by pelu_set_timeout when set:
+   the count taken, or -1. */
 PELU_API int writeUSB(const unsigned char *data, size_t length);
 /* One bulk IN transfer from EP_in, waiting up to 1 s: the count stored
    (0 when nothing came), or -1. */
@@ -242,7 +264,12 @@ PELU_API int IsOpened(void);
    "", "localhost" stand for 127.0.0.1) at the low 16 bits of `port`, and
    sets nowConn to 1. */
 PELU_API int Open(const char *host, int port);
-/* Shuts the socket down for writing, closes it and sets nowConn to 0. */
+/* Shuts the socket down for writing, then lets a TCP printer finish: what
+   it still sends (replies to status queries) is read and thrown away until
+   it closes, it has been quiet and taken nothing for 2 s, or 10 s have
+   passed, so no unread reply makes the kernel reset the connection and
+   drop the end of the job. Then closes it and sets nowConn to 0. Open,
+   Listen, SetSocket and De_WgSocket close the same way. */
 PELU_API void Close(void);
 /* Closes any socket and listens on `port` on every local address. */
 PELU_API int Listen(int port);
@@ -290,7 +317,8 @@ PELU_API int UDP_Broadcast(void *ignored, int ignored_too);
 /* Opens the device file `path` (e.g. /dev/usb/lp0) read-write, exclusive
    and non-blocking: its descriptor (also in fd_halvo), or -1. */
 PELU_API int OpenDriver(const char *path);
-/* Closes the device file: 0, or -1 (nothing open, or close failed). */
+/* Closes the device file and sets fd_halvo to -1: 0, or -1 (nothing open,
+   or close failed). */
 PELU_API int closeport(void);
 
 /* ------------------------------------------------------------------------

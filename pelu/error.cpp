@@ -21,8 +21,8 @@ struct ErrorRecord {
 
 thread_local ErrorRecord last;
 
-// Callers go on to read errno after recording (the USB write loop does),
-// so recording leaves it as it found it.
+// The application may read errno after a failure, so recording leaves it
+// as the failing call set it.
 class ErrnoKept {
  public:
   ErrnoKept() : saved_(errno) {}

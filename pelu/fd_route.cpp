@@ -2,19 +2,24 @@
 // a file, a terminal or a device node such as /dev/usb/lp0.
 #include "fd_route.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <ctime>
 #include <optional>
 
 #include "error.h"
 #include "pelu.h"
+#include "send_timeout.h"
 
 namespace pelu {
 namespace {
@@ -33,13 +38,18 @@ int route_descriptor() {
   return device_file_open() ? fd_halvo : kNoDescriptor;
 }
 
-bool wait_for(int descriptor, short events, int timeout_ms) {
+// poll's result: above 0 ready, 0 when the time passed.
+int poll_for(int descriptor, short events, int timeout_ms) {
   pollfd watched{descriptor, events, 0};
   int ready;
   do {
     ready = poll(&watched, 1, timeout_ms);
   } while (ready < 0 && errno == EINTR);
-  return ready > 0;
+  return ready;
+}
+
+bool wait_for(int descriptor, short events, int timeout_ms) {
+  return poll_for(descriptor, events, timeout_ms) > 0;
 }
 
 // A write to a pipe whose reader has gone raises SIGPIPE, which would end
@@ -76,11 +86,11 @@ class PipeSignalGuard {
   bool raised_ = false;
 };
 
-// Sentinel of write_whole for a descriptor that keeps taking nothing.
+// Sentinels of write_whole for a descriptor that keeps taking nothing, and
+// for one that took nothing within the send time-out.
 constexpr int kTakesNothing = -1;
+constexpr int kStalled = -2;
 
-// 0 when every byte went out, else the errno of the failed write or
-// kTakesNothing.
 // Only pipes, FIFOs and sockets raise SIGPIPE; files, terminals and device
 // nodes are written without the three signal calls of the guard.
 bool may_raise_sigpipe(int descriptor) {
@@ -89,13 +99,54 @@ bool may_raise_sigpipe(int descriptor) {
   return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
 }
 
+// How one write goes out while a send time-out is set. A blocking write
+// cannot be bounded once it has started, so it is made only after poll has
+// seen room, and no larger than what that room is sure to hold. Sockets and
+// non-blocking descriptors return at once instead; regular files and block
+// devices never wait for a reader.
+struct BoundedWrites {
+  bool poll_first = false;  // wait for room before each write
+  bool as_send = false;     // a socket: send without blocking
+  size_t largest = SIZE_MAX;
+};
+
+BoundedWrites bounded_writes(int descriptor) {
+  BoundedWrites plan;
+  if (send_timeout_ms() == 0) return plan;
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode) ||
+      S_ISBLK(status.st_mode))
+    return plan;
+  if (S_ISSOCK(status.st_mode)) {
+    plan.as_send = true;
+  } else if ((fcntl(descriptor, F_GETFL) & O_NONBLOCK) == 0) {
+    plan.poll_first = true;
+    plan.largest = PIPE_BUF;
+  }
+  return plan;
+}
+
+ssize_t write_piece(int descriptor, const char *bytes, size_t length,
+                    const BoundedWrites &plan) {
+  length = std::min(length, plan.largest);
+  if (plan.as_send) return send(descriptor, bytes, length, MSG_DONTWAIT);
+  return write(descriptor, bytes, length);
+}
+
+// 0 when every byte went out, else the errno of the failed write,
+// kTakesNothing or kStalled.
 int write_whole(int descriptor, const char *bytes, size_t length) {
   std::optional<PipeSignalGuard> guard;
   if (may_raise_sigpipe(descriptor)) guard.emplace();
+  const BoundedWrites plan = bounded_writes(descriptor);
   size_t total = 0;
   int empty_writes = 0;
   while (total < length) {
-    ssize_t written = write(descriptor, bytes + total, length - total);
+    if (plan.poll_first &&
+        poll_for(descriptor, POLLOUT, send_timeout_ms()) == 0)
+      return kStalled;
+    ssize_t written =
+        write_piece(descriptor, bytes + total, length - total, plan);
     if (written > 0) {
       total += static_cast<size_t>(written);
       empty_writes = 0;
@@ -103,7 +154,8 @@ int write_whole(int descriptor, const char *bytes, size_t length) {
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      wait_for(descriptor, POLLOUT, -1);
+      if (poll_for(descriptor, POLLOUT, send_poll_timeout()) == 0)
+        return kStalled;
       continue;
     }
     if (written < 0) {
@@ -128,6 +180,7 @@ int fail_write(int error) {
   if (error == kTakesNothing)
     return fail(PELU_ERR_SEND,
                 "cannot send to the printer: it takes no more data");
+  if (error == kStalled) return fail_stalled();
   return fail_errno(PELU_ERR_SEND, error, "cannot send to the printer");
 }
 

@@ -10,6 +10,7 @@
 #include "fd_route.h"
 #include "gather.h"
 #include "pelu.h"
+#include "send_timeout.h"
 #include "usb_transport.h"
 
 struct pelu_printer {
@@ -95,6 +96,7 @@ TransportState capture_transport() {
   state.device_file_owned = device_file_owned();
   state.gather = gather_setting();
   state.usb_device_owned = usb::deviceOwned();
+  state.send_timeout_ms = send_timeout_ms();
   return state;
 }
 
@@ -111,6 +113,7 @@ void restore_transport(const TransportState &state) {
   set_device_file_owned(state.device_file_owned);
   restore_gather_setting(state.gather);
   usb::setDeviceOwned(state.usb_device_owned);
+  restore_send_timeout(state.send_timeout_ms);
 }
 
 }  // namespace pelu

@@ -22,7 +22,8 @@ struct TransportState {
   int device_file_flags = 0;
   bool device_file_owned = false;
   bool usb_device_owned = false;
-  int gather = -1;  // gathered sends: 1 on, 0 off, -1 not chosen yet
+  int gather = -1;          // gathered sends: 1 on, 0 off, -1 not chosen yet
+  int send_timeout_ms = 0;  // 0: sends wait as long as it takes
 };
 
 // The globals as they are now.

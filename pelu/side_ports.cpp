@@ -22,9 +22,9 @@ namespace {
 constexpr int kNoDescriptor = -1;
 constexpr int kDeviceOpenFlags = O_RDWR | O_EXCL | O_NOCTTY;
 
-// fd_halvo keeps its number after closeport, so whether the device file is
-// still ours is kept apart: a second closeport must not close a descriptor
-// that has since been given to someone else.
+// Whether fd_halvo is the library's own open device file is kept apart:
+// the application may write fd_halvo, and closeport must close only what
+// OpenDriver opened, never a number that has since gone to someone else.
 bool device_open = false;
 
 bool datagram_open() {
@@ -97,8 +97,14 @@ int close_device() {
     return fail(PELU_ERR_NOT_CONNECTED, "no device file is open");
   }
   device_open = false;
-  if (close(fd_halvo) != 0) {
-    return fail_errno(PELU_ERR_SYSTEM, errno, "cannot close the device file");
+  // The number is released even when close reports an error, and may soon
+  // name another file: fd_halvo says none from now on.
+  const int closed = close(fd_halvo);
+  const int close_error = errno;
+  fd_halvo = kNoDescriptor;
+  if (closed != 0) {
+    return fail_errno(PELU_ERR_SYSTEM, close_error,
+                      "cannot close the device file");
   }
   return 0;
 }

@@ -3,17 +3,23 @@
 #include "pelu.h"
 
 #include "error.h"
+#include "send_timeout.h"
 #include "tcp_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +80,65 @@ int wait_milliseconds(int seconds) {
   return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
 }
 
+// poll until `events` or the time has passed; 0 on time-out.
+int wait_events(int descriptor, short events, int timeout_ms) {
+  pollfd watched{descriptor, events, 0};
+  int ready;
+  do {
+    ready = poll(&watched, 1, timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  return ready;
+}
+
+// A connect bounded by the send time-out: started without blocking, then
+// waited for. The socket blocks again afterwards, as the sends expect.
+// 0, or the errno of the failure (ETIMEDOUT when the time passed).
+int connect_within(int descriptor, const sockaddr_in &address, int timeout_ms) {
+  const int blocking_flags = fcntl(descriptor, F_GETFL);
+  fcntl(descriptor, F_SETFL, blocking_flags | O_NONBLOCK);
+  int error = 0;
+  if (connect(descriptor, reinterpret_cast<const sockaddr *>(&address),
+              sizeof address) < 0) {
+    error = errno;
+    if (error == EINPROGRESS) {
+      const int ready = wait_events(descriptor, POLLOUT, timeout_ms);
+      socklen_t length = sizeof error;
+      if (ready == 0) {
+        error = ETIMEDOUT;
+      } else if (ready < 0) {
+        error = errno;
+      } else if (getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error,
+                            &length) != 0) {
+        error = errno;
+      }
+    }
+  }
+  fcntl(descriptor, F_SETFL, blocking_flags);
+  return error;
+}
+
+// 0, or the errno of the failed connect.
+int connect_socket(int descriptor, const sockaddr_in &address) {
+  if (send_timeout_ms() > 0) {
+    return connect_within(descriptor, address, send_timeout_ms());
+  }
+  if (connect(descriptor, reinterpret_cast<const sockaddr *>(&address),
+              sizeof address) < 0)
+    return errno;
+  return 0;
+}
+
+void report_connect_failure(int error, const char *host, int port) {
+  if (error == ETIMEDOUT && send_timeout_ms() > 0) {
+    fail(PELU_ERR_TIMEOUT,
+         "cannot connect to %s:%d: the printer did not answer within %d ms",
+         shown_host(host), port_on_wire(port), send_timeout_ms());
+    return;
+  }
+  fail_errno(PELU_ERR_CONNECT, error, "cannot connect to %s:%d",
+             shown_host(host), port_on_wire(port));
+}
+
 int connect_to(const char *host, int port) {
   close_socket();
   sockaddr_in address;
@@ -89,12 +154,10 @@ int connect_to(const char *host, int port) {
     fail_errno(PELU_ERR_SYSTEM, socket_error, "cannot make a TCP socket");
     return 0;
   }
-  if (connect(m_Socket, reinterpret_cast<sockaddr *>(&address),
-              sizeof address) < 0) {
-    const int connect_error = errno;
+  if (const int connect_error = connect_socket(m_Socket, address);
+      connect_error != 0) {
     close_socket();
-    fail_errno(PELU_ERR_CONNECT, connect_error, "cannot connect to %s:%d",
-               shown_host(host), port_on_wire(port));
+    report_connect_failure(connect_error, host, port);
     return 0;
   }
   nowConn = 1;
@@ -193,12 +256,84 @@ int set_no_delay() {
   return 1;
 }
 
+using Clock = std::chrono::steady_clock;
+// How long the printer may say nothing and take nothing before the close
+// goes ahead, and how long it may go on talking.
+constexpr std::chrono::milliseconds kFinishQuiet{2000};
+constexpr std::chrono::milliseconds kFinishLimit{10000};
+// While sent bytes wait for the printer, it is asked this often whether it
+// took more.
+constexpr std::chrono::milliseconds kFinishProgressCheck{100};
+
+// A listening socket, or one whose connect failed, has no peer.
+bool is_connected_tcp(int descriptor) {
+  int protocol = 0;
+  socklen_t length = sizeof protocol;
+  sockaddr_storage peer;
+  socklen_t peer_length = sizeof peer;
+  return getsockopt(descriptor, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) ==
+             0 &&
+         protocol == IPPROTO_TCP &&
+         getpeername(descriptor, reinterpret_cast<sockaddr *>(&peer),
+                     &peer_length) == 0;
+}
+
+// Bytes sent that the printer has not acknowledged yet; 0 when unknown.
+int unacknowledged(int descriptor) {
+  int count = 0;
+  return ioctl(descriptor, SIOCOUTQ, &count) == 0 ? count : 0;
+}
+
+int milliseconds_until(Clock::time_point moment) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      moment - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Reads what waits and throws it away: false at the printer's end of the
+// connection or on an error, with `arrived` telling whether bytes came.
+bool discard_input(int descriptor, bool &arrived) {
+  char discarded[4096];
+  ssize_t count = recv(descriptor, discarded, sizeof discarded, MSG_DONTWAIT);
+  arrived = count > 0;
+  if (count == 0) return false;
+  return count > 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+// Closing a TCP socket over unread input (the replies to status queries)
+// makes the kernel reset the connection and drop the bytes the printer has
+// not taken yet, the end of the job. So after the end of the stream the
+// printer's answers are read and thrown away until it closes, or until it
+// has neither said nor taken anything for a while, or has talked too long.
+void let_printer_finish(int descriptor) {
+  const auto give_up = Clock::now() + kFinishLimit;
+  auto last_activity = Clock::now();
+  int waiting = unacknowledged(descriptor);
+  while (Clock::now() < give_up) {
+    const auto quiet_end = std::min(give_up, last_activity + kFinishQuiet);
+    int wait = milliseconds_until(quiet_end);
+    if (wait == 0) return;
+    if (waiting > 0) {
+      wait = std::min(wait, static_cast<int>(kFinishProgressCheck.count()));
+    }
+    const int ready = wait_events(descriptor, POLLIN, wait);
+    if (ready < 0) return;
+    bool arrived = false;
+    if (ready > 0 && !discard_input(descriptor, arrived)) return;
+    const int still_waiting = unacknowledged(descriptor);
+    if (arrived || still_waiting < waiting) last_activity = Clock::now();
+    waiting = still_waiting;
+  }
+}
+
 }  // namespace
 
 void close_socket() {
   if (PeluDebug) printf("\t[Close]Close socket %d\n", m_Socket);
   if (m_Socket == kNoSocket) return;
+  const bool printer_may_answer = is_connected_tcp(m_Socket);
   shutdown(m_Socket, SHUT_WR);
+  if (printer_may_answer) let_printer_finish(m_Socket);
   close(m_Socket);
   m_Socket = kNoSocket;
   nowConn = 0;
@@ -239,17 +374,28 @@ int read_reply(char *buffer, std::size_t size) {
 }
 
 // MSG_NOSIGNAL: a printer that has closed the connection makes the send
-// fail instead of killing the application with SIGPIPE.
+// fail instead of killing the application with SIGPIPE. With a time-out the
+// sends do not block, so that a printer taking nothing is waited for with
+// the bound; without one they block as long as it takes.
 int write_all(const char *bytes, long length, bool more_follows) {
   if (m_Socket == kNoSocket) {
     no_socket();
     return 0;
   }
   if (length <= 0) return 1;
-  const int send_flags = MSG_NOSIGNAL | (more_follows ? MSG_MORE : 0);
+  const bool bounded = send_timeout_ms() > 0;
+  const int send_flags = MSG_NOSIGNAL | (more_follows ? MSG_MORE : 0) |
+                         (bounded ? MSG_DONTWAIT : 0);
   while (length > 0) {
     ssize_t sent =
         send(m_Socket, bytes, static_cast<size_t>(length), send_flags);
+    if (sent == -1 && bounded && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (wait_events(m_Socket, POLLOUT, send_timeout_ms()) == 0) {
+        fail_stalled();
+        return 0;
+      }
+      continue;
+    }
     if (sent == -1) {
       report_send_failure(errno);
       return 0;

@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -32,9 +31,9 @@ int send_usb(const char *bytes, size_t length) {
   bool transfer_failed = false;
   for (int attempt = 0; total < length && attempt < kMaxWriteAttempts;
        ++attempt) {
-    int written = usb::writeBulk(data + total, length - total);
+    auto [written, busy] = usb::writeBulk(data + total, length - total);
     if (written < 0) {
-      transfer_failed = errno != EAGAIN;
+      transfer_failed = !busy;
       if (transfer_failed) break;
       written = 0;
     }

@@ -1,25 +1,23 @@
 #include "commands.h"
 
-#include <unistd.h>
+#include <algorithm>
 
-#include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-
+#include "bounded_file.h"
 #include "csv_rows.h"
 #include "destination.h"
 #include "emit.h"
 #include "failure.h"
+#include "own_streams.h"
 #include "pelu.h"
 #include "preview.h"
 #include "progress.h"
+#include "quote.h"
 
 namespace pelu::cli {
 namespace {
 
 constexpr size_t kSendChunk = 64 * 1024;
+constexpr size_t kMaxCommandFileBytes = 256 * kMebibyte;
 constexpr size_t kReplyCapacity = 4096;
 // Both routes that can answer wait this long for the first byte: three
 // quiet seconds on TCP, PELU_FD_FIRST_BYTE_MS on a device node.
@@ -30,7 +28,7 @@ FieldValues parse_settings(const std::vector<std::string> &settings) {
   for (const std::string &setting : settings) {
     auto equals = setting.find('=');
     if (equals == std::string::npos || equals == 0)
-      throw UsageError("--set '" + setting + "': expected NAME=VALUE");
+      throw UsageError("--set " + in_quotes(setting) + ": expected NAME=VALUE");
     values[setting.substr(0, equals)] = setting.substr(equals + 1);
   }
   return values;
@@ -42,10 +40,13 @@ class LabelTemplate {
   explicit LabelTemplate(const LabelOptions &options) : options_(options) {
     if (options.file && options.label_is_quick())
       throw UsageError("give a label file or quick forms, not both");
-    if (options.file) {
+    if (options.file && *options.file == "-") {
+      source_ = {"standard input", std::filesystem::current_path()};
+      document_ = read_label_file(*options.file);
+    } else if (options.file) {
       std::filesystem::path path = *options.file;
-      source_ = {path.string(), path.parent_path()};
-      document_ = read_label_file(path);
+      source_ = {escaped(path.string(), 256), path.parent_path()};
+      document_ = read_label_file(*options.file);
     } else if (!options.quick.any()) {
       throw UsageError(
           "nothing to print: give a label file or --text, --barcode, --qr or "
@@ -56,11 +57,11 @@ class LabelTemplate {
   }
 
   // Quick forms are laid out anew for each row, from its values.
-  Label fill(const FieldValues &values) const {
-    Label label =
-        options_.file
-            ? make_label(document_, values, source_)
-            : make_label(quick_label(options_.quick, values), values, source_);
+  Label fill(const FieldValues &values, bool use_samples) const {
+    Label label = options_.file
+                      ? make_label(document_, values, source_, use_samples)
+                      : make_label(quick_label(options_.quick, values), values,
+                                   source_, false);
     if (options_.copies) label.copies = *options_.copies;
     return label;
   }
@@ -75,27 +76,51 @@ class LabelTemplate {
 std::vector<Label> labels_for(const PrintOptions &options) {
   FieldValues settings = parse_settings(options.label.set);
   LabelTemplate layout(options.label);
-  if (!options.csv) return {layout.fill(settings)};
+  bool use_samples = options.label.samples;
+  if (!options.csv) return {layout.fill(settings, use_samples)};
   std::vector<Label> labels;
-  for (const CsvRow &row : read_csv(*options.csv)) {
-    FieldValues values = row.values;
+  std::vector<CsvRow> rows = read_csv(*options.csv);
+  labels.reserve(rows.size());
+  for (CsvRow &row : rows) {
+    FieldValues values = std::move(row.values);
     // --set applies to every row and wins over a column of the same name.
     for (const auto &[name, value] : settings) values[name] = value;
     try {
-      labels.push_back(layout.fill(values));
+      labels.push_back(layout.fill(values, use_samples));
     } catch (const UsageError &error) {
-      throw UsageError(*options.csv + " row " + std::to_string(row.line) +
-                       ": " + error.what());
+      throw UsageError(escaped(*options.csv, 256) + " row " +
+                       std::to_string(row.row) + ": " + error.what());
     }
   }
   return labels;
 }
 
-std::string read_whole_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw UsageError("cannot open '" + path + "': " + std::strerror(errno));
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// The reply with every byte, NULs too. Over TCP RcvBuf tells only the
+// length up to the first NUL, so the buffer starts filled with a byte no
+// printer's text reply ends in and the reply ends after the last byte the
+// read changed.
+std::string label_number(size_t number, size_t total) {
+  return "label " + std::to_string(number) + " of " + std::to_string(total);
+}
+
+bool send_stream(const std::string &bytes) {
+  for (size_t offset = 0; offset < bytes.size(); offset += kSendChunk) {
+    size_t length = std::min(kSendChunk, bytes.size() - offset);
+    if (sendbuf(bytes.data() + offset, length) == -1) return false;
+  }
+  return true;
+}
+
+std::string receive_reply() {
+  constexpr char kUnwritten = '\xff';
+  std::string buffer(kReplyCapacity + 1, kUnwritten);
+  buffer.back() = '\0';  // RcvBuf measures the text up to a NUL
+  int count = RcvBuf(buffer.data(), kReplyCapacity);
+  buffer.pop_back();
+  if (nowConn != PELU_CONN_TCP)
+    return buffer.substr(0, static_cast<size_t>(std::max(count, 0)));
+  size_t end = buffer.find_last_not_of(kUnwritten);
+  return end == std::string::npos ? std::string() : buffer.substr(0, end + 1);
 }
 
 Destination destination_for(const std::optional<std::string> &to) {
@@ -108,14 +133,23 @@ int run_print(const PrintOptions &options) {
   Destination destination = destination_for(
       options.dry_run ? std::optional<std::string>("-") : options.to);
   std::vector<Label> labels = labels_for(options);
+  // Each label goes out whole or not at all; the first is built before
+  // the printer is even reached.
+  std::string stream, problem;
+  if (!draft_label(labels.front(), stream, problem))
+    throw UsageError("cannot build " + label_number(1, labels.size()) + ": " +
+                     problem);
   Connection connection(destination);
-  Progress progress(labels.size(), options.csv.has_value());
-  for (const Label &label : labels) {
+  Progress progress(labels.size(), options.csv.has_value(), options.quiet);
+  for (size_t index = 0; index < labels.size(); ++index) {
+    if (index > 0 && !draft_label(labels[index], stream, problem))
+      throw PrinterError("cannot build " +
+                         label_number(index + 1, labels.size()) + ": " +
+                         problem + "; the labels before it were sent");
     pelu_clear_error();
-    if (!send_label(label))
+    if (!send_stream(stream))
       throw PrinterError(connection.failure(
-          "cannot send label " + std::to_string(progress.done() + 1) + " of " +
-          std::to_string(labels.size())));
+          "cannot send " + label_number(index + 1, labels.size())));
     progress.step();
   }
   progress.finish(destination.uri);
@@ -123,23 +157,25 @@ int run_print(const PrintOptions &options) {
 }
 
 int run_preview(const PreviewOptions &options) {
-  Label label =
-      LabelTemplate(options.label).fill(parse_settings(options.label.set));
+  if (options.json && options.output == "-")
+    throw UsageError(
+        "--json and -o - would both write to standard output; give -o FILE");
+  // A preview shows the label with its sample values where none is given.
+  Label label = LabelTemplate(options.label)
+                    .fill(parse_settings(options.label.set), true);
   PreviewResult result = write_preview(label, options.output);
-  if (options.json) std::cout << result.report;
+  if (options.json) out() << result.report << std::flush;
   return 0;
 }
 
 int run_send(const std::string &file, const std::optional<std::string> &to) {
   Destination destination = destination_for(to);
-  std::string bytes = read_whole_file(file);
+  std::string bytes = read_bounded(file, kMaxCommandFileBytes, "command file");
   Connection connection(destination);
   pelu_clear_error();
-  for (size_t offset = 0; offset < bytes.size(); offset += kSendChunk) {
-    size_t length = std::min(kSendChunk, bytes.size() - offset);
-    if (sendbuf(bytes.data() + offset, length) == -1)
-      throw PrinterError(connection.failure("cannot send '" + file + "'"));
-  }
+  if (!send_stream(bytes))
+    throw PrinterError(
+        connection.failure("cannot send '" + escaped(file, 256) + "'"));
   return 0;
 }
 
@@ -149,22 +185,23 @@ int run_status(const std::optional<std::string> &to) {
     throw UsageError(
         "status needs a printer that answers: tcp://, usb or "
         "file: on a device node, not '" +
-        destination.uri + "'");
+        escaped(destination.uri, kQuotedCharacters) + "'");
   Connection connection(destination);
   pelu_clear_error();
   if (sendcommand("~S") == -1)
     throw PrinterError(connection.failure("cannot send the status query"));
-  std::string reply(kReplyCapacity, '\0');
-  int count = RcvBuf(reply.data(), reply.size());
-  if (count <= 0)
-    throw PrinterError(connection.failure("no status reply came within " +
-                                          std::to_string(kReplyWaitSeconds) +
-                                          " s"));
-  reply.resize(static_cast<size_t>(count));
+  std::string reply = receive_reply();
+  if (reply.empty() && pelu_last_error() != PELU_ERR_NONE)
+    throw PrinterError(connection.failure("cannot read the status reply"));
+  if (reply.empty())
+    throw PrinterError("no status reply came within " +
+                       std::to_string(kReplyWaitSeconds) + " s (" +
+                       destination.uri + ")");
   while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
     reply.pop_back();
-  std::cout << reply << '\n';
-  return 0;
+  // The printer's bytes never reach the terminal raw.
+  out() << escaped(reply, kReplyCapacity) << '\n' << std::flush;
+  return reply.starts_with("READY") ? 0 : kExitNotReady;
 }
 
 }  // namespace pelu::cli

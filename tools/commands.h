@@ -12,10 +12,11 @@ namespace pelu::cli {
 
 // What print and preview take to know the label(s).
 struct LabelOptions {
-  std::optional<std::string> file;
+  std::optional<std::string> file;  // "-": standard input
   QuickForms quick;
   std::vector<std::string> set;  // NAME=VALUE
   std::optional<int> copies;     // overrides the label's
+  bool samples = false;          // fill fields from the file's "samples"
 
   bool label_is_quick() const { return quick.any(); }
 };
@@ -25,11 +26,12 @@ struct PrintOptions {
   std::optional<std::string> to;
   std::optional<std::string> csv;
   bool dry_run = false;
+  bool quiet = false;
 };
 
 struct PreviewOptions {
   LabelOptions label;
-  std::string output;
+  std::string output;  // "-": standard output
   bool json = false;
 };
 

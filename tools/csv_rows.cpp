@@ -1,86 +1,168 @@
 #include "csv_rows.h"
 
-#include <csv.h>
+#include <set>
+#include <string_view>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <memory>
-
+#include "bounded_file.h"
 #include "failure.h"
+#include "quote.h"
 
 namespace pelu::cli {
 namespace {
 
-// What libcsv's callbacks collect.
-struct Collected {
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> current;
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
+struct Record {
+  int line = 0;
+  std::vector<std::string> fields;
 };
 
-void on_field(void *text, size_t length, void *data) {
-  static_cast<Collected *>(data)->current.emplace_back(
-      static_cast<const char *>(text), length);
-}
+// Splits the text into records, with the line each starts on.
+class CsvParser {
+ public:
+  CsvParser(std::string_view text, const std::string &name)
+      : text_(text), name_(name) {
+    if (text_.starts_with(kByteOrderMark)) text_.remove_prefix(3);
+  }
 
-void on_record_end(int, void *data) {
-  auto *collected = static_cast<Collected *>(data);
-  collected->records.push_back(std::move(collected->current));
-  collected->current.clear();
-}
+  std::vector<Record> records() {
+    std::vector<Record> records;
+    while (at_ < text_.size()) {
+      if (line_end()) continue;  // an empty line
+      if (records.size() > kMaxCsvRows)
+        fail(line_, "more than " + std::to_string(kMaxCsvRows) +
+                        " rows below the header");
+      records.push_back(record());
+    }
+    return records;
+  }
 
-struct ParserFree {
-  void operator()(csv_parser *parser) const { csv_free(parser); }
+ private:
+  [[noreturn]] void fail(int line, const std::string &problem) const {
+    throw UsageError(name_ + " line " + std::to_string(line) + ": " + problem);
+  }
+
+  // Consumes a line end (LF, CR LF or a lone CR) at the position.
+  bool line_end() {
+    if (at_ >= text_.size()) return false;
+    if (text_[at_] == '\r') {
+      ++at_;
+      if (at_ < text_.size() && text_[at_] == '\n') ++at_;
+    } else if (text_[at_] == '\n') {
+      ++at_;
+    } else {
+      return false;
+    }
+    ++line_;
+    return true;
+  }
+
+  void check_row_length(const Record &record, std::size_t start) const {
+    if (at_ - start > kMaxCsvRowBytes)
+      fail(record.line, "the row is longer than " + size_text(kMaxCsvRowBytes));
+  }
+
+  Record record() {
+    Record record{line_, {}};
+    std::size_t start = at_;
+    while (true) {
+      record.fields.push_back(text_[at_] == '"' ? quoted_field(record, start)
+                                                : plain_field(record, start));
+      if (at_ == text_.size() || line_end()) return record;
+      ++at_;  // the comma
+      if (at_ == text_.size()) {
+        record.fields.emplace_back();
+        return record;
+      }
+    }
+  }
+
+  std::string plain_field(const Record &record, std::size_t start) {
+    std::size_t begin = at_;
+    while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\r' &&
+           text_[at_] != '\n') {
+      if (text_[at_] == '"')
+        fail(line_,
+             "a quote inside a field without quotes; put the field in "
+             "quotes and double the quote");
+      ++at_;
+    }
+    check_row_length(record, start);
+    return std::string(text_.substr(begin, at_ - begin));
+  }
+
+  std::string quoted_field(const Record &record, std::size_t start) {
+    int opened_on = line_;
+    std::string field;
+    ++at_;
+    while (true) {
+      check_row_length(record, start);
+      if (at_ == text_.size()) fail(opened_on, "a quoted field is not closed");
+      char c = text_[at_];
+      if (c == '"') {
+        if (at_ + 1 < text_.size() && text_[at_ + 1] == '"') {
+          field += '"';
+          at_ += 2;
+          continue;
+        }
+        ++at_;
+        break;
+      }
+      if (c == '\n' ||
+          (c == '\r' && (at_ + 1 == text_.size() || text_[at_ + 1] != '\n')))
+        ++line_;
+      field += c;
+      ++at_;
+    }
+    if (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\r' &&
+        text_[at_] != '\n')
+      fail(line_, "text after the closing quote of a field");
+    return field;
+  }
+
+  std::string_view text_;
+  const std::string &name_;
+  std::size_t at_ = 0;
+  int line_ = 1;
 };
 
-std::vector<std::vector<std::string>> parse(const std::string &name,
-                                            const std::string &text) {
-  csv_parser parser;
-  if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0)
-    throw UsageError(name + ": cannot start the CSV parser");
-  std::unique_ptr<csv_parser, ParserFree> owned(&parser);
-  Collected collected;
-  if (csv_parse(&parser, text.data(), text.size(), on_field, on_record_end,
-                &collected) != text.size() ||
-      csv_fini(&parser, on_field, on_record_end, &collected) != 0)
-    throw UsageError(name +
-                     ": not valid CSV: " + csv_strerror(csv_error(&parser)));
-  return std::move(collected.records);
+void check_header(const Record &header, const std::string &name) {
+  std::set<std::string> seen;
+  auto where = name + " line " + std::to_string(header.line) + ": ";
+  for (const std::string &field : header.fields) {
+    if (field.empty()) throw UsageError(where + "a column has no name");
+    if (!seen.insert(field).second)
+      throw UsageError(where + "duplicate column " + in_quotes(field));
+  }
 }
 
 }  // namespace
 
-std::vector<CsvRow> read_csv(const std::filesystem::path &path) {
-  std::string name = path.string();
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw UsageError(name +
-                     ": cannot open the CSV file: " + std::strerror(errno));
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  auto records = parse(name, text);
+std::vector<CsvRow> read_csv(const std::string &path) {
+  std::string name = escaped(path, 256);
+  std::string text = read_bounded(path, kMaxCsvBytes, "CSV file");
+  std::vector<Record> records = CsvParser(text, name).records();
   if (records.empty())
-    throw UsageError(name + ": no header row naming the fields");
-  const std::vector<std::string> &header = records.front();
-  for (const std::string &field : header) {
-    if (field.empty())
-      throw UsageError(name + ": line 1: a column has no name");
-  }
+    throw UsageError(name + " line 1: no header row naming the fields");
+  const Record &header = records.front();
+  check_header(header, name);
   std::vector<CsvRow> rows;
-  // libcsv skips empty lines, so rows are counted, not lines.
-  for (size_t index = 1; index < records.size(); ++index) {
-    const auto &record = records[index];
-    CsvRow row;
-    row.line = static_cast<int>(index) + 1;
-    if (record.size() != header.size())
-      throw UsageError(name + ": row " + std::to_string(row.line) + " has " +
-                       std::to_string(record.size()) + " fields, the header " +
-                       std::to_string(header.size()));
-    for (size_t column = 0; column < header.size(); ++column)
-      row.values[header[column]] = record[column];
+  rows.reserve(records.size() - 1);
+  for (std::size_t index = 1; index < records.size(); ++index) {
+    Record &record = records[index];
+    if (record.fields.size() != header.fields.size())
+      throw UsageError(name + " line " + std::to_string(record.line) +
+                       ": the row has " + std::to_string(record.fields.size()) +
+                       " fields, the header " +
+                       std::to_string(header.fields.size()));
+    CsvRow row{static_cast<int>(index) + 1, record.line, {}};
+    for (std::size_t column = 0; column < header.fields.size(); ++column)
+      row.values[header.fields[column]] = std::move(record.fields[column]);
     rows.push_back(std::move(row));
   }
-  if (rows.empty()) throw UsageError(name + ": no rows below the header");
+  if (rows.empty())
+    throw UsageError(name + " line " + std::to_string(header.line + 1) +
+                     ": no rows below the header");
   return rows;
 }
 

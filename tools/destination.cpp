@@ -1,6 +1,9 @@
 #include "destination.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +13,9 @@
 #include <regex>
 
 #include "failure.h"
+#include "own_streams.h"
 #include "pelu.h"
+#include "quote.h"
 
 namespace pelu::cli {
 namespace {
@@ -18,18 +23,27 @@ namespace {
 constexpr char kFallback[] = "tcp://127.0.0.1:9100";
 
 [[noreturn]] void bad_uri(const std::string &uri, const std::string &why) {
-  throw UsageError("bad printer URI '" + uri + "': " + why +
+  throw UsageError("bad printer URI '" + escaped(uri, kQuotedCharacters) +
+                   "': " + why +
                    " (use tcp://HOST[:PORT], usb, usb://VID:PID, file:PATH "
                    "or -)");
 }
 
 Destination parse_tcp(Destination destination) {
   std::smatch parts;
-  static const std::regex kHostPort(R"(tcp://([^:/]+)(?::([0-9]{1,5}))?/?)");
+  // An IPv6 literal goes in brackets, as its colons would read as a port.
+  static const std::regex kHostPort(
+      R"(tcp://(?:([^:/\[\]]+)|\[([0-9A-Fa-f:.]+)\])(?::([0-9]{1,5}))?/?)");
   if (!std::regex_match(destination.uri, parts, kHostPort))
-    bad_uri(destination.uri, "expected tcp://HOST or tcp://HOST:PORT");
-  destination.host = parts[1];
-  if (parts[2].matched) destination.port = std::stoi(parts[2]);
+    bad_uri(destination.uri,
+            "expected tcp://HOST, tcp://HOST:PORT or tcp://[IPv6]:PORT");
+  destination.host = parts[1].matched ? parts[1] : parts[2];
+  destination.ipv6_literal = parts[2].matched;
+  in6_addr address{};
+  if (destination.ipv6_literal &&
+      inet_pton(AF_INET6, destination.host.c_str(), &address) != 1)
+    bad_uri(destination.uri, "no IPv6 address in the brackets");
+  if (parts[3].matched) destination.port = std::stoi(parts[3]);
   if (destination.port < 1 || destination.port > 65535)
     bad_uri(destination.uri, "the port must be 1 to 65535");
   return destination;
@@ -97,6 +111,10 @@ Connection::Connection(const Destination &destination)
   switch (destination_.kind) {
     case Destination::Kind::kTcp:
       WgSocket();
+      if (destination_.ipv6_literal) {
+        connect_ipv6();
+        return;
+      }
       if (Open(destination_.host.c_str(), destination_.port) != 1) {
         De_WgSocket();
         throw PrinterError(connect_failure());
@@ -114,7 +132,7 @@ Connection::Connection(const Destination &destination)
       nowConn = PELU_CONN_FD;
       return;
     case Destination::Kind::kStandardOutput:
-      pelu_set_descriptor(STDOUT_FILENO);
+      pelu_set_descriptor(output_descriptor());
       nowConn = PELU_CONN_FD;
       return;
   }
@@ -146,14 +164,37 @@ void Connection::open_file() {
   if (is_device_node(path)) {
     device_port_open_ = OpenDriver(path.c_str()) >= 0;
     if (!device_port_open_)
-      throw PrinterError("cannot open '" + path + "': " + std::strerror(errno));
+      throw PrinterError("cannot open '" + escaped(path, 256) +
+                         "': " + std::strerror(errno));
     return;
   }
   file_descriptor_ =
       open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (file_descriptor_ < 0)
-    throw PrinterError("cannot open '" + path + "': " + std::strerror(errno));
+    throw PrinterError("cannot open '" + escaped(path, 256) +
+                       "': " + std::strerror(errno));
   pelu_set_descriptor(file_descriptor_);
+}
+
+// The library's Open takes IPv4 names and addresses; an IPv6 address is
+// connected here and handed to the library as its socket.
+void Connection::connect_ipv6() {
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(static_cast<uint16_t>(destination_.port));
+  inet_pton(AF_INET6, destination_.host.c_str(), &address.sin6_addr);
+  int socket_descriptor = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket_descriptor < 0 ||
+      connect(socket_descriptor, reinterpret_cast<sockaddr *>(&address),
+              sizeof address) != 0) {
+    std::string reason = std::strerror(errno);
+    if (socket_descriptor >= 0) close(socket_descriptor);
+    throw PrinterError("cannot connect to [" + destination_.host +
+                       "]:" + std::to_string(destination_.port) + ": " +
+                       reason + " (" + destination_.uri + ")");
+  }
+  SetSocket(socket_descriptor);
+  nowConn = PELU_CONN_TCP;
 }
 
 // The library's sentence names the host and port and the reason already.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "own_streams.h"
+
 namespace pelu::cli {
 
 struct Destination {
@@ -11,6 +13,7 @@ struct Destination {
   Kind kind = Kind::kTcp;
   std::string uri;                      // as given, for messages
   std::string host;                     // tcp
+  bool ipv6_literal = false;            // tcp://[::1]
   int port = 9100;                      // tcp
   int vendor_id = -1, product_id = -1;  // usb://VID:PID
   std::string path;                     // file:
@@ -38,8 +41,10 @@ class Connection {
 
  private:
   void open_file();
+  void connect_ipv6();
   std::string connect_failure() const;
 
+  LibraryMessages library_messages_;
   Destination destination_;
   int file_descriptor_ = -1;       // file: to a file
   bool device_port_open_ = false;  // file: to a device node, by OpenDriver

@@ -1,7 +1,14 @@
 #include "emit.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 
+#include "failure.h"
 #include "pelu.h"
 
 namespace pelu::cli {
@@ -60,8 +67,9 @@ bool draw(const QrCode &qr) {
 }
 
 bool draw(const Image &image) {
-  return sent(Qprint(image.x, image.y, image.bitmap.bits.data(),
-                     image.bitmap.width, image.bitmap.rows));
+  const Bitmap &bitmap = *image.bitmap;
+  return sent(
+      Qprint(image.x, image.y, bitmap.bits.data(), bitmap.width, bitmap.rows));
 }
 
 bool send_copy(const Label &label) {
@@ -75,8 +83,6 @@ bool send_copy(const Label &label) {
   return sent(sendcommand("E"));
 }
 
-}  // namespace
-
 bool send_label(const Label &label) {
   // The text-out calls size their points at this resolution, so a size in
   // dots comes out as that many printer dots.
@@ -85,6 +91,96 @@ bool send_label(const Label &label) {
     if (!send_copy(label)) return false;
   }
   return true;
+}
+
+// A printer record whose route is a memory file: what the library sends
+// there is read back as the label's stream.
+class Draft {
+ public:
+  Draft()
+      : record_(pelu_printer_new()),
+        memory_{memfd_create("pelu-label", MFD_CLOEXEC)} {
+    if (!record_ || memory_.get() < 0)
+      throw PrinterError(std::string("cannot set up the label stream: ") +
+                         std::strerror(errno));
+    Selected selected(record_.get());
+    pelu_set_descriptor(memory_.get());
+    nowConn = PELU_CONN_FD;
+    // Each call's bytes go into the memory file in one write.
+    pelu_set_gather(1);
+  }
+
+  bool build(const Label &label, std::string &stream, std::string &problem) {
+    // Written over from the start: the file keeps its pages for the next
+    // label, and only what this label wrote is read back.
+    lseek(memory_.get(), 0, SEEK_SET);
+    Selected selected(record_.get());
+    pelu_clear_error();
+    if (!send_label(label)) {
+      problem = library_reason();
+      return false;
+    }
+    return read_back(stream, problem);
+  }
+
+ private:
+  // The draft's record is current while alive; the process's own one, the
+  // connection's, again afterwards.
+  struct Selected {
+    explicit Selected(pelu_printer *record) { pelu_printer_select(record); }
+    ~Selected() { pelu_printer_select(nullptr); }
+  };
+
+  static std::string library_reason() {
+    return pelu_last_error() != PELU_ERR_NONE
+               ? std::string(pelu_error_message())
+               : std::string("the library refused it");
+  }
+
+  bool read_back(std::string &stream, std::string &problem) const {
+    off_t end = lseek(memory_.get(), 0, SEEK_CUR);
+    stream.resize(end > 0 ? static_cast<size_t>(end) : 0);
+    size_t done = 0;
+    while (done < stream.size()) {
+      ssize_t count = pread(memory_.get(), stream.data() + done,
+                            stream.size() - done, static_cast<off_t>(done));
+      if (count <= 0) {
+        problem = std::string("cannot read the label stream back: ") +
+                  std::strerror(errno);
+        return false;
+      }
+      done += static_cast<size_t>(count);
+    }
+    return true;
+  }
+
+  struct RecordFree {
+    void operator()(pelu_printer *record) const { pelu_printer_free(record); }
+  };
+  class Descriptor {
+   public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor() {
+      if (descriptor_ >= 0) close(descriptor_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return descriptor_; }
+
+   private:
+    int descriptor_;
+  };
+
+  std::unique_ptr<pelu_printer, RecordFree> record_;
+  Descriptor memory_;
+};
+
+}  // namespace
+
+bool draft_label(const Label &label, std::string &stream,
+                 std::string &problem) {
+  static Draft draft;
+  return draft.build(label, stream, problem);
 }
 
 }  // namespace pelu::cli

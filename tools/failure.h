@@ -1,6 +1,7 @@
 // The two ways a pelu run fails, each with its exit status: bad usage or a
 // bad label file (2, nothing was sent), or a printer that could not be
-// reached or a send that failed (1).
+// reached or a send that failed (1); and the status of a printer that
+// answers but is not ready (3).
 #ifndef PELU_TOOL_FAILURE_H
 #define PELU_TOOL_FAILURE_H
 
@@ -11,6 +12,7 @@ namespace pelu::cli {
 
 inline constexpr int kExitPrinter = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNotReady = 3;
 
 class UsageError : public std::runtime_error {
  public:

@@ -1,34 +1,71 @@
 #include "fields.h"
 
-#include <regex>
-
 #include "failure.h"
+#include "quote.h"
 
 namespace pelu::cli {
 namespace {
 
-const std::regex kField(R"(\{\{\s*([A-Za-z_][A-Za-z0-9_.-]*)\s*\}\})");
+bool starts_name(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool continues_name(char c) {
+  return starts_name(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
+         c == '\v';
+}
+
+// A field {{ NAME }} starting at `open` (the first brace): the name and
+// the end of the field, or an empty name when the braces hold no field and
+// stay as they are.
+struct Field {
+  std::string name;
+  std::size_t end = 0;
+};
+
+Field field_at(const std::string &text, std::size_t open,
+               const std::string &where) {
+  std::size_t at = open + 2;
+  while (at < text.size() && is_space(text[at])) ++at;
+  if (at == text.size() || !starts_name(text[at])) return {};
+  std::size_t name_start = at;
+  while (at < text.size() && continues_name(text[at])) {
+    if (at - name_start == kMaxFieldName)
+      throw UsageError(where + ": a field name is longer than " +
+                       std::to_string(kMaxFieldName) + " characters");
+    ++at;
+  }
+  std::size_t name_end = at;
+  while (at < text.size() && is_space(text[at])) ++at;
+  if (text.compare(at, 2, "}}") != 0) return {};
+  return {text.substr(name_start, name_end - name_start), at + 2};
+}
 
 std::string filled(const std::string &text,
                    const std::map<std::string, std::string> &values,
                    const std::string &where) {
-  // Most strings of a label hold no field; they skip the pattern.
-  if (text.find("{{") == std::string::npos) return text;
   std::string result;
-  auto last = text.cbegin();
-  for (std::sregex_iterator match(text.begin(), text.end(), kField), end;
-       match != end; ++match) {
-    std::string name = (*match)[1];
-    auto value = values.find(name);
+  std::size_t copied = 0;
+  for (std::size_t open = text.find("{{"); open != std::string::npos;
+       open = text.find("{{", open + 1)) {
+    if (open < copied) continue;
+    Field field = field_at(text, open, where);
+    if (field.name.empty()) continue;
+    auto value = values.find(field.name);
     if (value == values.end())
-      throw UsageError(where + ": field {{" + name +
-                       "}} has no value; give --set " + name +
-                       "=VALUE or a CSV column " + name);
-    result.append(last, (*match)[0].first);
+      throw UsageError(where + ": field {{" + field.name +
+                       "}} has no value; give --set " + field.name +
+                       "=VALUE or a CSV column " + field.name);
+    result.append(text, copied, open - copied);
     result += value->second;
-    last = (*match)[0].second;
+    copied = field.end;
   }
-  result.append(last, text.cend());
+  if (copied == 0) return text;
+  result.append(text, copied, std::string::npos);
   return result;
 }
 
@@ -36,24 +73,38 @@ void fill(nlohmann::json &node, const std::string &pointer,
           const std::map<std::string, std::string> &values,
           const std::string &source_name) {
   if (node.is_string()) {
-    node = filled(node.get<std::string>(), values,
+    const std::string &text = node.get_ref<const std::string &>();
+    // Most strings of a label hold no field.
+    if (text.find("{{") == std::string::npos) return;
+    node = filled(text, values,
                   source_name + ": " + (pointer.empty() ? "/" : pointer));
-  } else if (node.is_structured()) {
-    for (auto &item : node.items()) {
-      std::string key = item.key();
-      std::string token;
-      for (char c : key)
-        token += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
-      fill(item.value(), pointer + "/" + token, values, source_name);
-    }
+    return;
+  }
+  if (!node.is_structured()) return;
+  for (auto &item : node.items()) {
+    // Free text and the sample values themselves are never filled.
+    if (pointer.empty() &&
+        (item.key() == "description" || item.key() == "samples"))
+      continue;
+    fill(item.value(), pointer + "/" + pointer_token(item.key()), values,
+         source_name);
   }
 }
 
 }  // namespace
 
+bool is_field_name(const std::string &name) {
+  if (name.empty() || name.size() > kMaxFieldName || !starts_name(name[0]))
+    return false;
+  for (char c : name) {
+    if (!continues_name(c)) return false;
+  }
+  return true;
+}
+
 std::string pointer_token(const std::string &key) {
   std::string token;
-  for (char c : key) {
+  for (char c : key.substr(0, 4 * kQuotedCharacters)) {
     if (c == '~')
       token += "~0";
     else if (c == '/')
@@ -61,7 +112,7 @@ std::string pointer_token(const std::string &key) {
     else
       token += c;
   }
-  return token;
+  return escaped(token, kQuotedCharacters);
 }
 
 void fill_fields(nlohmann::json &document,

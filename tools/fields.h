@@ -10,13 +10,20 @@
 
 namespace pelu::cli {
 
+inline constexpr std::size_t kMaxFieldName = 64;
+
 // Replaces every {{NAME}} in the document's strings; throws UsageError
 // naming the field and where it is when no value was given.
 void fill_fields(nlohmann::json &document,
                  const std::map<std::string, std::string> &values,
                  const std::string &source_name);
 
-// A key as one token of a JSON pointer: "~" and "/" escaped.
+// True for a name a field may have: a letter or "_", then letters,
+// digits, "_", "." and "-", at most kMaxFieldName characters.
+bool is_field_name(const std::string &name);
+
+// A key as one token of a JSON pointer: "~" and "/" escaped, and cut and
+// escaped for messages as a quoted value is.
 std::string pointer_token(const std::string &key);
 
 }  // namespace pelu::cli

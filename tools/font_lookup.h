@@ -15,6 +15,11 @@ std::string find_font(const std::string &name,
                       const std::filesystem::path &directory,
                       std::string &problem);
 
+// False, with what is missing ("has no glyph for U+05D0"), when the font
+// file lacks characters of `text`.
+bool font_has_glyphs(const std::string &path, const std::wstring &text,
+                     std::string &problem);
+
 }  // namespace pelu::cli
 
 #endif

@@ -2,23 +2,23 @@
 // that names the file, the element and what to change.
 #include "label.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <map>
-#include <regex>
+#include <memory>
 #include <set>
-#include <utility>
 #include <sstream>
+#include <utility>
 
+#include "barcode_data.h"
+#include "bounded_file.h"
 #include "failure.h"
 #include "fields.h"
 #include "font_lookup.h"
+#include "label_json.h"
 #include "png_image.h"
 #include "qr_size.h"
+#include "quote.h"
 #include "text_codec.h"
 
 namespace pelu::cli {
@@ -29,7 +29,8 @@ using nlohmann::json;
 constexpr int kMaxCoordinate = 99999;
 // Command lines hold at most 299 characters; text is kept well inside.
 constexpr size_t kMaxTextBytes = 200;
-constexpr size_t kMaxWideCharacters = 256;
+// The library draws at most this many characters of TrueType text.
+constexpr size_t kMaxTrueTypeCharacters = 256;
 constexpr int kMaxCopies = 1000;
 
 // One JSON object being read: every key must be known, and every value is
@@ -69,15 +70,18 @@ class ObjectReader {
   double number(const std::string &key, double low, double high) {
     has(key);
     const json &value = object_.at(key);
+    std::string between =
+        "must lie between " + trimmed(low) + " and " + trimmed(high);
     double number = 0;
     if (value.is_number()) {
       number = value.get<double>();
-    } else if (!value.is_string() ||
-               !parse_double(value.get<std::string>(), number)) {
+    } else if (!value.is_string()) {
       fail(key, "must be a number");
+    } else if (!parse_double(value.get_ref<const std::string &>(), number)) {
+      fail(key, between + ", not " + shown(value));
     }
     if (!(number >= low && number <= high))
-      fail(key, "must lie between " + trimmed(low) + " and " + trimmed(high));
+      fail(key, between + ", not " + shown(value));
     return number;
   }
 
@@ -124,31 +128,44 @@ class ObjectReader {
     return out.str();
   }
   static bool parse_double(const std::string &text, double &number) {
-    std::istringstream in(text);
-    in >> number;
-    return !in.fail() && in.peek() == EOF;
+    if (text.size() > 40 || !looks_like_number(text)) return false;
+    char *end = nullptr;
+    number = std::strtod(text.c_str(), &end);
+    return *end == '\0' && std::isfinite(number);
+  }
+  // The value as the message quotes it: numbers as written, text quoted.
+  static std::string shown(const json &value) {
+    if (!value.is_string()) return escaped(value.dump(), kQuotedCharacters);
+    const std::string &text = value.get_ref<const std::string &>();
+    return looks_like_number(text) ? escaped(text, kQuotedCharacters)
+                                   : in_quotes(text);
+  }
+  static bool whole_number(const json &value, long long &number) {
+    // Larger numbers were kept as text while parsing.
+    if (value.is_number_integer()) {
+      number = value.get<long long>();
+      return true;
+    }
+    double real = 0;
+    if (value.is_number_float()) {
+      real = value.get<double>();
+    } else if (!value.is_string() ||
+               !parse_double(value.get_ref<const std::string &>(), real)) {
+      return false;
+    }
+    // Beyond 2^53 a double holds no exact whole number.
+    if (real != std::floor(real) || std::fabs(real) > 9007199254740992.0)
+      return false;
+    number = static_cast<long long>(real);
+    return true;
   }
   int integer_value(const std::string &key, int low, int high) {
     const json &value = object_.at(key);
+    std::string wanted = "must be a whole number " + range(low, high);
+    if (!value.is_number() && !value.is_string()) fail(key, wanted);
     long long number = 0;
-    if (value.is_number_integer()) {
-      number = value.get<long long>();
-    } else if (value.is_number_float()) {
-      double real = value.get<double>();
-      if (real != std::floor(real)) fail(key, "must be a whole number");
-      number = static_cast<long long>(real);
-    } else if (value.is_string()) {
-      const std::string &digits = value.get_ref<const std::string &>();
-      static const std::regex kWholeNumber("-?[0-9]{1,10}");
-      if (!std::regex_match(digits, kWholeNumber))
-        fail(key, "must be a whole number, not \"" + digits + "\"");
-      number = std::stoll(digits);
-    } else {
-      fail(key, "must be a whole number");
-    }
-    if (number < low || number > high)
-      fail(key, "must be a whole number " + range(low, high) + ", not " +
-                    std::to_string(number));
+    if (!whole_number(value, number) || number < low || number > high)
+      fail(key, wanted + ", not " + shown(value));
     return static_cast<int>(number);
   }
   std::string text_value(const std::string &key) {
@@ -182,13 +199,14 @@ int size_in_dots(ObjectReader &reader, const std::string &name, int dpi,
   return fallback_dots;
 }
 
+// The library takes text NUL-terminated and one line per command, so a NUL
+// would cut it and a line break would end the command.
 void check_single_line(ObjectReader &reader, const std::string &key,
                        const std::string &text) {
+  if (text.find('\0') != std::string::npos)
+    reader.fail(key, "holds a NUL character");
   if (text.find_first_of("\r\n") != std::string::npos)
     reader.fail(key, "holds a line break; give one element per line");
-  if (text.size() > kMaxTextBytes)
-    reader.fail(key,
-                "is longer than " + std::to_string(kMaxTextBytes) + " bytes");
 }
 
 Line read_line(ObjectReader &reader) {
@@ -221,8 +239,9 @@ PrinterText read_printer_text(ObjectReader &reader) {
   text.x = reader.required_integer("x", 0, kMaxCoordinate);
   text.y = reader.required_integer("y", 0, kMaxCoordinate);
   text.font = reader.text("font", "3");
-  static const std::regex kPrinterFont("[1-8A-H]");
-  if (!std::regex_match(text.font, kPrinterFont))
+  if (text.font.size() != 1 ||
+      std::string_view("12345678ABCDEFGH").find(text.font[0]) ==
+          std::string_view::npos)
     reader.fail("font", "must be a printer font 1 to 8 (or A to H)");
   text.scale_x = reader.integer("scale_x", 1, 10, 1);
   text.scale_y = reader.integer("scale_y", 1, 10, 1);
@@ -230,6 +249,9 @@ PrinterText read_printer_text(ObjectReader &reader) {
   text.quarter_turns = reader.quarter_turns("rotation");
   std::string utf8 = reader.required_text("text");
   check_single_line(reader, "text", utf8);
+  if (utf8.size() > kMaxTextBytes)
+    reader.fail("text",
+                "is longer than " + std::to_string(kMaxTextBytes) + " bytes");
   std::string problem;
   if (!utf8_to_latin1(utf8, text.latin1, problem))
     reader.fail("text", problem +
@@ -260,52 +282,17 @@ TrueTypeText read_truetype_text(ObjectReader &reader, int dpi) {
   int turns = reader.quarter_turns("rotation");
   text.degrees = turns * 90;
   std::string utf8 = reader.required_text("text");
+  if (utf8.empty()) reader.fail("text", "is empty");
   check_single_line(reader, "text", utf8);
   if (!utf8_to_wide(utf8, text.wide, problem)) reader.fail("text", problem);
-  if (text.wide.size() > kMaxWideCharacters)
-    reader.fail("text", "holds more than 256 characters");
+  if (text.wide.size() > kMaxTrueTypeCharacters)
+    reader.fail("text", "holds more than " +
+                            std::to_string(kMaxTrueTypeCharacters) +
+                            " characters");
+  if (!font_has_glyphs(text.font_path, text.wide, problem))
+    reader.fail("text", "font " + in_quotes(font) + " " + problem);
   text.needs_wide = !utf8_to_latin1(utf8, text.latin1, problem);
   return text;
-}
-
-struct Symbology {
-  const char *name;
-  const char *printer_code;
-  const char *allowed;  // pattern of the data
-  const char *what;
-};
-
-const Symbology kSymbologies[] = {
-    {"code128", "E", "[\\x20-\\x7e]{1,80}",
-     "1 to 80 printable ASCII characters"},
-    {"code39", "3", "[0-9A-Z \\-.$/+%]{1,60}",
-     "digits, capitals, space and -.$/+%"},
-    {"code93", "9", "[0-9A-Z \\-.$/+%]{1,60}",
-     "digits, capitals, space and -.$/+%"},
-    {"ean13", "13", "[0-9]{12,13}", "12 or 13 digits"},
-    {"ean8", "8", "[0-9]{7,8}", "7 or 8 digits"},
-    {"upca", "UA", "[0-9]{11,12}", "11 or 12 digits"},
-    {"itf", "2", "[0-9]{1,60}", "digits"},
-    {"codabar", "K", "[A-D][0-9\\-$:/.+]{1,60}[A-D]",
-     "start A-D, digits and -$:/.+, stop A-D"},
-};
-
-std::string symbology_names() {
-  std::string names;
-  for (const Symbology &symbology : kSymbologies) {
-    if (!names.empty()) names += ", ";
-    names += symbology.name;
-  }
-  return names;
-}
-
-// Compiled once per symbology: a batch checks the same patterns per row.
-const std::regex &symbology_pattern(const Symbology &symbology) {
-  static std::map<const Symbology *, std::regex> compiled;
-  auto known = compiled.find(&symbology);
-  if (known == compiled.end())
-    known = compiled.emplace(&symbology, std::regex(symbology.allowed)).first;
-  return known->second;
 }
 
 Barcode read_barcode(ObjectReader &reader) {
@@ -313,13 +300,10 @@ Barcode read_barcode(ObjectReader &reader) {
   barcode.x = reader.required_integer("x", 0, kMaxCoordinate);
   barcode.y = reader.required_integer("y", 0, kMaxCoordinate);
   std::string name = reader.text("symbology", "code128");
-  const Symbology *symbology = nullptr;
-  for (const Symbology &known : kSymbologies) {
-    if (name == known.name) symbology = &known;
-  }
+  const Symbology *symbology = find_symbology(name);
   if (symbology == nullptr)
     reader.fail("symbology",
-                "\"" + name + "\" is not one of " + symbology_names());
+                in_quotes(name) + " is not one of " + symbology_names());
   barcode.printer_code = symbology->printer_code;
   barcode.narrow = reader.integer("narrow", 1, 10, 2);
   barcode.wide = reader.integer("wide", 2, 30, 3 * barcode.narrow);
@@ -327,9 +311,8 @@ Barcode read_barcode(ObjectReader &reader) {
   barcode.quarter_turns = reader.quarter_turns("rotation");
   barcode.readable = reader.boolean("readable", true);
   barcode.data = reader.required_text("data");
-  if (!std::regex_match(barcode.data, symbology_pattern(*symbology)))
-    reader.fail("data", "\"" + barcode.data + "\" does not fit " + name + ": " +
-                            symbology->what);
+  std::string problem = barcode_problem(*symbology, barcode.data);
+  if (!problem.empty()) reader.fail("data", problem);
   return barcode;
 }
 
@@ -366,12 +349,30 @@ QrCode read_qr_code(ObjectReader &reader) {
   return qr;
 }
 
-Image read_image(ObjectReader &reader) {
+// An image larger than the label is a mistake in its size, as an x beyond
+// the edge is; it is never scaled down unasked.
+void check_image_fits(ObjectReader &reader, const Label &label,
+                      const std::filesystem::path &file, ImageSize size) {
+  std::string image = "image '" + escaped(file.filename().string(), 80) + "'";
+  if (size.width > label.width_dots)
+    reader.fail("file", image + " is " + std::to_string(size.width) +
+                            " dots wide, beyond the label's width of " +
+                            std::to_string(label.width_dots) + " dots");
+  if (size.height > label.length_dots)
+    reader.fail("file", image + " is " + std::to_string(size.height) +
+                            " dots high, beyond the label's length of " +
+                            std::to_string(label.length_dots) + " dots");
+}
+
+Image read_image(ObjectReader &reader, const Label &label) {
   Image image;
   image.x = reader.required_integer("x", 0, kMaxCoordinate);
   image.y = reader.required_integer("y", 0, kMaxCoordinate);
   ImageOptions options;
-  std::filesystem::path file = reader.required_text("file");
+  std::string name = reader.required_text("file");
+  if (name.find('\0') != std::string::npos)
+    reader.fail("file", "holds a NUL character");
+  std::filesystem::path file = name;
   if (file.is_relative()) file = reader.source().directory / file;
   options.width = reader.integer("width", 1, 8000, 0);
   options.height = reader.integer("height", 1, 8000, 0);
@@ -381,23 +382,40 @@ Image read_image(ObjectReader &reader) {
   options.floyd_steinberg = dither == "floyd-steinberg";
   options.threshold = reader.integer("threshold", 1, 255, 128);
   options.invert = reader.boolean("invert", false);
+  // Every row of a batch shares the image it names instead of decoding
+  // and holding a copy of its own.
+  static std::map<std::string, std::shared_ptr<const Bitmap>> decoded;
+  std::string key = file.string() + '\n' + std::to_string(options.width) + ',' +
+                    std::to_string(options.height) + ',' + dither + ',' +
+                    std::to_string(options.threshold) + ',' +
+                    (options.invert ? "inverted" : "");
+  if (auto known = decoded.find(key); known != decoded.end()) {
+    check_image_fits(reader, label, file,
+                     {known->second->width, known->second->rows});
+    image.bitmap = known->second;
+    return image;
+  }
   std::string problem;
-  if (!load_png(file, options, image.bitmap, problem))
-    reader.fail("file", problem);
+  ImageSize native;
+  if (!probe_png(file, native, problem)) reader.fail("file", problem);
+  check_image_fits(reader, label, file, scaled_size(native, options));
+  auto bitmap = std::make_shared<Bitmap>();
+  if (!load_png(file, options, *bitmap, problem)) reader.fail("file", problem);
+  image.bitmap = decoded.emplace(key, std::move(bitmap)).first->second;
   return image;
 }
 
-Element read_element(ObjectReader &reader, int dpi) {
+Element read_element(ObjectReader &reader, const Label &label) {
   std::string type = reader.required_text("type");
   if (type == "line") return read_line(reader);
   if (type == "box") return read_box(reader);
   if (type == "text") return read_printer_text(reader);
-  if (type == "ttf") return read_truetype_text(reader, dpi);
+  if (type == "ttf") return read_truetype_text(reader, label.dpi);
   if (type == "barcode") return read_barcode(reader);
   if (type == "qr") return read_qr_code(reader);
-  if (type == "image") return read_image(reader);
-  reader.fail("type", "\"" + type +
-                          "\" is not one of line, box, text, ttf, barcode, "
+  if (type == "image") return read_image(reader, label);
+  reader.fail("type", in_quotes(type) +
+                          " is not one of line, box, text, ttf, barcode, "
                           "qr, image");
 }
 
@@ -415,6 +433,25 @@ void check_inside(ObjectReader &reader, const Label &label,
                          std::to_string(label.length_dots) + " dots");
 }
 
+// "samples": {"NAME": "Ada Lovelace"}, values for a preview of the fields.
+FieldValues read_samples(const json &document, const LabelSource &source) {
+  FieldValues samples;
+  auto found = document.find("samples");
+  if (found == document.end()) return samples;
+  auto fail = [&](const std::string &where, const std::string &problem) {
+    throw UsageError(source.name + ": /samples" + where + ": " + problem);
+  };
+  if (!found->is_object())
+    fail("", "must be an object of field names and texts");
+  for (const auto &[name, value] : found->items()) {
+    if (!is_field_name(name))
+      fail("/" + pointer_token(name), "is no field name");
+    if (!value.is_string()) fail("/" + pointer_token(name), "must be a text");
+    samples[name] = value.get<std::string>();
+  }
+  return samples;
+}
+
 }  // namespace
 
 int Label::length_mm() const {
@@ -426,8 +463,13 @@ double Label::width_mm() const {
 }
 
 Label make_label(json document, const FieldValues &values,
-                 const LabelSource &source) {
-  fill_fields(document, values, source.name);
+                 const LabelSource &source, bool use_samples) {
+  if (!document.is_object())
+    throw UsageError(source.name + ": /: must be a JSON object");
+  FieldValues filling = values;
+  FieldValues samples = read_samples(document, source);
+  if (use_samples) filling.insert(samples.begin(), samples.end());
+  fill_fields(document, filling, source.name);
   ObjectReader top(document, "", source);
   Label label;
   label.dpi = top.integer("dpi", 203, 300, 203);
@@ -442,13 +484,14 @@ Label make_label(json document, const FieldValues &values,
   label.speed = top.integer("speed", 1, 9, 4);
   label.copies = top.integer("copies", 1, kMaxCopies, 1);
   top.has("description");
+  top.has("samples");
   if (!top.has("elements"))
     top.fail("elements", "is missing (a list of elements)");
   const json &elements = document.at("elements");
   if (!elements.is_array()) top.fail("elements", "must be a list");
   for (size_t i = 0; i < elements.size(); ++i) {
     ObjectReader reader(elements[i], "/elements/" + std::to_string(i), source);
-    label.elements.push_back(read_element(reader, label.dpi));
+    label.elements.push_back(read_element(reader, label));
     reader.reject_unknown_keys();
     check_inside(reader, label, label.elements.back());
   }
@@ -456,22 +499,10 @@ Label make_label(json document, const FieldValues &values,
   return label;
 }
 
-json read_label_file(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw UsageError(path.string() +
-                     ": cannot open the label file: " + std::strerror(errno));
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  try {
-    return json::parse(text);
-  } catch (const json::parse_error &error) {
-    std::string reason = error.what();
-    // nlohmann prefixes "[json.exception.parse_error.101] parse error at ...".
-    auto start = reason.find("parse error");
-    throw UsageError(
-        path.string() + ": not valid JSON: " +
-        (start == std::string::npos ? reason : reason.substr(start)));
-  }
+json read_label_file(const std::string &path) {
+  std::string name = path == "-" ? "standard input" : escaped(path, 256);
+  return parse_label_json(read_bounded(path, kMaxLabelFileBytes, "label file"),
+                          name);
 }
 
 }  // namespace pelu::cli

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -64,7 +65,7 @@ struct Bitmap {
 
 struct Image {
   int x = 0, y = 0;
-  Bitmap bitmap;
+  std::shared_ptr<const Bitmap> bitmap;  // shared by the rows of a batch
 };
 
 using Element =
@@ -93,14 +94,16 @@ struct LabelSource {
   std::filesystem::path directory;
 };
 
-// Fills the {{NAME}} fields and checks and converts the label; throws
-// UsageError naming the source, the element as a JSON pointer and what is
-// wrong.
+// Fills the {{NAME}} fields, from the label's "samples" too for fields
+// without a value when `use_samples`, and checks and converts the label;
+// throws UsageError naming the source, the element as a JSON pointer and
+// what is wrong.
 Label make_label(nlohmann::json document, const FieldValues &values,
-                 const LabelSource &source);
+                 const LabelSource &source, bool use_samples);
 
-// Reads a label file into JSON; UsageError when it cannot be read or parsed.
-nlohmann::json read_label_file(const std::filesystem::path &path);
+// Reads a label file ("-": standard input) into JSON; UsageError when it
+// cannot be read or parsed or is beyond the bounds of a label file.
+nlohmann::json read_label_file(const std::string &path);
 
 }  // namespace pelu::cli
 

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "failure.h"
+#include "own_streams.h"
 #include "pelu.h"
 
 namespace {
@@ -18,7 +19,8 @@ constexpr char kToHelp[] =
     "tcp://127.0.0.1:9100";
 
 void add_label_options(CLI::App &command, LabelOptions &options) {
-  command.add_option("label", options.file, "Label file (JSON)");
+  command.add_option("label", options.file,
+                     "Label file (JSON); - reads it from standard input");
   command
       .add_option("--set", options.set,
                   "Fill the field {{NAME}} with VALUE (repeatable)")
@@ -45,19 +47,23 @@ void add_label_options(CLI::App &command, LabelOptions &options) {
       ->group(forms)
       ->capture_default_str();
   command.add_option("--qr", quick.qr, "QR code data")->group(forms);
-  command.add_option("--image", quick.image, "PNG image")->group(forms);
+  auto *image =
+      command.add_option("--image", quick.image, "PNG image")->group(forms);
   command
       .add_option("--image-width", quick.image_width,
                   "Image width in dots (default: its own, fitted to the "
                   "label)")
       ->group(forms)
-      ->check(CLI::Range(1, 8000));
+      ->check(CLI::Range(1, 8000))
+      ->needs(image);
   command.add_option("--dither", quick.dither, "threshold or floyd-steinberg")
       ->group(forms)
       ->check(CLI::IsMember({"threshold", "floyd-steinberg"}))
-      ->capture_default_str();
+      ->capture_default_str()
+      ->needs(image);
   command.add_flag("--invert", quick.invert, "Print the image inverted")
-      ->group(forms);
+      ->group(forms)
+      ->needs(image);
   command.add_option("--width-mm", quick.width_mm, "Label width in mm")
       ->group(forms)
       ->check(CLI::Range(5.0, 1000.0))
@@ -86,7 +92,11 @@ int main(int argc, char **argv) {
   app.set_version_flag("--version",
                        "pelu " PELU_TOOL_VERSION " (libpelu.so.1)");
   app.require_subcommand(1);
-  app.fallthrough(false);
+  // Options of pelu itself, such as --verbose, may follow the subcommand.
+  app.fallthrough(true);
+  bool verbose = false;
+  app.add_flag("--verbose", verbose,
+               "Show the library's own diagnostic lines on standard error");
 
   PrintOptions print;
   auto *print_command = app.add_subcommand(
@@ -99,12 +109,19 @@ int main(int argc, char **argv) {
       ->check(CLI::ExistingFile);
   print_command->add_flag("--dry-run", print.dry_run,
                           "Write the command stream to standard output");
+  print_command->add_flag("--quiet", print.quiet,
+                          "No progress bar and no summary for a batch");
+  print_command->add_flag("--samples", print.label.samples,
+                          "Fill fields without a value from the label "
+                          "file's \"samples\"");
 
   PreviewOptions preview;
   auto *preview_command = app.add_subcommand(
       "preview", "Render the label to PNG offline, as the emulator draws it");
   add_label_options(*preview_command, preview.label);
-  preview_command->add_option("-o,--output", preview.output, "PNG to write")
+  preview_command
+      ->add_option("-o,--output", preview.output,
+                   "PNG to write; - for standard output")
       ->required();
   preview_command->add_flag("--json", preview.json,
                             "Print the element report (JSON) on standard "
@@ -131,6 +148,7 @@ int main(int argc, char **argv) {
   }
   // A reader of standard output that goes away must not end pelu silently.
   std::signal(SIGPIPE, SIG_IGN);
+  keep_own_streams(verbose);
   // Each call's bytes leave in a few large sends instead of one per piece;
   // what arrives is the same.
   pelu_set_gather(1);
@@ -140,10 +158,16 @@ int main(int argc, char **argv) {
     if (*send_command) return run_send(send_file, send_to);
     return run_status(status_to);
   } catch (const UsageError &error) {
-    std::cerr << "pelu: " << error.what() << '\n';
+    err() << "pelu: " << error.what() << '\n';
     return kExitUsage;
   } catch (const PrinterError &error) {
-    std::cerr << "pelu: " << error.what() << '\n';
+    err() << "pelu: " << error.what() << '\n';
+    return kExitPrinter;
+  } catch (const std::bad_alloc &) {
+    err() << "pelu: out of memory; give a smaller label file or batch\n";
+    return kExitUsage;
+  } catch (const std::exception &error) {
+    err() << "pelu: " << error.what() << '\n';
     return kExitPrinter;
   }
 }

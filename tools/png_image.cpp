@@ -1,6 +1,7 @@
 #include "png_image.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "quote.h"
+
 namespace pelu::cli {
 namespace {
-
-// Larger images are refused rather than decoded into gigabytes.
-constexpr png_uint_32 kMaxSide = 20000;
 
 struct Grey {
   int width = 0, height = 0;
@@ -24,32 +24,56 @@ struct FileClose {
   void operator()(FILE *file) const { fclose(file); }
 };
 
-// Decodes any PNG to 8-bit grey, transparency laid over white.
-bool decode(const std::filesystem::path &file, Grey &grey,
-            std::string &problem) {
-  std::unique_ptr<FILE, FileClose> in(fopen(file.c_str(), "rb"));
+std::string shown(const std::filesystem::path &file) {
+  return "'" + escaped(file.string(), 256) + "'";
+}
+
+// Opens the PNG and reads its header; images beyond the bounds are refused
+// here, before a byte of pixels is decoded.
+bool begin_read(const std::filesystem::path &file,
+                std::unique_ptr<FILE, FileClose> &in, png_image &image,
+                std::string &problem) {
+  in.reset(fopen(file.c_str(), "rb"));
   if (!in) {
-    problem = "cannot open image '" + file.string() + "': " + strerror(errno);
+    problem = "cannot open image " + shown(file) + ": " + strerror(errno);
     return false;
   }
-  png_image image;
+  struct stat status {};
+  if (fstat(fileno(in.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
+    problem = "image " + shown(file) + " is not a regular file";
+    return false;
+  }
+  if (status.st_size > kMaxImageFileBytes) {
+    problem = "image " + shown(file) + " is larger than 64 MiB";
+    return false;
+  }
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_stdio(&image, in.get())) {
-    problem = "image '" + file.string() + "' is not a PNG: " + image.message;
+    problem = "image " + shown(file) + " is not a PNG: " + image.message;
     return false;
   }
-  if (image.width > kMaxSide || image.height > kMaxSide) {
+  if (static_cast<long long>(image.width) * image.height > kMaxImagePixels) {
     png_image_free(&image);
-    problem = "image '" + file.string() + "' is larger than 20000 pixels";
+    problem = "image " + shown(file) + " has " + std::to_string(image.width) +
+              " x " + std::to_string(image.height) +
+              " pixels, more than 50000000";
     return false;
   }
+  return true;
+}
+
+// Decodes any PNG to 8-bit grey, transparency laid over white.
+bool decode(const std::filesystem::path &file, Grey &grey,
+            std::string &problem) {
+  std::unique_ptr<FILE, FileClose> in;
+  png_image image;
+  if (!begin_read(file, in, image, problem)) return false;
   image.format = PNG_FORMAT_GRAY;
   std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
   png_color white{255, 255, 255};
   if (!png_image_finish_read(&image, &white, pixels.data(), 0, nullptr)) {
-    problem =
-        "image '" + file.string() + "' cannot be decoded: " + image.message;
+    problem = "image " + shown(file) + " cannot be decoded: " + image.message;
     return false;
   }
   grey.width = static_cast<int>(image.width);
@@ -113,21 +137,33 @@ Bitmap to_bits(Grey grey, const ImageOptions &options) {
 
 }  // namespace
 
+bool probe_png(const std::filesystem::path &file, ImageSize &size,
+               std::string &problem) {
+  std::unique_ptr<FILE, FileClose> in;
+  png_image image;
+  if (!begin_read(file, in, image, problem)) return false;
+  size = {static_cast<int>(image.width), static_cast<int>(image.height)};
+  png_image_free(&image);
+  return true;
+}
+
+ImageSize scaled_size(ImageSize native, const ImageOptions &options) {
+  int width = options.width, height = options.height;
+  if (width == 0 && height == 0) return native;
+  if (width == 0)
+    width = std::max(
+        1, int(std::lround(double(native.width) * height / native.height)));
+  if (height == 0)
+    height = std::max(
+        1, int(std::lround(double(native.height) * width / native.width)));
+  return {width, height};
+}
+
 bool load_png(const std::filesystem::path &file, const ImageOptions &options,
               Bitmap &bitmap, std::string &problem) {
   Grey grey;
   if (!decode(file, grey, problem)) return false;
-  int width = options.width, height = options.height;
-  if (width == 0 && height == 0) {
-    width = grey.width;
-    height = grey.height;
-  } else if (width == 0) {
-    width = std::max(
-        1, int(std::lround(double(grey.width) * height / grey.height)));
-  } else if (height == 0) {
-    height =
-        std::max(1, int(std::lround(double(grey.height) * width / grey.width)));
-  }
+  auto [width, height] = scaled_size({grey.width, grey.height}, options);
   if (width != grey.width || height != grey.height)
     grey = scaled(grey, width, height);
   bitmap = to_bits(std::move(grey), options);

@@ -18,6 +18,21 @@ struct ImageOptions {
   bool invert = false;
 };
 
+inline constexpr long long kMaxImageFileBytes = 64LL * 1024 * 1024;
+inline constexpr long long kMaxImagePixels = 50'000'000;
+
+struct ImageSize {
+  int width = 0, height = 0;
+};
+
+// The size in the PNG's header, read without decoding; false, with the
+// reason, when the file is no PNG or beyond the bounds above.
+bool probe_png(const std::filesystem::path &file, ImageSize &size,
+               std::string &problem);
+
+// The size the image gets on the label with the options' scaling.
+ImageSize scaled_size(ImageSize native, const ImageOptions &options);
+
 // False, with the reason, when the file is no readable PNG.
 bool load_png(const std::filesystem::path &file, const ImageOptions &options,
               Bitmap &bitmap, std::string &problem);

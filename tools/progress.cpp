@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "own_streams.h"
+
 namespace pelu::cli {
 namespace {
 
@@ -13,19 +15,15 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
-Progress::Progress(std::size_t total, bool batch)
+Progress::Progress(std::size_t total, bool batch, bool quiet)
     : total_(total),
-      batch_(batch),
-      terminal_(isatty(STDERR_FILENO) == 1),
+      report_(batch && !quiet),
+      terminal_(isatty(error_descriptor()) == 1),
       start_(std::chrono::steady_clock::now()) {}
 
 void Progress::step() {
   ++done_;
-  if (!batch_) return;
-  if (!terminal_) {
-    std::fprintf(stderr, "pelu: label %zu of %zu sent\n", done_, total_);
-    return;
-  }
+  if (!report_ || !terminal_) return;
   auto now = std::chrono::steady_clock::now();
   if (done_ < total_ && now - last_drawn_ < kRedrawInterval) return;
   last_drawn_ = now;
@@ -34,21 +32,24 @@ void Progress::step() {
 
 void Progress::draw_bar() const {
   int filled = static_cast<int>(kBarWidth * done_ / total_);
-  std::fprintf(stderr, "\r[%.*s%*s] %zu/%zu", filled,
-               "##############################", kBarWidth - filled, "", done_,
-               total_);
-  std::fflush(stderr);
+  char line[128];
+  std::snprintf(line, sizeof line, "\r[%.*s%*s] %zu/%zu", filled,
+                "##############################", kBarWidth - filled, "", done_,
+                total_);
+  err() << line << std::flush;
 }
 
 void Progress::finish(const std::string &destination) {
-  if (!batch_) return;
-  if (terminal_) std::fputc('\n', stderr);
+  if (!report_) return;
+  if (terminal_) err() << '\n';
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_)
           .count();
-  std::fprintf(
-      stderr, "pelu: %zu labels sent to %s in %.2f s (%.1f labels/s)\n", done_,
-      destination.c_str(), seconds, seconds > 0 ? done_ / seconds : 0.0);
+  char line[96];
+  std::snprintf(line, sizeof line, " in %.2f s (%.1f labels/s)\n", seconds,
+                seconds > 0 ? done_ / seconds : 0.0);
+  err() << "pelu: " << done_ << (done_ == 1 ? " label" : " labels")
+        << " sent to " << destination << line;
 }
 
 }  // namespace pelu::cli

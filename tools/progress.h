@@ -1,5 +1,6 @@
-// Progress of a batch on standard error: a bar on a terminal, a plain
-// line per label otherwise, and a summary at the end.
+// Progress of a batch on standard error: a bar on a terminal, nothing per
+// label otherwise (a log of 20000 lines helps no one), and a summary at
+// the end; --quiet drops all of it.
 #ifndef PELU_TOOL_PROGRESS_H
 #define PELU_TOOL_PROGRESS_H
 
@@ -12,7 +13,7 @@ namespace pelu::cli {
 class Progress {
  public:
   // A single label outside a batch reports nothing.
-  Progress(std::size_t total, bool batch);
+  Progress(std::size_t total, bool batch, bool quiet);
   void step();
   void finish(const std::string &destination);
   std::size_t done() const { return done_; }
@@ -22,7 +23,7 @@ class Progress {
 
   std::size_t total_;
   std::size_t done_ = 0;
-  bool batch_;
+  bool report_;
   bool terminal_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_drawn_;

@@ -18,6 +18,7 @@ constexpr int kBarcodeHeight = 80;
 constexpr int kReadableTextHeight = 24;
 constexpr int kQrModule = 4;
 const char kSource[] = "the command line";
+constexpr double kLongestLabelMm = 1000;
 
 std::string filled(const std::string &text, const FieldValues &values,
                    const std::string &option) {
@@ -26,16 +27,14 @@ std::string filled(const std::string &text, const FieldValues &values,
   return value.get<std::string>();
 }
 
-// The height the image will have on the label, so the stack can go on
-// below it; the real decoding and checking happen with the label.
-int image_rows(const std::string &file, int width) {
-  ImageOptions options;
-  options.width = width;
-  Bitmap bitmap;
+// The image's own size from its header; decoding and the other checks
+// happen with the label.
+ImageSize native_size(const std::string &file) {
+  ImageSize size;
   std::string problem;
-  if (!load_png(file, options, bitmap, problem))
+  if (!probe_png(file, size, problem))
     throw UsageError(std::string(kSource) + ": --image: " + problem);
-  return bitmap.rows;
+  return size;
 }
 
 }  // namespace
@@ -79,23 +78,26 @@ json quick_label(const QuickForms &forms, const FieldValues &values) {
   }
   if (forms.image) {
     std::string file = filled(*forms.image, values, "--image");
-    int width = forms.image_width;
-    if (width == 0) {
-      // Wider images are fitted to the label.
-      int native = 0;
-      ImageOptions native_size;
-      Bitmap bitmap;
-      std::string problem;
-      if (load_png(file, native_size, bitmap, problem)) native = bitmap.width;
-      if (native > width_dots - 2 * kMargin) width = width_dots - 2 * kMargin;
-    }
+    ImageSize native = native_size(file);
+    ImageOptions scaling;
+    scaling.width = forms.image_width;
+    // Wider images are fitted to the label.
+    if (scaling.width == 0 && native.width > width_dots - 2 * kMargin)
+      scaling.width = width_dots - 2 * kMargin;
     json image = {
         {"type", "image"}, {"x", kMargin},           {"y", y},
         {"file", file},    {"dither", forms.dither}, {"invert", forms.invert}};
-    if (width > 0) image["width"] = width;
+    if (scaling.width > 0) image["width"] = scaling.width;
     elements.push_back(image);
-    y += image_rows(file, width) + kMargin;
+    y += scaled_size(native, scaling).height + kMargin;
   }
+  int longest =
+      static_cast<int>(std::lround(kLongestLabelMm * forms.dpi / 25.4));
+  if (y > longest)
+    throw UsageError(std::string(kSource) + ": the stack is " +
+                     std::to_string(y) +
+                     " dots long, beyond the longest label of " +
+                     std::to_string(longest) + " dots");
   return {{"dpi", forms.dpi},
           {"width_mm", forms.width_mm},
           {"length_dots", std::max(y, 40)},

@@ -1,10 +1,7 @@
 #include "text_codec.h"
 
 #include <iconv.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -77,36 +74,63 @@ bool utf8_to_wide(const std::string &utf8, std::wstring &wide,
   return true;
 }
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
 bool decode_hex(const std::string &hex, std::string &bytes,
                 std::string &problem) {
-  long length = 0;
-  std::unique_ptr<unsigned char, void (*)(unsigned char *)> decoded(
-      OPENSSL_hexstr2buf(hex.c_str(), &length),
-      [](unsigned char *buffer) { OPENSSL_free(buffer); });
-  if (!decoded || hex.empty()) {
-    problem = "must be pairs of hex digits";
-    return false;
+  problem = "must be pairs of hex digits";
+  if (hex.empty() || hex.size() % 2 != 0) return false;
+  bytes.clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int high = hex_value(hex[i]), low = hex_value(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes += static_cast<char>(high * 16 + low);
   }
-  bytes.assign(reinterpret_cast<const char *>(decoded.get()),
-               static_cast<size_t>(length));
   return true;
 }
 
+// RFC 4648 base64: groups of four characters of the alphabet, "=" only to
+// pad the last group to four, nothing else anywhere.
 bool decode_base64(const std::string &base64, std::string &bytes,
                    std::string &problem) {
   problem = "is not valid base64";
   if (base64.empty() || base64.size() % 4 != 0) return false;
-  std::vector<unsigned char> decoded(base64.size() / 4 * 3);
-  int length = EVP_DecodeBlock(
-      decoded.data(), reinterpret_cast<const unsigned char *>(base64.data()),
-      static_cast<int>(base64.size()));
-  if (length < 0) return false;
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  size_t padding =
-      static_cast<size_t>(std::count(base64.end() - 2, base64.end(), '='));
-  bytes.assign(reinterpret_cast<const char *>(decoded.data()),
-               static_cast<size_t>(length) - padding);
-  return true;
+  std::size_t padding = 0;
+  while (padding < 2 && base64[base64.size() - 1 - padding] == '=') ++padding;
+  std::size_t data_characters = base64.size() - padding;
+  bytes.clear();
+  unsigned bits = 0;
+  int bit_count = 0;
+  for (std::size_t i = 0; i < data_characters; ++i) {
+    int value = base64_value(base64[i]);
+    if (value < 0) return false;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    bit_count += 6;
+    if (bit_count >= 8) {
+      bit_count -= 8;
+      bytes += static_cast<char>((bits >> bit_count) & 0xff);
+    }
+  }
+  // One data character of a group carries fewer than 8 bits.
+  return data_characters % 4 != 1;
 }
 
 }  // namespace pelu::cli

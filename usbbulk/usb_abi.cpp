@@ -17,7 +17,7 @@ void closeUSB(void) {
 }
 
 int writeUSB(const unsigned char *data, size_t length) {
-  return pelu::usb::writeBulk(data, length);
+  return pelu::usb::writeBulk(data, length).written;
 }
 
 int readUSB(unsigned char *buffer, int size) {

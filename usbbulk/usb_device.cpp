@@ -1,6 +1,7 @@
 // Opening and closing the printer.
 #include "pelu.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "error.h"
@@ -13,10 +14,50 @@ namespace pelu::usb {
 namespace {
 
 // Whether ctx and dev_handle are ours to end: from the open by id until
-// closeUSB. The exported values stay as they were left (a stale context
-// after a failed open, a stale handle after closeUSB), so closeUSB cannot
-// tell the closed state from them.
+// closeUSB. The exported values are the application's to write as well,
+// so closeUSB does not tell the closed state from them.
 bool device_live = false;
+
+// An ended context or a closed handle left in the globals would be followed
+// by the next transfer into freed memory; null makes it fail as not open.
+void endContext() {
+  libusb_exit(ctx);
+  ctx = nullptr;
+}
+
+// The system's reason for a libusb failure.
+int errnoOf(int libusb_error) {
+  switch (libusb_error) {
+    case LIBUSB_ERROR_INVALID_PARAM:
+      return EINVAL;
+    case LIBUSB_ERROR_ACCESS:
+      return EACCES;
+    case LIBUSB_ERROR_NO_DEVICE:
+      return ENODEV;
+    case LIBUSB_ERROR_NOT_FOUND:
+      return ENOENT;
+    case LIBUSB_ERROR_BUSY:
+      return EBUSY;
+    case LIBUSB_ERROR_TIMEOUT:
+      return ETIMEDOUT;
+    case LIBUSB_ERROR_INTERRUPTED:
+      return EINTR;
+    case LIBUSB_ERROR_NO_MEM:
+      return ENOMEM;
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+      return ENOSYS;
+    default:
+      return EIO;
+  }
+}
+
+// perror names errno's reason, and libusb leaves in errno whatever its
+// last system call met (often an EAGAIN of its own event handling), not
+// why it failed: the reason is put there first.
+void printOpenFailure(const char *line, int reason) {
+  errno = reason;
+  perror(line);
+}
 
 // The opened printer is walked last so that its endpoints win over those of
 // any other device of the same vendor.
@@ -45,12 +86,15 @@ bool isListed(libusb_device *const *devices, ssize_t count, DeviceId id) {
 }
 
 // libusb's open by id tells no reason; the list tells whether the printer
-// is there at all (its descriptors come from libusb's cache).
+// is there at all (its descriptors come from libusb's cache). Found but not
+// opened is most often a device file the user may not open.
 int failedOpen(libusb_device *const *devices, ssize_t count, DeviceId id) {
   if (!isListed(devices, count, id)) {
+    printOpenFailure("Cannot open device", ENODEV);
     return fail(PELU_ERR_USB_NOT_FOUND, "no USB printer %04x:%04x found",
                 id.vendor, id.product);
   }
+  printOpenFailure("Cannot open device", EACCES);
   return fail(PELU_ERR_USB,
               "USB printer %04x:%04x found but not opened: check the access "
               "rights of its device file",
@@ -63,7 +107,7 @@ int openPrinter() {
   const std::optional<DeviceId> id = printerIdToOpen();
   if (!id) return -1;
   if (const int error = libusb_init(&ctx); error < 0) {
-    perror("Init Error ");
+    printOpenFailure("Init Error ", errnoOf(error));
     return fail(PELU_ERR_USB, "cannot start libusb: %s",
                 libusb_error_name(error));
   }
@@ -72,8 +116,8 @@ int openPrinter() {
   libusb_device **raw_list = nullptr;
   const ssize_t count = libusb_get_device_list(ctx, &raw_list);
   if (count < 0) {
-    perror("Get Device Error");
-    libusb_exit(ctx);
+    printOpenFailure("Get Device Error", errnoOf(static_cast<int>(count)));
+    endContext();
     return fail(PELU_ERR_USB, "cannot list the USB devices: %s",
                 libusb_error_name(static_cast<int>(count)));
   }
@@ -81,10 +125,9 @@ int openPrinter() {
 
   dev_handle = libusb_open_device_with_vid_pid(ctx, id->vendor, id->product);
   if (dev_handle == nullptr) {
-    perror("Cannot open device");
     failedOpen(devices.get(), count, *id);
     devices.reset();
-    libusb_exit(ctx);
+    endContext();
     return -1;
   }
   device_live = true;
@@ -121,7 +164,8 @@ void closePrinter() {
          libusb_error_name(error));
   }
   libusb_close(dev_handle);
-  libusb_exit(ctx);
+  dev_handle = nullptr;
+  endContext();
 }
 
 }  // namespace pelu::usb

@@ -2,10 +2,12 @@
 #include "pelu.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 
 #include "error.h"
+#include "send_timeout.h"
 #include "usb_resources.h"
 #include "usb_transport.h"
 
@@ -58,22 +60,34 @@ int notOpen() {
 
 }  // namespace
 
-int writeBulk(const unsigned char *data, std::size_t length) {
+// libusb reports a refused submission as a plain I/O error; the system's
+// reason is the errno of that same call, cleared before it so that nothing
+// left over from earlier calls is taken for it.
+BulkWrite writeBulk(const unsigned char *data, std::size_t length) {
   // libusb counts in int: a larger block goes out in part, and the caller's
   // write loop sends the rest.
   const int chunk = static_cast<int>(
       std::min<std::size_t>(length, std::numeric_limits<int>::max()));
-  if (dev_handle == nullptr) return notOpen();
+  if (dev_handle == nullptr) return {notOpen(), false};
   int transferred = 0;
+  errno = 0;
   // An OUT transfer only reads the buffer; libusb's signature is not const.
   const int status = libusb_bulk_transfer(
       dev_handle, static_cast<unsigned char>(EP_out & 0xff),
-      const_cast<unsigned char *>(data), chunk, &transferred, 0);
-  if (status != 0) {
-    return fail(PELU_ERR_SEND, "cannot send to the printer: %s",
-                libusb_error_name(status));
+      const_cast<unsigned char *>(data), chunk, &transferred,
+      static_cast<unsigned>(send_timeout_ms()));
+  const bool busy = errno == EAGAIN;
+  // A transfer that timed out after some bytes has made progress.
+  if (status == LIBUSB_ERROR_TIMEOUT && transferred > 0) {
+    return {transferred, false};
   }
-  return transferred;
+  if (status == LIBUSB_ERROR_TIMEOUT) return {fail_stalled(), false};
+  if (status != 0) {
+    return {fail(PELU_ERR_SEND, "cannot send to the printer: %s",
+                 libusb_error_name(status)),
+            busy};
+  }
+  return {transferred, false};
 }
 
 int readBulk(unsigned char *buffer, int size) {

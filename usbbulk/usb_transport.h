@@ -20,7 +20,13 @@ bool deviceOwned();
 void setDeviceOwned(bool owned);
 void discoverEndpoints(libusb_device *device);
 
-int writeBulk(const unsigned char *data, std::size_t length);
+// One bulk OUT transfer, bounded by the send time-out when one is set.
+struct BulkWrite {
+  int written;  // the count taken, or -1 (the reason is recorded)
+  // The system refused the transfer for now (EAGAIN): worth another try.
+  bool busy;
+};
+BulkWrite writeBulk(const unsigned char *data, std::size_t length);
 int readBulk(unsigned char *buffer, int size);
 // callbackUSBTransferComplete: prints a line for a failed transfer.
 void reportTransferStatus(const libusb_transfer &transfer);

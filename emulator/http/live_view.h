@@ -22,11 +22,21 @@ namespace pelu::emu {
 struct LiveViewLimits {
   std::size_t labels_kept = 100;              // the newest are served
   std::size_t bytes_kept = 64 * 1024 * 1024;  // PNG and JSON of those kept
+  // Slots are shared so that no kind of client can take them all: event
+  // streams beyond their share end the oldest stream (its page reconnects
+  // and misses nothing), and connections with no request under way (not
+  // yet sent, or kept alive after one) beyond theirs close the one that
+  // has waited longest. The rest is always free for page loads.
   std::size_t connections = 64;
+  std::size_t event_streams = 32;
+  std::size_t waiting_connections = 16;
   std::size_t request_memory = 32 * 1024;  // request line and headers
   // A connection that neither sends nor takes anything for this long is
   // dropped; an idle event stream gets a comment line well before.
-  std::chrono::seconds idle_timeout{30};
+  std::chrono::seconds idle_timeout{10};
+  // An event stream whose text has not gone out for this long (its reader
+  // stopped reading) is dropped.
+  std::chrono::seconds stream_drain_timeout{5};
 };
 
 class LiveView {

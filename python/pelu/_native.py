@@ -6,10 +6,12 @@ first call, so ``import pelu`` works on a machine without it.
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
+import functools
 import os
 import threading
-from typing import Callable, Optional
+from typing import Callable, Iterator, Optional, Tuple
 
 from .errors import LibraryNotFoundError, PeluError, error_for_code
 
@@ -19,6 +21,7 @@ LIBRARY_VARIABLE = "PELU_LIBRARY"
 CONN_USB = 0
 CONN_TCP = 1
 CONN_FD = 2
+ERR_CONNECT = 205
 
 # The library keeps its transport in process-wide state and takes one call
 # at a time; every printer's calls hold this lock while its record is
@@ -41,6 +44,7 @@ _PROTOTYPES = {
     "WgSocket": (None, []),
     "De_WgSocket": (None, []),
     "Open": (_c_int, [_c_char_p, _c_int]),
+    "SetSocket": (None, [_c_int]),
     "Close": (None, []),
     "openUSB": (_c_int, []),
     "closeUSB": (None, []),
@@ -137,3 +141,72 @@ def checked(call: Callable[..., int], *arguments, what: str,
     if result == -1:
         raise failure(what, fallback_class)
     return result
+
+
+@functools.lru_cache(maxsize=1)
+def _c_streams() -> Tuple[ctypes.CDLL, ctypes.c_void_p, ctypes.c_void_p]:
+    # The C library lets a program point its stdout at another stream.
+    libc = ctypes.CDLL(None)
+    return (libc, ctypes.c_void_p.in_dll(libc, "stdout"),
+            ctypes.c_void_p.in_dll(libc, "stderr"))
+
+
+@contextlib.contextmanager
+def library_lines_on_stderr() -> Iterator[None]:
+    """While the block runs, what the library prints to standard output
+    (its socket and USB lines) goes to standard error, so the package's
+    standard output carries only what the application writes there."""
+    libc, output, errors = _c_streams()
+    saved = output.value
+    libc.fflush(None)
+    output.value = errors.value
+    try:
+        yield
+    finally:
+        libc.fflush(None)
+        output.value = saved
+
+
+# A printer record of the package's own whose descriptor, while a label is
+# drawn, is a file in memory: what the library's calls send there can be
+# checked whole before any of it goes to a printer.
+_scratch_record: Optional[int] = None
+
+
+def _selected_scratch() -> None:
+    global _scratch_record
+    native = library()
+    if _scratch_record is None:
+        record = native.pelu_printer_new()
+        if not record:
+            raise failure("cannot make a printer record", PeluError)
+        _scratch_record = record
+    checked(native.pelu_printer_select, _scratch_record,
+            what="cannot select the printer record")
+
+
+def rendered(draw: Callable[[ctypes.CDLL], None], dpi: int) -> bytes:
+    """The bytes that ``draw``'s library calls send at ``dpi``, caught in
+    memory; nothing reaches a printer. A refusal raised by ``draw`` passes
+    on, and what was sent before it is dropped. The process's own record is
+    current afterwards."""
+    with calls_lock, library_lines_on_stderr():
+        native = library()
+        _selected_scratch()
+        resolution = global_int("dpi")
+        previous = resolution.value
+        descriptor = os.memfd_create("pelu-label", os.MFD_CLOEXEC)
+        try:
+            native.pelu_set_descriptor(descriptor)
+            global_int("nowConn").value = CONN_FD
+            native.pelu_set_gather(1)
+            # The text-out calls size their points at this resolution, so a
+            # size in dots comes out as that many printer dots.
+            resolution.value = dpi
+            draw(native)
+            return os.pread(descriptor, os.fstat(descriptor).st_size, 0)
+        finally:
+            resolution.value = previous
+            native.pelu_set_descriptor(-1)
+            os.close(descriptor)
+            native.pelu_printer_select(None)

@@ -61,3 +61,39 @@ def error_for_code(code: int, message: str,
     (a library without an error record, or a path that sets none)."""
     cls = _KIND_CLASSES.get(code // 100) or fallback or PeluError
     return cls(message, code)
+
+
+# A bad value is quoted this far at most, so a megabyte of data or an
+# escape sequence never reaches a terminal whole.
+QUOTED_CHARACTERS = 40
+_NAMED_ESCAPES = {"\n": "\\n", "\r": "\\r", "\t": "\\t", '"': '\\"',
+                  "\\": "\\\\"}
+
+
+def _escaped(character: str) -> str:
+    if character in _NAMED_ESCAPES:
+        return _NAMED_ESCAPES[character]
+    if character.isprintable():
+        return character
+    code = ord(character)
+    if code < 0x80:
+        return f"\\x{code:02x}"
+    return f"\\u{code:04x}" if code <= 0xFFFF else f"\\U{code:08x}"
+
+
+def shown(text: str) -> str:
+    """``text`` for a message without quotes: its first 40 characters,
+    control characters and other non-printables escaped, ``…`` when cut."""
+    cut = "…" if len(text) > QUOTED_CHARACTERS else ""
+    return "".join(_escaped(c) for c in text[:QUOTED_CHARACTERS]) + cut
+
+
+def quoted(value: object) -> str:
+    """``value`` in double quotes for a message, shown as :func:`shown`
+    shows it, the ``…`` after the closing quote."""
+    text = value if isinstance(value, str) else (
+        value.decode("latin-1") if isinstance(value, (bytes, bytearray))
+        else str(value))
+    cut = "…" if len(text) > QUOTED_CHARACTERS else ""
+    return f'"{shown(text[:QUOTED_CHARACTERS])}"{cut}'
+

@@ -4,16 +4,20 @@ from __future__ import annotations
 
 import math
 import os
+import warnings
 from array import array
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Optional, Union
 
-from .errors import InputError
+from .errors import InputError, quoted
 
 if TYPE_CHECKING:  # pragma: no cover
     import PIL.Image
 
 MAX_SIDE = 20000
+# Bounds well above any label's image, checked before decoding.
+MAX_FILE_BYTES = 64 * 1024 * 1024
+MAX_PIXELS = 50_000_000
 DITHERS = ("threshold", "floyd-steinberg")
 
 
@@ -33,7 +37,7 @@ class Bitmap:
             if isinstance(value, bool) or not isinstance(value, int) or not (
                     1 <= value <= MAX_SIDE):
                 raise InputError(f"bitmap {name} must be 1 to {MAX_SIDE}, "
-                                 f"not {value!r}")
+                                 f"not {quoted(repr(value))}")
         if not isinstance(self.data, (bytes, bytearray)):
             raise InputError("bitmap data must be bytes")
         expected = self.rows * self.bytes_per_row
@@ -67,18 +71,71 @@ def _pillow() -> Any:
     return PIL
 
 
-def _open(source: Any, pil: Any) -> "PIL.Image.Image":
-    if isinstance(source, pil.Image.Image):
-        return source
-    path = os.fspath(source)
+def beyond_the_label(width: int, rows: int, label_width: int,
+                     label_length: int) -> Optional[str]:
+    """Why an image of ``width`` x ``rows`` dots does not fit the label, or
+    None."""
+    if width > label_width:
+        return (f"the image, {width} x {rows} dots, reaches beyond the "
+                f"label's width of {label_width} dots")
+    if rows > label_length:
+        return (f"the image, {width} x {rows} dots, reaches beyond the "
+                f"label's length of {label_length} dots")
+    return None
+
+
+def _path_of(source: Any) -> str:
     try:
-        with pil.Image.open(path) as opened:
-            opened.load()
-            return opened.copy()
+        path = os.fsdecode(os.fspath(source))
+    except TypeError:
+        raise InputError(
+            f"an image is a PNG path, a Pillow image or a pelu.Bitmap, not "
+            f"{type(source).__name__}") from None
+    if "\0" in path:
+        raise InputError(f"image path {quoted(path)} holds a NUL")
+    return path
+
+
+def _opened(path: str, pil: Any) -> "PIL.Image.Image":
+    """The image file opened for its header; the pixels are not decoded."""
+    name = quoted(path)
+    try:
+        size = os.stat(path).st_size
     except FileNotFoundError:
-        raise InputError(f"image '{path}' does not exist") from None
+        raise InputError(f"image {name} does not exist") from None
+    except OSError as error:
+        raise InputError(f"image {name} cannot be read: "
+                         f"{error.strerror}") from None
+    if size > MAX_FILE_BYTES:
+        raise InputError(f"image {name} is larger than 64 MiB")
+    try:
+        # Pillow's own warning comes far above the bound checked below.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", pil.Image.DecompressionBombWarning)
+            return pil.Image.open(path)
+    except pil.Image.DecompressionBombError:
+        raise InputError(f"image {name} has more than 50000000 "
+                         "pixels") from None
+    except OSError as error:
+        raise InputError(f"image {name} cannot be read: {error}") from None
+
+
+def _check_size(image: "PIL.Image.Image", what: str) -> None:
+    width, height = image.size
+    if width * height > MAX_PIXELS:
+        raise InputError(f"{what} has {width} x {height} pixels, more than "
+                         "50000000")
+    if max(width, height) > MAX_SIDE:
+        raise InputError(f"{what} is larger than {MAX_SIDE} pixels")
+
+
+def _decoded(image: "PIL.Image.Image", what: str,
+             pil: Any) -> "PIL.Image.Image":
+    try:
+        image.load()
+        return image
     except (OSError, pil.Image.DecompressionBombError) as error:
-        raise InputError(f"image '{path}' cannot be read: {error}") from None
+        raise InputError(f"{what} cannot be decoded: {error}") from None
 
 
 def _grey_on_white(image: "PIL.Image.Image", pil: Any) -> "PIL.Image.Image":
@@ -100,7 +157,7 @@ def _target_size(width: int, height: int, want_width: Optional[int],
         if value is not None and (isinstance(value, bool) or not isinstance(
                 value, int) or not 1 <= value <= 8000):
             raise InputError(f"image {name} must be 1 to 8000 dots, "
-                             f"not {value!r}")
+                             f"not {quoted(repr(value))}")
     if want_width is None and want_height is None:
         return width, height
     if want_width is None:
@@ -178,7 +235,8 @@ _FIVE_SIXTEENTHS, _ONE_SIXTEENTH = 5 / 16, 1 / 16
 
 def load_bitmap(source: ImageSource, *, width: Optional[int] = None,
                 height: Optional[int] = None, dither: str = "threshold",
-                threshold: int = 128, invert: bool = False) -> Bitmap:
+                threshold: int = 128, invert: bool = False,
+                within: Optional["tuple[int, int]"] = None) -> Bitmap:
     """A :class:`Bitmap` from a PNG path, a Pillow image or a Bitmap.
 
     The image is laid over white, turned grey, scaled to ``width`` and/or
@@ -186,6 +244,11 @@ def load_bitmap(source: ImageSource, *, width: Optional[int] = None,
     averages, growing repeats dots so a code's modules stay sharp) and made
     1-bit: grey levels below ``threshold`` print black, or Floyd-Steinberg
     dithering spreads the grey. ``invert`` swaps black and white.
+
+    A file larger than 64 MiB or an image of more than 50,000,000 pixels is
+    refused from its header, and so is one that, scaled, would be larger
+    than ``within`` (a label's width and length in dots): images are never
+    scaled down unless asked.
     """
     if isinstance(source, Bitmap):
         if width is not None or height is not None or invert:
@@ -194,22 +257,38 @@ def load_bitmap(source: ImageSource, *, width: Optional[int] = None,
         return source
     if dither not in DITHERS:
         raise InputError(f"dither must be one of {', '.join(DITHERS)}, "
-                         f"not {dither!r}")
+                         f"not {quoted(repr(dither))}")
     if isinstance(threshold, bool) or not isinstance(
             threshold, int) or not 1 <= threshold <= 255:
-        raise InputError(f"threshold must be 1 to 255, not {threshold!r}")
+        raise InputError(f"threshold must be 1 to 255, not "
+                         f"{quoted(repr(threshold))}")
     pil = _pillow()
-    image = _open(source, pil)
-    if max(image.size) > MAX_SIDE:
-        raise InputError(f"image is larger than {MAX_SIDE} pixels")
-    grey = _grey_on_white(image, pil)
+    if isinstance(source, pil.Image.Image):
+        return _bitmap_of(source, "the image", pil, width, height, within,
+                          dither == "floyd-steinberg", threshold, invert)
+    path = _path_of(source)
+    with _opened(path, pil) as image:
+        return _bitmap_of(image, f"image {quoted(path)}", pil, width, height,
+                          within, dither == "floyd-steinberg", threshold,
+                          invert)
+
+
+def _bitmap_of(image: "PIL.Image.Image", what: str, pil: Any,
+               width: Optional[int], height: Optional[int],
+               within: Optional["tuple[int, int]"], floyd_steinberg: bool,
+               threshold: int, invert: bool) -> Bitmap:
+    _check_size(image, what)
+    target_width, target_height = _target_size(*image.size, width, height)
+    if within is not None:
+        problem = beyond_the_label(target_width, target_height, *within)
+        if problem:
+            raise InputError(problem)
+    grey = _grey_on_white(_decoded(image, what, pil), pil)
     source_width, source_height = grey.size
     levels = array("f", grey.getdata())
-    target_width, target_height = _target_size(source_width, source_height,
-                                               width, height)
     if (target_width, target_height) != (source_width, source_height):
         levels = _scaled(levels, source_width, source_height, target_width,
                          target_height)
     return Bitmap(target_width, target_height,
                   _to_bits(levels, target_width, target_height,
-                           dither == "floyd-steinberg", threshold, invert))
+                           floyd_steinberg, threshold, invert))

@@ -2,7 +2,9 @@
 
 Positions and element sizes are in printer dots from the label's top-left
 corner; rotations are in degrees clockwise (0, 90, 180 or 270). Every value
-is checked when the element is made, so a label that was built prints or
+is checked when the element is made and again, through the library, when it
+is added to a label; a label's whole command stream is built and checked
+before its first byte goes to a printer, so a label that was built prints or
 fails only at the printer.
 """
 
@@ -13,16 +15,16 @@ import math
 import os
 import re
 from dataclasses import dataclass, field
-from typing import Any, Callable, List, Optional, Union
+from typing import Any, Callable, List, Optional, Tuple, Union
 
 from . import _native
-from .errors import InputError, PeluError
-from .fonts import find_font
-from .images import Bitmap, ImageSource, load_bitmap
+from .errors import FontError, InputError, PeluError, quoted
+from .fonts import find_font, missing_glyph
+from .images import Bitmap, ImageSource, beyond_the_label, load_bitmap
 
 MAX_COORDINATE = 99999
-# The wide text-out draws at most this many characters.
-MAX_WIDE_CHARACTERS = 256
+# TrueType text holds 1 to this many characters (code points).
+MAX_TRUETYPE_CHARACTERS = 256
 # Byte-mode capacity of the largest QR code at each level.
 QR_CAPACITY = {"L": 2953, "M": 2331, "Q": 1663, "H": 1273}
 
@@ -36,13 +38,37 @@ def dots_from_mm(mm: float, dpi: int) -> int:
     return round_half_up(mm * dpi / 25.4)
 
 
+def number_text(value: int) -> str:
+    """A whole number for a message, cut as any quoted value is."""
+    try:
+        digits = str(value)
+    except ValueError:  # more digits than the interpreter converts
+        return "a number of thousands of digits"
+    return digits if len(digits) <= 40 else quoted(digits)
+
+
 def _whole(name: str, value: Any, low: int, high: int) -> int:
     if isinstance(value, bool) or not isinstance(value, int):
-        raise InputError(f"{name} must be a whole number, not {value!r}")
+        raise InputError(f"{name} must be a whole number, not "
+                         f"{quoted(repr(value))}")
     if not low <= value <= high:
-        raise InputError(
-            f"{name} must be a whole number from {low} to {high}, not {value}")
+        raise InputError(f"{name} must be a whole number from {low} to "
+                         f"{high}, not {number_text(value)}")
     return value
+
+
+def _text_argument(name: str, value: Any) -> str:
+    if not isinstance(value, str):
+        raise InputError(f"{name} must be a str, not {type(value).__name__}")
+    return value
+
+
+def _one_line(text: str) -> None:
+    if "\r" in text or "\n" in text:
+        raise InputError("text holds a line break; give one element per "
+                         "line")
+    if "\0" in text:
+        raise InputError("text holds a NUL character")
 
 
 def _quarter_turns(rotation: Any) -> int:
@@ -63,9 +89,14 @@ def _sent(call: Callable[..., int], *arguments: Any, what: str) -> None:
 
 
 class Element:
-    """One thing drawn on a label."""
+    """One thing drawn on a label, ``x`` and ``y`` dots from its top-left
+    corner."""
 
-    def send(self, native: "ctypes.CDLL") -> None:
+    x: int
+    y: int
+
+    def draw(self, native: "ctypes.CDLL") -> None:
+        """Makes the library calls that send the element."""
         raise NotImplementedError
 
 
@@ -84,10 +115,10 @@ class Line(Element):
         _whole("length", self.length, 1, MAX_COORDINATE)
         _whole("thickness", self.thickness, 1, MAX_COORDINATE)
 
-    def send(self, native: "ctypes.CDLL") -> None:
+    def draw(self, native: "ctypes.CDLL") -> None:
         draw = native.DrawVerLine if self.vertical else native.DrawHorLine
         _sent(draw, self.x, self.y, self.length, self.thickness,
-              what="cannot send a line")
+              what="cannot draw a line")
 
 
 @dataclass
@@ -109,7 +140,7 @@ class Box(Element):
             raise InputError(
                 "thickness is more than half the box's width or height")
 
-    def send(self, native: "ctypes.CDLL") -> None:
+    def draw(self, native: "ctypes.CDLL") -> None:
         inner = self.height - 2 * self.thickness
         right = self.x + self.width - self.thickness
         bottom = self.y + self.height - self.thickness
@@ -118,7 +149,7 @@ class Box(Element):
                 (native.DrawHorLine, (self.x, bottom, self.width)),
                 (native.DrawVerLine, (self.x, self.y + self.thickness, inner)),
                 (native.DrawVerLine, (right, self.y + self.thickness, inner))):
-            _sent(draw, *arguments, self.thickness, what="cannot send a box")
+            _sent(draw, *arguments, self.thickness, what="cannot draw a box")
 
 
 _PRINTER_FONT = re.compile(r"[1-8A-H]")
@@ -145,27 +176,24 @@ class Text(Element):
                 self.font):
             raise InputError(
                 f"font must be a printer font 1 to 8 (or A to H), not "
-                f"{self.font!r}")
+                f"{quoted(self.font)}")
         _whole("scale_x", self.scale_x, 1, 10)
         _whole("scale_y", self.scale_y, 1, 10)
         _whole("gap", self.gap, 0, 999)
         self._turns = _quarter_turns(self.rotation)
-        if not isinstance(self.text, str):
-            raise InputError(f"text must be a str, not {self.text!r}")
+        _one_line(_text_argument("text", self.text))
         try:
             self._latin1 = self.text.encode("latin-1")
         except UnicodeEncodeError as error:
             raise InputError(
-                f"{self.text[error.start]!r} is not in Latin-1; printer fonts "
-                "hold Latin-1 only, use TrueType text for other characters"
-            ) from None
-        if b"\0" in self._latin1:
-            raise InputError("text holds a NUL character")
+                f"{quoted(self.text[error.start])} is not in Latin-1; printer "
+                "fonts hold Latin-1 only, use TrueType text for other "
+                "characters") from None
 
-    def send(self, native: "ctypes.CDLL") -> None:
+    def draw(self, native: "ctypes.CDLL") -> None:
         _sent(native.InternalFont_TextOut, self.font.encode(), self.x, self.y,
               self.scale_x, self.scale_y, self.gap, str(self._turns).encode(),
-              self._latin1, what="cannot send a text")
+              self._latin1, what="cannot draw a text")
 
 
 @dataclass
@@ -195,32 +223,33 @@ class TrueTypeText(Element):
             self.width = self.size
         _whole("width", self.width, 1, 2000)
         _quarter_turns(self.rotation)
-        if not isinstance(self.text, str):
-            raise InputError(f"text must be a str, not {self.text!r}")
-        if "\r" in self.text or "\n" in self.text:
-            raise InputError("text holds a line break; give one element per "
-                             "line")
-        if "\0" in self.text:
-            raise InputError("text holds a NUL character")
+        _one_line(_text_argument("text", self.text))
+        if not self.text:
+            raise InputError("TrueType text is empty")
+        if len(self.text) > MAX_TRUETYPE_CHARACTERS:
+            raise InputError(
+                f"text holds {len(self.text)} characters; TrueType text "
+                f"holds at most {MAX_TRUETYPE_CHARACTERS}")
         self.font_path = find_font(self.font)
+        lacking = missing_glyph(self.font_path, self.text)
+        if lacking is not None:
+            family, character = lacking
+            raise FontError(f'font "{family}" has no glyph for '
+                            f"U+{ord(character):04X}")
         self._narrow: Optional[bytes]
         try:
             self._narrow = self.text.encode("latin-1")
         except UnicodeEncodeError:
             self._narrow = None
-            if len(self.text) > MAX_WIDE_CHARACTERS:
-                raise InputError(
-                    f"text holds {len(self.text)} characters; text outside "
-                    f"Latin-1 prints at most {MAX_WIDE_CHARACTERS}") from None
 
     @property
     def wide(self) -> bool:
         """Whether the wide call is used (text outside Latin-1)."""
         return self._narrow is None
 
-    def send(self, native: "ctypes.CDLL") -> None:
+    def draw(self, native: "ctypes.CDLL") -> None:
         path = os.fsencode(self.font_path)
-        what = f"cannot print text in '{self.font_path}'"
+        what = f"cannot draw text in '{self.font_path}'"
         if self._narrow is not None:
             _native.checked(native.ecTextOutR, self.x, self.y, self.size,
                             path, self._narrow, self.width, self.rotation,
@@ -237,6 +266,29 @@ class Symbology:
     printer_code: str
     allowed: "re.Pattern[str]"
     what: str
+    # Data this long ends in a check digit, which is checked.
+    checked_length: int = 0
+
+
+def check_digit(digits: str) -> int:
+    """The EAN/UPC check digit of ``digits``: weights 3 and 1 from the
+    right."""
+    total = sum(int(d) * (3 if i % 2 == 0 else 1)
+                for i, d in enumerate(reversed(digits)))
+    return (10 - total % 10) % 10
+
+
+def barcode_problem(symbology: "Symbology", data: str) -> Optional[str]:
+    """Why ``data`` cannot be drawn in ``symbology``, or None."""
+    if not symbology.allowed.fullmatch(data):
+        return f"{quoted(data)} does not fit {symbology.name}: " \
+               f"{symbology.what}"
+    if symbology.checked_length and len(data) == symbology.checked_length:
+        right = check_digit(data[:-1])
+        if int(data[-1]) != right:
+            return (f"{quoted(data)}: wrong check digit for "
+                    f"{symbology.name}, the last digit should be {right}")
+    return None
 
 
 SYMBOLOGIES = {s.name: s for s in (
@@ -246,9 +298,11 @@ SYMBOLOGIES = {s.name: s for s in (
               "digits, capitals, space and -.$/+%"),
     Symbology("code93", "9", re.compile(r"[0-9A-Z \-.$/+%]{1,60}"),
               "digits, capitals, space and -.$/+%"),
-    Symbology("ean13", "13", re.compile(r"[0-9]{12,13}"), "12 or 13 digits"),
-    Symbology("ean8", "8", re.compile(r"[0-9]{7,8}"), "7 or 8 digits"),
-    Symbology("upca", "UA", re.compile(r"[0-9]{11,12}"), "11 or 12 digits"),
+    Symbology("ean13", "13", re.compile(r"[0-9]{12,13}"), "12 or 13 digits",
+              13),
+    Symbology("ean8", "8", re.compile(r"[0-9]{7,8}"), "7 or 8 digits", 8),
+    Symbology("upca", "UA", re.compile(r"[0-9]{11,12}"), "11 or 12 digits",
+              12),
     Symbology("itf", "2", re.compile(r"[0-9]{1,60}"), "digits"),
     Symbology("codabar", "K", re.compile(r"[A-D][0-9\-$:/.+]{1,60}[A-D]"),
               "start A-D, digits and -$:/.+, stop A-D"),
@@ -275,7 +329,7 @@ class Barcode(Element):
         known = SYMBOLOGIES.get(self.symbology)
         if known is None:
             raise InputError(
-                f"symbology {self.symbology!r} is not one of "
+                f"symbology {quoted(self.symbology)} is not one of "
                 f"{', '.join(SYMBOLOGIES)}")
         _whole("narrow", self.narrow, 1, 10)
         if self.wide is None:
@@ -283,16 +337,15 @@ class Barcode(Element):
         _whole("wide", self.wide, 2, 30)
         _whole("height", self.height, 10, 2000)
         self._turns = _quarter_turns(self.rotation)
-        if not isinstance(self.data, str) or not known.allowed.fullmatch(
-                self.data):
-            raise InputError(
-                f"{self.data!r} does not fit {known.name}: {known.what}")
+        problem = barcode_problem(known, _text_argument("data", self.data))
+        if problem:
+            raise InputError(problem)
         self._code = known.printer_code
 
-    def send(self, native: "ctypes.CDLL") -> None:
+    def draw(self, native: "ctypes.CDLL") -> None:
         _sent(native.Bar, self._code.encode(), self.x, self.y, self.narrow,
               self.wide, self.height, self._turns, 1 if self.readable else 0,
-              self.data.encode("ascii"), what="cannot send a barcode")
+              self.data.encode("ascii"), what="cannot draw a barcode")
 
 
 @dataclass
@@ -316,7 +369,8 @@ class QrCode(Element):
         _whole("mask", self.mask, 0, 8)
         self._turns = _quarter_turns(self.rotation)
         if self.level not in QR_CAPACITY:
-            raise InputError(f"level must be L, M, Q or H, not {self.level!r}")
+            raise InputError(f"level must be L, M, Q or H, not "
+                             f"{quoted(repr(self.level))}")
         if isinstance(self.data, str):
             self._bytes = self.data.encode("utf-8")
         elif isinstance(self.data, (bytes, bytearray, memoryview)):
@@ -331,11 +385,11 @@ class QrCode(Element):
                 f"{len(self._bytes)} bytes do not fit one QR code at level "
                 f"{self.level} (at most {QR_CAPACITY[self.level]})")
 
-    def send(self, native: "ctypes.CDLL") -> None:
+    def draw(self, native: "ctypes.CDLL") -> None:
         # Byte mode (5) of model 2 (2), as the library's short form sends.
         _sent(native.Bar_QRcode, self.x, self.y, 5, 2, self.level.encode(),
               self.mask, self.module, len(self._bytes), self._turns,
-              self._bytes, what="cannot send a QR code")
+              self._bytes, what="cannot draw a QR code")
 
 
 @dataclass
@@ -351,10 +405,10 @@ class Image(Element):
         if not isinstance(self.bitmap, Bitmap):
             raise InputError("bitmap must be a pelu.Bitmap")
 
-    def send(self, native: "ctypes.CDLL") -> None:
+    def draw(self, native: "ctypes.CDLL") -> None:
         _sent(native.Qprint, self.x, self.y, self.bitmap.data,
               self.bitmap.width, self.bitmap.rows,
-              what="cannot send an image")
+              what="cannot draw an image")
 
 
 class Label:
@@ -373,7 +427,8 @@ class Label:
                  gap_mm: int = 3, heat: int = 8, speed: int = 4,
                  copies: int = 1) -> None:
         if dpi not in (203, 300):
-            raise InputError(f"dpi must be 203 or 300, not {dpi!r}")
+            raise InputError(f"dpi must be 203 or 300, not "
+                             f"{quoted(repr(dpi))}")
         self.dpi = dpi
         self.width_dots = self._size("width", width_mm, width_dots, 104)
         self.length_dots = self._size("length", length_mm, length_dots, 76)
@@ -395,7 +450,7 @@ class Label:
         if isinstance(mm, bool) or not isinstance(mm, (int, float)) or not (
                 5 <= mm <= 1000):
             raise InputError(f"{name}_mm must be a number from 5 to 1000, "
-                             f"not {mm!r}")
+                             f"not {quoted(repr(mm))}")
         return dots_from_mm(mm, self.dpi)
 
     @property
@@ -412,11 +467,37 @@ class Label:
         return dots_from_mm(mm, self.dpi)
 
     def add(self, element: Element) -> "Label":
-        """Appends an element; returns the label, so calls chain."""
+        """Appends an element; returns the label, so calls chain.
+
+        The element is checked against the label's size and through the
+        library at once: a refused element is never added."""
         if not isinstance(element, Element):
-            raise InputError(f"not a label element: {element!r}")
+            raise InputError(f"not a label element: "
+                             f"{type(element).__name__}")
+        problem = self.placement_problem(element)
+        if problem:
+            raise InputError(problem[1])
+        _native.rendered(element.draw, self.dpi)
         self.elements.append(element)
         return self
+
+    def placement_problem(self, element: Element) -> Optional[Tuple[str, str]]:
+        """Why ``element`` does not lie on this label, as the key at fault
+        (``"x"``, ``"y"`` or ``"file"``) and the message; None when it
+        does."""
+        if element.x >= self.width_dots:
+            return "x", (f"{element.x} lies beyond the label's width of "
+                         f"{self.width_dots} dots")
+        if element.y >= self.length_dots:
+            return "y", (f"{element.y} lies beyond the label's length of "
+                         f"{self.length_dots} dots")
+        if isinstance(element, Image):
+            problem = beyond_the_label(element.bitmap.width,
+                                       element.bitmap.rows, self.width_dots,
+                                       self.length_dots)
+            if problem:
+                return "file", problem
+        return None
 
     def line(self, x: int, y: int, length: int, thickness: int = 2, *,
              vertical: bool = False) -> "Label":
@@ -445,7 +526,7 @@ class Label:
             if isinstance(points, bool) or not isinstance(
                     points, (int, float)) or not 2 <= points <= 500:
                 raise InputError(f"size_pt must be a number from 2 to 500, "
-                                 f"not {points!r}")
+                                 f"not {quoted(repr(points))}")
             size = round_half_up(points * self.dpi / 72)
         return self.add(TrueTypeText(x, y, text, font, size, width, rotation))
 
@@ -467,35 +548,36 @@ class Label:
         """An image from a PNG path, a Pillow image or a :class:`Bitmap`,
         scaled to ``width`` and/or ``height`` dots and made 1-bit by a
         threshold or by Floyd-Steinberg dithering (``dither=
-        "floyd-steinberg"``). Paths and Pillow images need Pillow."""
+        "floyd-steinberg"``). Paths and Pillow images need Pillow. An image
+        larger than the label is refused before it is decoded."""
+        _position(x, y)
         bitmap = load_bitmap(source, width=width, height=height,
                              dither=dither, threshold=threshold,
-                             invert=invert)
+                             invert=invert,
+                             within=(self.width_dots, self.length_dots))
         return self.add(Image(x, y, bitmap))
 
-    def send_to_current(self, copies: Optional[int] = None) -> None:
-        """Sends the label to the library's current printer record, without
-        the package's lock. Use :meth:`Printer.print` instead; it makes the
-        printer's record current."""
-        count = self.copies if copies is None else _whole(
-            "copies", copies, 1, 1000)
-        native = _native.library()
-        # The text-out calls size their points at this resolution, so a
-        # size in dots comes out as that many printer dots.
-        resolution = _native.global_int("dpi")
-        previous = resolution.value
-        resolution.value = self.dpi
-        try:
-            for _ in range(count):
-                self._send_copy(native)
-        finally:
-            resolution.value = previous
+    def copies_to_print(self, copies: Optional[int] = None) -> int:
+        """``copies`` checked (1 to 1000), or the label's own count."""
+        return self.copies if copies is None else _whole("copies", copies,
+                                                         1, 1000)
 
-    def _send_copy(self, native: "ctypes.CDLL") -> None:
+    def stream(self, copies: Optional[int] = None) -> bytes:
+        """The label's whole command stream, ``copies`` times (else as
+        often as the label says), built and checked through the library
+        without sending anything: what :meth:`Printer.print` sends."""
+        count = self.copies_to_print(copies)
+        for element in self.elements:
+            problem = self.placement_problem(element)
+            if problem:
+                raise InputError(problem[1])
+        return _native.rendered(self._draw_copy, self.dpi) * count
+
+    def _draw_copy(self, native: "ctypes.CDLL") -> None:
         _sent(native.setup, self.length_mm, self.heat, self.speed, 0,
               self.gap_mm, 0, what="cannot send the label setup")
         for element in self.elements:
-            element.send(native)
+            element.draw(native)
         _sent(native.sendcommand, b"E", what="cannot end the label")
 
     def __repr__(self) -> str:

@@ -7,24 +7,30 @@ printers can be used in any order. Calls go to the library one at a time.
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import os
 import re
+import socket
 import stat
 import weakref
 from dataclasses import dataclass
-from typing import Iterable, Optional, Union
+from typing import Iterable, Iterator, Optional, Union
 
 from . import _native
-from .errors import InputError, PeluError, TransportError
+from .errors import InputError, PeluError, TransportError, quoted
 from .label import Label
 
 DEFAULT_URI = "tcp://127.0.0.1:9100"
 DEFAULT_PORT = 9100
 _URI_FORMS = "tcp://HOST[:PORT], usb, usb://VID:PID, file:PATH or -"
-_TCP = re.compile(r"tcp://([^:/]+)(?::([0-9]{1,5}))?/?")
+# A host name, or an IPv6 literal in brackets.
+_TCP = re.compile(r"tcp://(?:([^:/\[\]]+)|\[([0-9A-Fa-f:.]+)\])"
+                  r"(?::([0-9]{1,5}))?/?")
 _USB = re.compile(r"usb://([0-9A-Fa-f]{4}):([0-9A-Fa-f]{4})")
 _STATUS_REPLY_SIZE = 4096
+# Replies are short; a larger buffer is a mistake, not a reply.
+MAX_RECEIVE_BYTES = 16 * 1024 * 1024
 
 
 @dataclass(frozen=True)
@@ -34,6 +40,7 @@ class Destination:
     kind: str  # "tcp", "usb", "file" or "stdout"
     uri: str
     host: str = ""
+    ipv6: bool = False
     port: int = DEFAULT_PORT
     vendor_id: Optional[int] = None
     product_id: Optional[int] = None
@@ -44,18 +51,25 @@ def parse_uri(uri: str) -> Destination:
     """Parses ``tcp://HOST[:PORT]``, ``usb``, ``usb://VID:PID`` (hex),
     ``file:PATH`` or ``-`` (standard output); :class:`InputError` otherwise."""
     def bad(why: str) -> InputError:
-        return InputError(f"bad printer URI '{uri}': {why} (use {_URI_FORMS})")
+        return InputError(f"bad printer URI {quoted(uri)}: {why} (use "
+                          f"{_URI_FORMS})")
 
+    if not isinstance(uri, str):
+        raise InputError(f"the printer URI must be a str, not "
+                         f"{type(uri).__name__}")
+    if "\0" in uri:
+        raise bad("it holds a NUL")
     if uri == "-":
         return Destination("stdout", uri)
     if uri.startswith("tcp://"):
         match = _TCP.fullmatch(uri)
         if not match:
             raise bad("expected tcp://HOST or tcp://HOST:PORT")
-        port = int(match.group(2)) if match.group(2) else DEFAULT_PORT
+        port = int(match.group(3)) if match.group(3) else DEFAULT_PORT
         if not 1 <= port <= 65535:
             raise bad("the port must be 1 to 65535")
-        return Destination("tcp", uri, host=match.group(1), port=port)
+        return Destination("tcp", uri, host=match.group(1) or match.group(2),
+                           port=port, ipv6=match.group(2) is not None)
     if uri == "usb":
         return Destination("usb", uri)
     if uri.startswith("usb:"):
@@ -130,7 +144,7 @@ class _Connection:
 
     def open(self) -> None:
         native = _native.library()
-        with _native.calls_lock:
+        with _native.calls_lock, _native.library_lines_on_stderr():
             record = native.pelu_printer_new()
             if not record:
                 raise _native.failure("cannot make a printer record",
@@ -150,7 +164,9 @@ class _Connection:
         native = _native.library()
         where = self.destination
         native.pelu_clear_error()
-        if where.kind == "tcp":
+        if where.kind == "tcp" and where.ipv6:
+            self._open_ipv6()
+        elif where.kind == "tcp":
             native.WgSocket()
             if native.Open(where.host.encode(), where.port) != 1:
                 error = _native.failure(
@@ -172,13 +188,28 @@ class _Connection:
             try:
                 self.descriptor = _open_file(where.path)
             except OSError as error:
-                raise TransportError(
-                    f"cannot open '{where.path}': {error.strerror}") from None
+                raise TransportError(f"cannot open {quoted(where.path)}: "
+                                     f"{error.strerror}") from None
             native.pelu_set_descriptor(self.descriptor)
             _native.global_int("nowConn").value = _native.CONN_FD
         else:
             native.pelu_set_descriptor(1)
             _native.global_int("nowConn").value = _native.CONN_FD
+
+    def _open_ipv6(self) -> None:
+        # The library connects over IPv4 only; an IPv6 connection made here
+        # is handed to it, and its Close closes it as its own.
+        where = self.destination
+        try:
+            connection = socket.create_connection((where.host, where.port))
+        except OSError as error:
+            raise TransportError(f"cannot connect to {where.uri}: "
+                                 f"{error.strerror or error}",
+                                 _native.ERR_CONNECT) from None
+        native = _native.library()
+        native.WgSocket()
+        native.SetSocket(connection.detach())
+        _native.global_int("nowConn").value = _native.CONN_TCP
 
     def _choose_usb_device(self) -> None:
         where = self.destination
@@ -195,7 +226,7 @@ class _Connection:
         if self.record is None:
             return
         native = _native.library()
-        with _native.calls_lock:
+        with _native.calls_lock, _native.library_lines_on_stderr():
             self.select()
             kind = self.destination.kind
             if kind == "tcp":
@@ -250,50 +281,98 @@ class Printer:
         state = "closed" if self.closed else "open"
         return f"<pelu.Printer {self.uri!r} {state}>"
 
-    def _current(self) -> "_Current":
+    def _current(self) -> "contextlib.AbstractContextManager[None]":
         if self.closed:
             raise TransportError(f"the connection to {self.uri} is closed")
-        return _Current(self._connection)
+        return _current(self._connection)
 
     # -- printing -----------------------------------------------------
     def print(self, label: Label, copies: Optional[int] = None) -> None:
-        """Prints ``label`` (``copies`` times, else as often as it says)."""
+        """Prints ``label`` (``copies`` times, else as often as it says).
+
+        The label's whole stream is built and checked first: a refusal
+        raises before its first byte goes out."""
+        if not isinstance(label, Label):
+            raise InputError(f"print takes a pelu.Label, not "
+                             f"{type(label).__name__}")
+        count = label.copies_to_print(copies)
+        one_copy = label.stream(1)
         with self._current():
-            label.send_to_current(copies)
+            for _ in range(count):
+                self._send_all(one_copy)
 
     def print_all(self, labels: Iterable[Label]) -> int:
-        """Prints every label in turn; returns how many were printed."""
+        """Prints every label in turn, each checked whole before its first
+        byte goes out; returns how many were printed."""
+        try:
+            each = iter(labels)
+        except TypeError:
+            raise InputError(f"print_all takes labels, not "
+                             f"{type(labels).__name__}") from None
         count = 0
-        for label in labels:
+        for label in each:
             self.print(label)
             count += 1
         return count
 
     def send(self, data: Union[bytes, bytearray, memoryview]) -> None:
-        """Sends raw bytes unchanged."""
-        block = bytes(data)
+        """Sends raw bytes unchanged; ``data`` is bytes-like."""
+        try:
+            block = bytes(memoryview(data))
+        except TypeError:
+            raise InputError(f"send takes bytes, not "
+                             f"{type(data).__name__}") from None
         with self._current():
-            _native.checked(_native.library().sendbuf, block, len(block),
-                            what=f"cannot send to {self.uri}",
-                            fallback_class=TransportError)
+            self._send_all(block)
+
+    def _send_all(self, block: bytes) -> None:
+        native = _native.library()
+        what = f"cannot send to {self.uri}"
+        sent = 0
+        # Over USB the library reports the bytes the device took, which may
+        # be fewer than were given; the rest goes in the next call.
+        while sent < len(block):
+            rest = block[sent:]
+            result = _native.checked(native.sendbuf, rest, len(rest),
+                                     what=what, fallback_class=TransportError)
+            sent += result if self.destination.kind == "usb" else len(rest)
 
     def command(self, line: str) -> None:
-        """Sends one command line; the library adds CR LF."""
+        """Sends one command line; the library adds CR LF. A line break or
+        NUL in ``line`` is refused: it would end the line early."""
+        if not isinstance(line, str):
+            raise InputError(f"a command line is a str, not "
+                             f"{type(line).__name__}")
+        if "\r" in line or "\n" in line or "\0" in line:
+            raise InputError(f"command line {quoted(line)} holds a line "
+                             "break or NUL; send one command per call")
         try:
             text = line.encode("latin-1")
         except UnicodeEncodeError:
-            raise InputError(f"command line {line!r} is not Latin-1") from None
+            raise InputError(f"command line {quoted(line)} is not "
+                             "Latin-1") from None
         with self._current():
             _native.checked(_native.library().sendcommand, text,
-                            what=f"cannot send '{line}' to {self.uri}")
+                            what=f"cannot send {quoted(line)} to {self.uri}")
 
     def receive(self, size: int = _STATUS_REPLY_SIZE) -> bytes:
-        """Reads what the printer sends back (waits as RcvBuf waits)."""
+        """Reads what the printer sends back (waits as RcvBuf waits), at
+        most ``size`` bytes (1 to 16 MiB)."""
+        if isinstance(size, bool) or not isinstance(size, int) or not (
+                1 <= size <= MAX_RECEIVE_BYTES):
+            raise InputError(f"receive size must be a whole number from 1 to "
+                             f"{MAX_RECEIVE_BYTES}, not "
+                             f"{quoted(repr(size))}")
         buffer = ctypes.create_string_buffer(size)
+        native = _native.library()
         with self._current():
-            count = _native.checked(_native.library().RcvBuf, buffer, size,
-                                    what=f"cannot read from {self.uri}",
-                                    fallback_class=TransportError)
+            native.pelu_clear_error()
+            count = native.RcvBuf(buffer, size)
+            # Over TCP a failed receive shows only as nothing received; the
+            # library's record says why.
+            if count == -1 or (count == 0 and native.pelu_last_error()):
+                raise _native.failure(f"cannot read from {self.uri}",
+                                      TransportError)
         return buffer.raw[:count]
 
     def status(self) -> Status:
@@ -309,38 +388,31 @@ class Printer:
         return Status.parse(reply)
 
 
-class _Current:
-    """Holds the call lock with the printer's record current."""
-
-    def __init__(self, connection: _Connection) -> None:
-        self._connection = connection
-
-    def __enter__(self) -> None:
-        _native.calls_lock.acquire()
-        try:
-            self._connection.select()
-        except BaseException:
-            _native.calls_lock.release()
-            raise
-
-    def __exit__(self, *exc_info: object) -> None:
-        _native.calls_lock.release()
+@contextlib.contextmanager
+def _current(connection: _Connection) -> Iterator[None]:
+    """Holds the call lock with the printer's record current, and what the
+    library prints on standard error."""
+    with _native.calls_lock, _native.library_lines_on_stderr():
+        connection.select()
+        yield
 
 
 def connect(uri: Optional[str] = None, *,
             gather: Optional[bool] = None) -> Printer:
     """Opens a connection to the printer at ``uri``.
 
-    ``uri`` is ``tcp://HOST[:PORT]`` (port 9100 by default), ``usb``,
+    ``uri`` is ``tcp://HOST[:PORT]`` (port 9100 by default; an IPv6
+    address in brackets, ``tcp://[::1]:9100``), ``usb``,
     ``usb://VID:PID`` (hex; the choice stays for later ``usb`` connections
     of the process, as ``pelu_set_usb_device`` keeps it), ``file:PATH`` (a
     device node such as /dev/usb/lp0, or a file that receives the stream)
     or ``-`` (standard output). Without one,
     the environment variable ``PELU_PRINTER`` is used, else
-    ``tcp://127.0.0.1:9100``. ``gather=True`` gathers what each call sends
-    into as few sends as fit the library's buffer (the same bytes; fewer
-    packets and USB transfers), ``False`` sends piece by piece, ``None``
-    leaves it to the library (the environment variable ``PELU_GATHER``).
+    ``tcp://127.0.0.1:9100``. A label leaves as one block, built and
+    checked before it is sent; ``gather=True`` gathers what each command
+    line sends into as few sends as fit the library's buffer, ``False``
+    sends piece by piece, ``None`` leaves it to the library (the
+    environment variable ``PELU_GATHER``).
     Use it as a context manager::
 
         with pelu.connect("tcp://printer:9100") as printer:

@@ -44,7 +44,12 @@ std::filesystem::path fresh_directory() {
 }  // namespace
 
 EmulatorProcess::EmulatorProcess(std::vector<std::string> extra_arguments)
-    : directory_(fresh_directory()), out_(directory_ / "out") {
+    : EmulatorProcess(std::move(extra_arguments), {}) {}
+
+EmulatorProcess::EmulatorProcess(std::vector<std::string> extra_arguments,
+                                 std::filesystem::path out)
+    : directory_(fresh_directory()),
+      out_(out.empty() ? directory_ / "out" : std::move(out)) {
   std::string port_file = (directory_ / "port").string();
   std::vector<std::string> arguments = {
       PELU_EMU_PATH, "--listen", "127.0.0.1:0", "--port-file",

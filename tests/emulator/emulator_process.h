@@ -22,6 +22,9 @@ class EmulatorProcess {
   // std::runtime_error when it does not come up.
   explicit EmulatorProcess(std::vector<std::string> extra_arguments = {
                                "--once"});
+  // The same, writing into `out` (which outlives the program) instead.
+  EmulatorProcess(std::vector<std::string> extra_arguments,
+                  std::filesystem::path out);
   ~EmulatorProcess();
   EmulatorProcess(const EmulatorProcess &) = delete;
   EmulatorProcess &operator=(const EmulatorProcess &) = delete;

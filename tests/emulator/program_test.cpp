@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -106,7 +107,9 @@ struct ProgramRun {
 };
 
 ProgramRun run_program(const std::string &arguments) {
-  std::string command = std::string(PELU_EMU_PATH) + " " + arguments + " 2>&1";
+  // Bounded, so that a value taken by mistake fails the test, not hangs it.
+  std::string command =
+      "timeout 20 " + std::string(PELU_EMU_PATH) + " " + arguments + " 2>&1";
   ProgramRun run;
   std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"),
                                               pclose);
@@ -130,6 +133,9 @@ TEST(Program, OptionsAreCheckedAndNamedInTheMessage) {
       {"--bogus", 2, "pelu-emu: unknown option --bogus"},
       {"--bogus 3", 2, "pelu-emu: unknown option --bogus"},
       {"stray", 2, "pelu-emu: unexpected argument stray"},
+      {"\"$(printf 'x\\033[2Jy')\"", 2, "unexpected argument x\\x1b[2Jy\n"},
+      {"--dpi \"$(printf '2\\a%0100d' 0)\"", 2,
+       "bad value '2\\x0700000000000000000000000000000000000000...', a whole"},
       {"--dpi=0", 2, "--dpi"},
       {"--dpi 1201", 2, "--dpi"},
       {"--listen nowhere", 2, "HOST:PORT expected"},
@@ -146,6 +152,96 @@ TEST(Program, OptionsAreCheckedAndNamedInTheMessage) {
     EXPECT_NE(run.output.find(test.said), std::string::npos)
         << test.arguments << ": " << run.output;
   }
+}
+
+// Every option that takes a number refuses what is no number of its range,
+// with exit status 2 and the option named, before it listens anywhere.
+TEST(Program, NumbersOutsideTheirRangeAreRefused) {
+  const struct {
+    const char *option;
+    std::vector<const char *> values;
+  } cases[] = {
+      {"--width-mm",
+       {"nan", "NaN", "inf", "-inf", "-1", "0", "0.99", "1200.01", "1e9999",
+        "1e-300", "0x10", "' 5'", "5mm", "''", "1e400"}},
+      {"--length-mm",
+       {"nan", "inf", "0", "-3", "1201", "1.5", "1e2", "99999999999999999999"}},
+      {"--dpi",
+       {"nan", "inf", "49", "1201", "203.0", "-203", "99999999999999999999"}},
+      {"--idle-timeout", {"nan", "inf", "-1", "86401", "1.5", "1e9"}},
+  };
+  for (const auto &test : cases) {
+    for (const char *value : test.values) {
+      std::string arguments = std::string("--listen 127.0.0.1:0 --once ") +
+                              test.option + " " + value;
+      ProgramRun run = run_program(arguments);
+      EXPECT_EQ(run.status, 2) << arguments << ": " << run.output;
+      EXPECT_NE(run.output.find(std::string("pelu-emu: ") + test.option +
+                                ": bad value"),
+                std::string::npos)
+          << arguments << ": " << run.output;
+      EXPECT_EQ(run.output.find("listening"), std::string::npos) << arguments;
+    }
+  }
+  for (const char *address :
+       {"127.0.0.1:nan", "127.0.0.1:-1", "127.0.0.1:65536", "127.0.0.1:1e3",
+        "127.0.0.1:99999999999999999999"}) {
+    for (const char *option : {"--listen", "--http"}) {
+      ProgramRun run = run_program(std::string(option) + " " + address);
+      EXPECT_EQ(run.status, 2) << option << " " << address << run.output;
+      EXPECT_NE(run.output.find("HOST:PORT expected"), std::string::npos)
+          << option << " " << address << ": " << run.output;
+    }
+  }
+}
+
+// Decimals and exponents within the range are taken: 5.08e1 mm at 100 dpi is
+// 200 dots.
+TEST(Program, NumbersWithinTheirRangeAreTaken) {
+  EmulatorProcess emulator(
+      {"--once", "--dpi", "100", "--width-mm", "5.08e1", "--length-mm", "10"});
+  send_raw(emulator.port(), "Lo,0,0,8,8\r\nE\r\n");
+  ASSERT_EQ(emulator.wait_exit(), 0) << emulator.standard_error();
+  auto image = emulator.label(1);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 200);
+}
+
+// A restart on a folder that holds labels numbers on after the highest
+// one there; the earlier run's files stay as they were.
+TEST(Program, RestartKeepsTheLabelsOfTheRunBefore) {
+  EmulatorProcess first;
+  send_raw(first.port(), "Lo,0,0,8,8\r\nE\r\n");
+  ASSERT_EQ(first.wait_exit(), 0) << first.standard_error();
+  std::string first_report = first.report(1);
+  auto first_image = first.label(1);
+  ASSERT_TRUE(first_image);
+  std::string second_report;
+  {
+    EmulatorProcess second({"--once"}, first.out());
+    send_raw(second.port(), "Lo,0,0,16,16\r\nE\r\nLo,0,0,4,4\r\nE\r\n");
+    ASSERT_EQ(second.wait_exit(), 0) << second.standard_error();
+    EXPECT_EQ(second.standard_output(),
+              (first.out() / "label-0002.png").string() + "\n" +
+                  (first.out() / "label-0003.png").string() + "\n");
+    EXPECT_NE(second.standard_error().find("labels up to 1, numbering from 2"),
+              std::string::npos)
+        << second.standard_error();
+  }
+  EXPECT_EQ(first.report(1), first_report);
+  EXPECT_EQ(first.label(1)->grey, first_image->grey);
+  EXPECT_EQ(first.report_json(2)["image"], "label-0002.png");
+  EXPECT_TRUE(first.label(3)->black(3, 3));
+
+  // A report without its image counts too; other names do not.
+  for (const char *name : {"label-0041.json", "label-0099.txt", "label-12a.png",
+                           "labels-0500.png", "x-0600.png"})
+    std::ofstream(first.out() / name) << "{}";
+  EmulatorProcess third({"--once"}, first.out());
+  send_raw(third.port(), "E\r\n");
+  ASSERT_EQ(third.wait_exit(), 0) << third.standard_error();
+  EXPECT_EQ(third.standard_output(),
+            (first.out() / "label-0042.png").string() + "\n");
 }
 
 TEST(Program, HelpNamesEveryOption) {

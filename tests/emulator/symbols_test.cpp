@@ -139,6 +139,69 @@ INSTANTIATE_TEST_SUITE_P(Symbologies, BarcodeRoundTrip,
                                   std::to_string(std::get<1>(info.param) * 90);
                          });
 
+// The retail codes, with and without their check digit: each is drawn as
+// its own symbology (eight digits are EAN-8, never a short EAN-13), and a
+// wrong check digit or data of another length is refused with the reason
+// rather than drawn as something else.
+struct RetailCase {
+  const char *name;
+  const char *symbology;
+  const char *data;
+  const char *decoded;  // as zbar reads it; nullptr: not drawn
+  const char *warning;  // part of the warning when not drawn
+};
+
+void PrintTo(const RetailCase &test, std::ostream *out) {
+  *out << test.name;
+}
+
+const RetailCase kRetailCases[] = {
+    {"ean8_7_digits", "8", "1234567", "EAN-8:12345670", nullptr},
+    {"ean8_with_check", "8", "12345670", "EAN-8:12345670", nullptr},
+    {"ean8_other_with_check", "8", "96385074", "EAN-8:96385074", nullptr},
+    {"ean8_wrong_check", "8", "12345671", nullptr, "check digit"},
+    {"ean8_6_digits", "8", "123456", nullptr, "length"},
+    {"ean8_9_digits", "8", "123456701", nullptr, "length"},
+    {"ean8_add_on", "8", "1234567+", nullptr, "digits only"},
+    {"ean13_12_digits", "13", "400638133393", "EAN-13:4006381333931", nullptr},
+    {"ean13_with_check", "13", "4006381333931", "EAN-13:4006381333931",
+     nullptr},
+    {"ean13_wrong_check", "13", "4006381333932", nullptr, "check digit"},
+    {"ean13_8_digits", "13", "12345670", nullptr, "length"},
+    {"ean13_add_on", "13", "40063813339+", nullptr, "digits only"},
+    {"upca_11_digits", "UA", "03600029145", "UPC-A:036000291452", nullptr},
+    {"upca_with_check", "UA", "036000291452", "UPC-A:036000291452", nullptr},
+    {"upca_wrong_check", "UA", "036000291453", nullptr, "check digit"},
+    {"upca_10_digits", "UA", "0360002914", nullptr, "length"},
+    {"upca_letters", "UA", "03600029145A", nullptr, "digits only"},
+};
+
+class RetailCodes : public testing::TestWithParam<RetailCase> {};
+
+TEST_P(RetailCodes, DrawTheirOwnSymbologyOrAreRefused) {
+  const RetailCase &test = GetParam();
+  auto run =
+      pelu::test::run_printer("B" + std::string(test.symbology) +
+                              ",100,100,2,5,80,0,0," + test.data + "\r\nE\r\n");
+  ASSERT_EQ(run.canvases.size(), 1u);
+  auto found = pelu::test::decode(pelu::test::from_canvas(run.canvases[0]));
+  const auto &warnings = run.labels.at(0).warnings;
+  if (test.decoded) {
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].symbology + ":" + found[0].data, test.decoded);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    return;
+  }
+  EXPECT_TRUE(found.empty()) << found[0].symbology << ":" << found[0].data;
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("not drawn"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find(test.warning), std::string::npos) << warnings[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutCheckDigit, RetailCodes,
+                         testing::ValuesIn(kRetailCases),
+                         [](const auto &info) { return info.param.name; });
+
 }  // namespace
 
 namespace {

@@ -44,7 +44,13 @@ httplib::Client client_of(const LiveView &view) {
 // A plain socket that sends what it is told and reads only when asked.
 class RawClient {
  public:
-  explicit RawClient(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  // A receive_buffer of a few KiB makes a client that does not read show
+  // soon as one whose data does not drain.
+  explicit RawClient(int port, int receive_buffer = 0)
+      : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receive_buffer > 0)
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer,
+                 sizeof receive_buffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(std::uint16_t(port));
@@ -69,14 +75,16 @@ class RawClient {
       sent += std::size_t(n);
     }
   }
-  // Everything until the server closes the connection (or kPatience
-  // passes with nothing coming).
+  // Everything until the server closes the connection, within kPatience.
   std::string read_to_end() {
     std::string received;
     char buffer[65536];
-    pollfd wait{fd_, POLLIN, 0};
-    while (poll(&wait, 1, int(std::chrono::milliseconds(kPatience).count())) >
-           0) {
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd wait{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&wait, 1, int(left.count())) <= 0) break;
       ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
       if (n <= 0) return received;
       received.append(buffer, std::size_t(n));
@@ -224,6 +232,94 @@ TEST_F(LiveViewTest, AnswersOnlyLoopbackHostNames) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, named.status);
   }
+}
+
+// GET /labels/1.json with the header lines as given, over a plain socket:
+// the status must be `status`, and the label is in the reply only on 200.
+void expect_host_answer(const LiveView &view, const char *version,
+                        const std::string &headers, int status) {
+  std::string request = std::string("GET /labels/1.json HTTP/") + version +
+                        "\r\n" + headers + "\r\n";
+  SCOPED_TRACE(request);
+  RawClient client(view.port());
+  client.send_some(request);
+  std::string reply = client.read_to_end();
+  ASSERT_GE(reply.size(), 12u) << reply;
+  EXPECT_EQ(std::stoi(reply.substr(9, 3)), status) << reply;
+  EXPECT_EQ(reply.find("{\"label\": 1}") != std::string::npos, status == 200)
+      << reply;
+}
+
+// The Host header as sent, byte for byte: only one exact loopback name is
+// served; a missing, doubled or malformed Host (which the HTTP library
+// would not parse as one) is a bad request, and a name that only starts
+// or ends like a loopback one is for another server.
+TEST_F(LiveViewTest, RefusesHostHeadersItCannotTrust) {
+  publish_sample(1);
+  const struct {
+    const char *version;
+    const char *headers;
+    int status;
+  } cases[] = {
+      {"1.1", "Host: localhost\r\n", 200},
+      {"1.1", "Host: LOCALHOST:8080\r\n", 200},
+      {"1.1", "Host: 127.0.0.1:1\r\n", 200},
+      {"1.1", "Host: 127.255.0.9\r\n", 200},
+      {"1.1", "Host: [::1]\r\n", 200},
+      {"1.1", "Host: [::1]:65535\r\n", 200},
+      {"1.1", "Host:  localhost \t\r\n", 200},
+      {"1.1", "host: localhost\r\nX-Other: y\r\n", 200},
+      {"1.0", "Host: localhost\r\n", 200},
+      {"1.1", "", 400},
+      {"1.0", "", 400},
+      {"1.1", "Host : evil.example\r\n", 400},
+      {"1.1", "Host\t: evil.example\r\n", 400},
+      {"1.1", "Host: localhost\r\n evil.example\r\n", 400},
+      {"1.1", "Host:\r\n evil.example\r\n", 400},
+      {"1.1", "Host: localhost\r\nHost: evil.example\r\n", 400},
+      {"1.1", "Host: localhost\r\nhost: localhost\r\n", 400},
+      {"1.1", "X: y\r\n Host: evil.example\r\n", 400},
+      {"1.1", "Host: evil.example\r\n", 421},
+      {"1.0", "Host: evil.example\r\n", 421},
+      {"1.1", "Host: 127.0.0.1.evil.example\r\n", 421},
+      {"1.1", "Host: localhost.evil.example\r\n", 421},
+      {"1.1", "Host: [::1]evil.example\r\n", 421},
+      {"1.1", "Host: [::1]:80evil.example\r\n", 421},
+      {"1.1", "Host: evil.example@localhost\r\n", 421},
+      {"1.1", "Host: localhost:\r\n", 421},
+      {"1.1", "Host: localhost:80:80\r\n", 421},
+      {"1.1", "Host: localhost:1234567\r\n", 421},
+      {"1.1", "Host: local host\r\n", 421},
+      {"1.1", "Host: 127.1\r\n", 421},
+      {"1.1", "Host: 2130706433\r\n", 421},
+      {"1.1", "Host: 0x7f.0.0.1\r\n", 421},
+      {"1.1", "Host: 128.0.0.1\r\n", 421},
+      {"1.1", "Host: [::1\r\n", 421},
+      {"1.1", "Host: [::2]:80\r\n", 421},
+      {"1.1", "Host: \r\n", 421},
+  };
+  for (const auto &test : cases)
+    expect_host_answer(view, test.version, test.headers, test.status);
+}
+
+// Listening on 127.0.0.1 through an IPv6 socket is loopback all the same;
+// the address it listens on is a name it answers to, in any spelling.
+TEST(LiveViewHostTest, MappedLoopbackAddressIsCheckedAndAnswersToItself) {
+  LiveView view("::ffff:127.0.0.1", "0");
+  view.publish(1, bytes_of("png"), "{\"label\": 1}");
+  const struct {
+    const char *headers;
+    int status;
+  } cases[] = {
+      {"Host: [::ffff:7f00:1]:8080\r\n", 200},
+      {"Host: [::FFFF:127.0.0.1]\r\n", 200},
+      {"Host: localhost\r\n", 200},
+      {"Host: [::ffff:7f00:2]\r\n", 421},
+      {"Host: evil.example\r\n", 421},
+      {"", 400},
+  };
+  for (const auto &test : cases)
+    expect_host_answer(view, "1.1", test.headers, test.status);
 }
 
 TEST_F(LiveViewTest, AnswersOnlyGetAndHead) {
@@ -392,6 +488,67 @@ TEST(LiveViewIdleTest, DropsClientsThatStallButKeepsQuietStreams) {
   view.publish(2, bytes_of("png"), "{}");
   EXPECT_TRUE(quiet_stream.wait_for(event_of(2)))
       << "an event stream with nothing to say was dropped";
+}
+
+// A subscriber that stops reading is dropped once its stream has not
+// drained for the drain time; one that reads gets every label.
+TEST(LiveViewDrainTest, DropsAStreamThatStopsDraining) {
+  LiveViewLimits limits;
+  limits.stream_drain_timeout = 1s;
+  LiveView view("127.0.0.1", "0", limits);
+  view.publish(1, bytes_of("png"), "{}");
+  RawClient stopped(view.port(), 4096);
+  stopped.send_some("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EventReader reading(view);
+  ASSERT_TRUE(reading.wait_for(event_of(1)));
+  // Far more text than the buffers hold. In batches that the reader sees
+  // through, so that the stream is woken for each batch and cannot skip
+  // the labels the store has forgotten meanwhile.
+  constexpr int kBatch = 100, kLabels = 200 * kBatch;
+  for (int number = 2; number <= kLabels; ++number) {
+    view.publish(number, bytes_of("png"), "{}");
+    if (number % kBatch == 0) {
+      ASSERT_TRUE(reading.wait_for(event_of(number)));
+    }
+  }
+  // Well past the drain time: what it did not take is gone, and the
+  // connection ends after what the buffers held.
+  std::this_thread::sleep_for(3s);
+  std::string received = stopped.read_to_end();
+  EXPECT_NE(received.find(event_of(1)), std::string::npos);
+  EXPECT_EQ(received.find(event_of(kLabels)), std::string::npos);
+}
+
+// Beyond their share of the slots, a new event stream ends the oldest one,
+// and a new connection closes the one that has waited longest for its
+// request; the others go on.
+TEST(LiveViewShareTest, NewcomersPushOutTheOldestOfTheirKind) {
+  LiveViewLimits limits;
+  limits.event_streams = 2;
+  limits.waiting_connections = 2;
+  LiveView view("127.0.0.1", "0", limits);
+  view.publish(1, bytes_of("png"), "{}");
+  std::vector<std::unique_ptr<EventReader>> streams;
+  for (int opened = 0; opened < 3; ++opened) {
+    streams.push_back(std::make_unique<EventReader>(view));
+    ASSERT_TRUE(streams.back()->wait_for(event_of(1)));
+  }
+  EXPECT_TRUE(streams[0]->wait_for_end());
+  view.publish(2, bytes_of("png"), "{}");
+  EXPECT_TRUE(streams[1]->wait_for(event_of(2)));
+  EXPECT_TRUE(streams[2]->wait_for(event_of(2)));
+
+  RawClient oldest(view.port());
+  RawClient older(view.port());
+  older.send_some("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");  // half sent
+  RawClient newer(view.port());
+  RawClient newest(view.port());
+  EXPECT_EQ(oldest.read_to_end(), "");
+  EXPECT_EQ(older.read_to_end(), "");
+  newest.send_some(
+      "GET /labels/2.json HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Connection: close\r\n\r\n");
+  EXPECT_NE(newest.read_to_end().find("200 OK"), std::string::npos);
 }
 
 TEST(LiveViewStartTest, SaysWhyItCannotListen) {

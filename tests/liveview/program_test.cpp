@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -83,6 +84,72 @@ TEST(LiveViewProgram, ServesWhatItWroteWhileBrowsersStall) {
               });
   EXPECT_NE(events.find("id: 30\n"), std::string::npos) << events;
   EXPECT_EQ(events.find("id: 29\n"), std::string::npos) << events;
+}
+
+// Subscribers that never read (heartbeats would keep them open for ever),
+// hundreds of connections that send nothing, more than the view has
+// slots, and peers that vanish halfway: a browser still loads the page and
+// hears of a new label, at once rather than after the crowd has timed out.
+TEST(LiveViewProgram, ServesABrowserPastACrowdThatHoldsEverySlot) {
+  EmulatorProcess emulator({"--http", "0"});
+  int http_port = live_view_port(emulator);
+  ASSERT_NE(http_port, 0) << emulator.standard_error();
+  std::vector<std::unique_ptr<Client>> crowd;
+  for (int copy = 0; copy < 70; ++copy) {
+    crowd.push_back(std::make_unique<Client>(http_port));
+    crowd.back()->send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  }
+  for (int copy = 0; copy < 200; ++copy)
+    crowd.push_back(std::make_unique<Client>(http_port));
+  // Peers that vanish: mid-request, and just after subscribing.
+  for (const char *request :
+       {"GET /labels/1.png HTTP/1.1\r\nHo",
+        "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}) {
+    for (int copy = 0; copy < 10; ++copy) {
+      Client vanishing(http_port);
+      vanishing.send(request);
+    }
+  }
+
+  // Generous next to the moment it takes, far short of the crowd's
+  // time-outs.
+  constexpr auto kSoon = 10s;
+  httplib::Client browser("127.0.0.1", http_port);
+  browser.set_connection_timeout(kSoon);
+  browser.set_read_timeout(kSoon);
+  httplib::Result page = browser.Get("/");
+  ASSERT_TRUE(page) << httplib::to_string(page.error());
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<html"), std::string::npos);
+
+  httplib::Client listener("127.0.0.1", http_port);
+  listener.set_connection_timeout(kSoon);
+  listener.set_read_timeout(kSoon);
+  std::promise<void> started, announced;
+  std::thread events([&] {
+    std::string text;
+    bool said_start = false;
+    listener.Get("/events", [&](const char *data, std::size_t length) {
+      text.append(data, length);
+      if (!said_start && text.find("event: start") != std::string::npos) {
+        said_start = true;
+        started.set_value();
+      }
+      if (text.find("id: 1\n") == std::string::npos) return true;
+      announced.set_value();
+      return false;
+    });
+  });
+  bool subscribed =
+      started.get_future().wait_for(kSoon) == std::future_status::ready;
+  EXPECT_TRUE(subscribed) << "the event stream did not open";
+  if (subscribed) {
+    pelu::test::send_raw(emulator.port(), label_stream(1));
+    EXPECT_EQ(announced.get_future().wait_for(kSoon), std::future_status::ready)
+        << "the label was not announced";
+  }
+  listener.stop();
+  events.join();
 }
 
 }  // namespace

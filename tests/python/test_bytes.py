@@ -74,3 +74,16 @@ def test_a_label_file_sends_the_bytes_of_the_same_label_built_in_python(
     with pelu.connect(f"file:{sent}") as printer:
         printer.print(from_file)
     assert sent.read_bytes() == c_bytes(tmp_path)
+
+
+@pytest.mark.parametrize("label_copies, copies, expected", [
+    (3, None, 3), (3, 2, 2), (1, None, 1)])
+def test_copies_repeat_the_stream_of_one(tmp_path, label_copies, copies,
+                                         expected):
+    label = pelu.Label(length_mm=20, copies=label_copies).text(10, 10, "C")
+    output = tmp_path / "copies.bin"
+    with pelu.connect(f"file:{output}") as printer:
+        printer.print(label, copies)
+    one = label.stream(1)
+    assert one.startswith(b"^Q") and one.endswith(b"E\r\n")
+    assert output.read_bytes() == one * expected == label.stream(copies)

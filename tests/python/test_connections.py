@@ -4,6 +4,10 @@ printers in one process each receive exactly their own labels."""
 from __future__ import annotations
 
 import os
+import socket
+import struct
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -123,6 +127,8 @@ def test_the_uri_forms_of_the_tool():
     cases = {
         "tcp://printer": ("tcp", "printer", 9100),
         "tcp://10.0.0.7:6101/": ("tcp", "10.0.0.7", 6101),
+        "tcp://[::1]:9100": ("tcp", "::1", 9100),
+        "tcp://[fe80::1:2]": ("tcp", "fe80::1:2", 9100),
         "usb": ("usb", None, None),
         "usb://1209:00Ff": ("usb", 0x1209, 0x00FF),
         "file:/dev/usb/lp0": ("file", "/dev/usb/lp0", None),
@@ -151,3 +157,88 @@ def test_a_printer_never_closed_is_closed_when_collected(emulator):
     assert open_descriptors() == before
     emulator.finish()
     assert texts(emulator) == ["dropped"]
+
+
+def test_an_ipv6_printer_receives_the_label_whole():
+    server = socket.socket(socket.AF_INET6)
+    server.bind(("::1", 0))
+    server.listen(1)
+    received = bytearray()
+
+    def receive_all() -> None:
+        peer, _ = server.accept()
+        with peer:
+            while chunk := peer.recv(65536):
+                received.extend(chunk)
+
+    reader = threading.Thread(target=receive_all)
+    reader.start()
+    label = label_with("IPV6")
+    try:
+        with pelu.connect(f"tcp://[::1]:{server.getsockname()[1]}") as p:
+            p.print(label)
+    finally:
+        reader.join(30)
+        server.close()
+    assert bytes(received) == label.stream()
+
+
+def test_an_ipv6_host_without_brackets_is_refused():
+    with pytest.raises(pelu.InputError, match="expected tcp://HOST"):
+        pelu.connect("tcp://::1:9100")
+
+
+# The library prints its socket lines (its debug lines, and a receive
+# error always) and USB lines on standard output; the package sends them to
+# standard error.
+QUIET_SCRIPT = """
+import ctypes, sys
+import pelu, pelu._native as native
+with pelu.connect(sys.argv[2]) as printer:
+    try:
+        printer.status()
+    except pelu.TransportError as error:
+        print("status:", error, file=sys.stderr)
+ctypes.c_int.in_dll(native.library(), "PeluDebug").value = 1
+with pelu.connect(sys.argv[1]) as printer:
+    printer.print(pelu.Label().text(10, 10, "QUIET"))
+try:
+    pelu.connect("usb://f0e1:0d0c")
+except pelu.TransportError as error:
+    print("reason:", error, file=sys.stderr)
+"""
+
+
+def resetting_listener() -> socket.socket:
+    """A peer that reads the status query and resets the connection."""
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+
+    def reset() -> None:
+        peer, _ = server.accept()
+        peer.recv(16)
+        peer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                        struct.pack("ii", 1, 0))
+        peer.close()
+
+    threading.Thread(target=reset, daemon=True).start()
+    return server
+
+
+def test_the_library_lines_stay_off_standard_output(emulator):
+    with resetting_listener() as resetter:
+        finished = subprocess.run(
+            [sys.executable, "-c", QUIET_SCRIPT, emulator.uri,
+             f"tcp://127.0.0.1:{resetter.getsockname()[1]}"],
+            capture_output=True, text=True, timeout=60, check=False)
+    emulator.finish()
+    assert finished.returncode == 0, finished.stderr
+    assert finished.stdout == ""
+    assert "[Read] Socket Error" in finished.stderr
+    assert "status: cannot read from tcp://127.0.0.1:" in finished.stderr
+    assert "Connection reset by peer" in finished.stderr
+    assert "[sendbuf]Send to Socket" in finished.stderr
+    assert "reason: cannot open the USB printer (usb://f0e1:0d0c): no USB " \
+           "printer f0e1:0d0c found" in finished.stderr
+    assert emulator.report(1)["elements"][0]["text"] == "QUIET"

@@ -94,10 +94,10 @@ def test_unicode_text_picks_the_right_call(emulator, tmp_path, text, wide,
 
 def test_text_beyond_the_basic_plane_prints_through_the_wide_call(
         emulator):
-    # A glyph the font lacks still takes the wide call and space; what
-    # matters is that the call is taken and the text around it drawn.
+    # U+1D538, double-struck A, lies beyond 16 bits: the wide call takes
+    # it whole, and the text around it is drawn.
     label = pelu.Label(width_mm=104, length_mm=30)
-    label.truetype(20, 40, "A\U0001d11eB", font=FONT, size=64)
+    label.truetype(20, 40, "A\U0001d538B", font=FONT, size=64)
     with pelu.connect(emulator.uri) as printer:
         printer.print(label)
     emulator.finish()

@@ -29,61 +29,135 @@ def not_a_font(tmp_path) -> str:
     return str(path)
 
 
-REFUSED_BY_THE_LIBRARY = [
+REFUSED_WHEN_ADDED = [
     # name, label change, error class, code, part of the message
     ("line too long", lambda label, tmp: label.text(10, 10, "x" * 300),
      pelu.InputError, 102, "longer than 299 characters"),
-    ("line break", lambda label, tmp: label.text(10, 10, "two\r\nlines"),
-     pelu.InputError, 101, "line break"),
+    ("line break", lambda label, tmp: label.text(10, 100, "a\nE\nb"),
+     pelu.InputError, 0, "line break"),
     ("not a font file", lambda label, tmp: label.truetype(
         10, 10, "text", font=not_a_font(tmp)),
+     pelu.FontError, 302, "not a scalable TrueType or OpenType font"),
+    ("a file that is no font", lambda label, tmp: label.truetype(
+        10, 10, "text", font="/etc/passwd"),
      pelu.FontError, 302, "not a scalable TrueType or OpenType font"),
 ]
 
 
 @pytest.mark.parametrize(
-    "name, change, error_class, code, message", REFUSED_BY_THE_LIBRARY,
-    ids=[row[0] for row in REFUSED_BY_THE_LIBRARY])
-def test_library_refusals_carry_its_code_and_sentence(
+    "name, change, error_class, code, message", REFUSED_WHEN_ADDED,
+    ids=[row[0] for row in REFUSED_WHEN_ADDED])
+def test_a_bad_element_is_refused_when_added_and_never_sent(
         emulator, tmp_path, name, change, error_class, code, message):
-    label = pelu.Label(width_mm=50, length_mm=20)
-    change(label, tmp_path)
+    label = pelu.Label(length_mm=20).line(0, 0, 100, 10).text(10, 50,
+                                                              "FIRST")
+    with pytest.raises(error_class) as raised:
+        change(label, tmp_path)
+    assert raised.value.code == code
+    assert message in str(raised.value)
+    assert len(label.elements) == 2
     with pelu.connect(emulator.uri) as printer:
-        with pytest.raises(error_class) as raised:
-            printer.print(label)
-        assert raised.value.code == code
-        assert message in str(raised.value)
-        # The connection is still good for the next label.
-        printer.print(pelu.Label(width_mm=50, length_mm=20).line(0, 0, 10))
+        printer.print(label)
     emulator.finish()
-    assert emulator.report(1)["elements"][0]["type"] == "rectangle"
+    assert [e["type"] for e in emulator.report(1)["elements"]] == [
+        "rectangle", "text"]
+
+
+def test_a_label_with_a_bad_element_sends_nothing_at_all(emulator):
+    # An element slipped past add() is still caught before the first byte.
+    label = pelu.Label(length_mm=20).line(0, 0, 100, 10).text(10, 50,
+                                                              "FIRST")
+    label.elements.append(pelu.Text(10, 100, "x" * 300))
+    with pelu.connect(emulator.uri) as printer:
+        with pytest.raises(pelu.InputError, match="longer than 299"):
+            printer.print(label)
+        label.elements.pop()
+        label.elements.append(pelu.Text(10, 100, "SECOND"))
+        printer.print(label)
+    emulator.finish()
+    assert len(emulator.labels()) == 1
+    assert [e.get("text") for e in emulator.report(1)["elements"]] == [
+        None, "FIRST", "SECOND"]
+
+
+def _bitmap(width: int, rows: int) -> pelu.Bitmap:
+    return pelu.Bitmap(width, rows, bytes((width + 7) // 8 * rows))
 
 
 REFUSED_BY_THE_PACKAGE = [
     ("data a symbology cannot take",
      lambda: pelu.Label().barcode(0, 0, "12ab", symbology="ean13"),
-     pelu.InputError, "'12ab' does not fit ean13: 12 or 13 digits"),
+     pelu.InputError, '"12ab" does not fit ean13: 12 or 13 digits'),
+    ("wrong ean13 check digit",
+     lambda: pelu.Label().barcode(0, 0, "4006381333932", symbology="ean13"),
+     pelu.InputError, '"4006381333932": wrong check digit for ean13, the '
+                      'last digit should be 1'),
+    ("wrong ean8 check digit",
+     lambda: pelu.Label().barcode(0, 0, "96385075", symbology="ean8"),
+     pelu.InputError, "wrong check digit for ean8, the last digit should "
+                      "be 4"),
+    ("wrong upca check digit",
+     lambda: pelu.Label().barcode(0, 0, "036000291453", symbology="upca"),
+     pelu.InputError, "wrong check digit for upca, the last digit should "
+                      "be 2"),
     ("unknown symbology",
      lambda: pelu.Label().barcode(0, 0, "1", symbology="code11"),
-     pelu.InputError, "symbology 'code11' is not one of code128"),
+     pelu.InputError, 'symbology "code11" is not one of code128'),
     ("rotation", lambda: pelu.Label().text(0, 0, "a", rotation=45),
      pelu.InputError, "rotation must be 0, 90, 180 or 270, not 45"),
     ("printer font outside Latin-1", lambda: pelu.Label().text(0, 0, "€"),
      pelu.InputError, "use TrueType text"),
+    ("NUL in printer-font text", lambda: pelu.Label().text(0, 0, "a\0b"),
+     pelu.InputError, "NUL"),
     ("QR too large", lambda: pelu.Label().qr(0, 0, b"x" * 1300, level="H"),
      pelu.InputError, "1300 bytes do not fit one QR code at level H"),
     ("wide text too long", lambda: pelu.Label().truetype(0, 0, "€" * 257,
                                                          font=FONT),
      pelu.InputError, "at most 256"),
+    ("narrow text too long", lambda: pelu.Label().truetype(0, 0, "a" * 257,
+                                                           font=FONT),
+     pelu.InputError, "at most 256"),
+    ("empty TrueType text", lambda: pelu.Label().truetype(0, 0, "",
+                                                          font=FONT),
+     pelu.InputError, "TrueType text is empty"),
+    ("NUL in TrueType text", lambda: pelu.Label().truetype(0, 0, "a\0b",
+                                                           font=FONT),
+     pelu.InputError, "NUL"),
+    ("glyph the font lacks", lambda: pelu.Label().truetype(0, 0, "a\u4e00",
+                                                           font=FONT),
+     pelu.FontError, 'font "DejaVu Sans" has no glyph for U+4E00'),
+    ("unknown font family", lambda: pelu.Label().truetype(
+        0, 0, "a", font="Nonexistent Family:bold"),
+     pelu.FontError, '"Nonexistent Family:bold"'),
     ("missing font file", lambda: pelu.Label().truetype(
         0, 0, "a", font="/nonexistent/font.ttf"),
-     pelu.FontError, "font file '/nonexistent/font.ttf' does not exist"),
+     pelu.FontError, 'font file "/nonexistent/font.ttf" does not exist'),
+    ("x beyond the label", lambda: pelu.Label(width_mm=50).text(
+        400, 0, "a"),
+     pelu.InputError, "400 lies beyond the label's width of 400 dots"),
+    ("y beyond the label", lambda: pelu.Label(length_mm=20).line(
+        0, 90000, 10),
+     pelu.InputError, "90000 lies beyond the label's length of 160 dots"),
+    ("image larger than the label", lambda: pelu.Label(width_mm=50).image(
+        0, 0, _bitmap(401, 8)),
+     pelu.InputError, "reaches beyond the label's width of 400 dots"),
+    ("no image", lambda: pelu.Label().image(0, 0, None),
+     pelu.InputError, "not NoneType"),
+    ("text that is no str", lambda: pelu.Label().text(0, 0, None),
+     pelu.InputError, "text must be a str, not NoneType"),
+    ("a huge number", lambda: pelu.Label().line(0, 0, 10 ** 5000),
+     pelu.InputError, "length must be a whole number from 1 to 99999"),
+    ("a bad value is quoted short and escaped",
+     lambda: pelu.Label().barcode(0, 0, "\x1b[2J" + "9" * 10 ** 6),
+     pelu.InputError, '"\\x1b[2J99999'),
     ("bad URI", lambda: pelu.connect("lpr://printer"),
-     pelu.InputError, "bad printer URI 'lpr://printer': unknown scheme"),
+     pelu.InputError, 'bad printer URI "lpr://printer": unknown scheme'),
+    ("URI that is no str", lambda: pelu.connect(123),
+     pelu.InputError, "the printer URI must be a str, not int"),
     ("bad port", lambda: pelu.connect("tcp://127.0.0.1:70000"),
      pelu.InputError, "the port must be 1 to 65535"),
     ("unwritable file", lambda: pelu.connect("file:/nonexistent/dir/x"),
-     pelu.TransportError, "cannot open '/nonexistent/dir/x'"),
+     pelu.TransportError, 'cannot open "/nonexistent/dir/x"'),
 ]
 
 
@@ -95,6 +169,37 @@ def test_package_refusals_name_what_to_fix(name, make, error_class, message):
         make()
     assert message in str(raised.value)
     assert isinstance(raised.value, pelu.PeluError)
+    assert len(str(raised.value)) < 300
+
+
+REFUSED_BY_A_PRINTER = [
+    ("print of no label", lambda p: p.print("label"),
+     "print takes a pelu.Label, not str"),
+    ("print_all of no labels", lambda p: p.print_all(5),
+     "print_all takes labels, not int"),
+    ("send of a number", lambda p: p.send(5), "send takes bytes, not int"),
+    ("command of None", lambda p: p.command(None),
+     "a command line is a str, not NoneType"),
+    ("command with a line break", lambda p: p.command("~S\r\nA3,0,0,INJ"),
+     'command line "~S\\r\\nA3,0,0,INJ" holds a line break'),
+    ("command with NUL", lambda p: p.command("~S\0"), "NUL"),
+    ("receive of a terabyte", lambda p: p.receive(10 ** 12),
+     "receive size must be a whole number from 1 to 16777216"),
+    ("receive of nothing", lambda p: p.receive(0),
+     "receive size must be a whole number from 1"),
+]
+
+
+@pytest.mark.parametrize("name, call, message", REFUSED_BY_A_PRINTER,
+                         ids=[row[0] for row in REFUSED_BY_A_PRINTER])
+def test_a_printer_refuses_bad_calls_and_sends_nothing(tmp_path, name, call,
+                                                       message):
+    stream = tmp_path / "stream"
+    with pelu.connect(f"file:{stream}") as printer:
+        with pytest.raises(pelu.InputError) as raised:
+            call(printer)
+    assert message in str(raised.value)
+    assert stream.read_bytes() == b""
 
 
 def test_refused_connection_is_a_transport_error():
@@ -136,7 +241,7 @@ def test_a_printer_that_goes_away_fails_the_send():
     closer.start()
     try:
         with pelu.connect(f"tcp://127.0.0.1:{server.getsockname()[1]}") as p:
-            label = pelu.Label(width_mm=50, length_mm=20)
+            label = pelu.Label(width_mm=104, length_mm=60)
             label.image(0, 0, pelu.Bitmap(800, 400, bytes(100 * 400)))
             with pytest.raises(pelu.TransportError) as raised:
                 for _ in range(200):

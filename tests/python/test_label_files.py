@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import json
 import os
+import re
 import subprocess
 from pathlib import Path
 
@@ -52,7 +53,7 @@ BAD_FILES = [
      '/elements/0/x: must be a whole number, not "left"'),
     ("bad barcode data", {"elements": [{"type": "barcode", "x": 1, "y": 1,
                                         "symbology": "ean8", "data": "12"}]},
-     "/elements/0/data: '12' does not fit ean8"),
+     '/elements/0/data: "12" does not fit ean8'),
     ("bad hex", {"elements": [{"type": "qr", "x": 1, "y": 1,
                                "data_hex": "0g"}]},
      "/elements/0/data_hex: is not an even number of hex digits"),
@@ -75,6 +76,51 @@ def test_bad_label_files_name_file_element_and_problem(tmp_path, name,
         pelu.load_label(path)
     assert str(raised.value).startswith(f"{path}: ")
     assert message in str(raised.value)
+
+
+def test_samples_fill_only_when_asked(tmp_path):
+    path = write(tmp_path, {"samples": {"NAME": "Ada Lovelace"},
+                            "elements": [{"type": "text", "x": 10, "y": 10,
+                                          "text": "{{NAME}} / {{ROLE}}"}]})
+    with pytest.raises(pelu.LabelFileError, match="field {{NAME}} has no"):
+        pelu.load_label(path, {"ROLE": "Engineer"})
+    label = pelu.load_label(path, {"ROLE": "Engineer"}, samples=True)
+    assert label.elements[0].text == "Ada Lovelace / Engineer"
+    given = pelu.load_label(path, {"NAME": "Grace", "ROLE": "Admiral"},
+                            samples=True)
+    assert given.elements[0].text == "Grace / Admiral"
+
+
+@pytest.mark.parametrize("samples, message", [
+    (["Ada"], "/samples: must be a JSON object"),
+    ({"NAME": {"first": "Ada"}}, "/samples/NAME: must be a text"),
+    ({"AGE": 36}, "/samples/AGE: must be a text"),
+])
+def test_samples_are_an_object_of_texts(tmp_path, samples, message):
+    path = write(tmp_path, {"samples": samples, "elements": []})
+    with pytest.raises(pelu.LabelFileError, match=message):
+        pelu.load_label(path, samples=True)
+
+
+@pytest.mark.parametrize("value, message", [
+    (None, "field {{A}} has the value NoneType; give a text"),
+    (["x"], "field {{A}} has the value list; give a text"),
+])
+def test_a_field_value_that_is_no_text_is_refused(value, message):
+    document = {"elements": [{"type": "text", "x": 1, "y": 1,
+                              "text": "{{A}}"}]}
+    with pytest.raises(pelu.LabelFileError, match=re.escape(message)):
+        pelu.label_from_dict(document, {"A": value})
+
+
+def test_a_deep_document_from_python_is_refused():
+    document: dict = {"elements": []}
+    node = document
+    for _ in range(100000):
+        node["description"] = {}
+        node = node["description"]
+    with pytest.raises(pelu.LabelFileError, match="deeper than 64 levels"):
+        pelu.label_from_dict(document)
 
 
 def test_not_json_is_named(tmp_path):
@@ -112,12 +158,12 @@ def test_a_bad_row_stops_the_batch_before_anything_is_sent(tmp_path):
     rows.write_text("code\n400638133393\n400638133393\n12x\n")
     with pytest.raises(pelu.LabelFileError) as raised:
         pelu.load_batch(path, rows)
-    assert "(CSV row 4)" in str(raised.value)
-    assert "/elements/0/data: '12x' does not fit ean13" in str(raised.value)
+    assert str(raised.value).startswith(f"{rows} row 4: {path}: ")
+    assert '/elements/0/data: "12x" does not fit ean13' in str(raised.value)
 
 
 @pytest.mark.parametrize("text, message", [
-    ("a,b\n1\n", "row 2 has 1 fields, the header 2"),
+    ("a,b\n1\n", "line 2: the row has 1 fields, the header 2"),
     ("a,,c\n1,2,3\n", "line 1: a column has no name"),
     ("a,b\n", "no rows below the header"),
     ("", "no header row"),
@@ -179,3 +225,17 @@ def _field_names(node) -> set:
     items = node.values() if isinstance(node, dict) else (
         node if isinstance(node, list) else [])
     return set().union(set(), *(_field_names(item) for item in items))
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: pelu.load_label(None), "the label file is a path, not NoneType"),
+    (lambda: pelu.load_label("label\0.json"), 'the label file "label\\x00'
+                                              '.json" holds a NUL'),
+    (lambda: pelu.read_csv(5), "the CSV file is a path, not int"),
+    (lambda: pelu.label_from_dict({"elements": []}, "NAME=Ada"),
+     "field values are a mapping of names to texts, not str"),
+])
+def test_paths_and_values_of_the_wrong_kind_are_refused(call, message):
+    with pytest.raises(pelu.LabelFileError) as raised:
+        call()
+    assert message in str(raised.value)

@@ -14,6 +14,7 @@ import re
 import select
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -21,22 +22,37 @@ import threading
 import time
 import tty
 import unittest
+import zlib
 
 PELU = os.environ["PELU"]
 PELU_EMU = os.environ["PELU_EMU"]
 EXAMPLES = os.environ["PELU_EXAMPLES"]
-ZBARIMG = os.environ.get("ZBARIMG", "zbarimg")
-TESSERACT = os.environ.get("TESSERACT", "tesseract")
+ZBARIMG = os.environ.get("ZBARIMG") or "zbarimg"
+TESSERACT = os.environ.get("TESSERACT") or "tesseract"
 FIXTURE_FONTS = os.path.join(os.path.dirname(__file__), "..", "fixtures",
                              "fonts")
 WAIT = 30  # seconds: bound of every wait, generous for a loaded machine
 
 
-def run_pelu(*args, stdout=subprocess.PIPE, cwd=None, timeout=120):
+def run_pelu(*args, stdout=subprocess.PIPE, cwd=None, timeout=120,
+             input=None):
     env = dict(os.environ)
     env.pop("PELU_PRINTER", None)
     return subprocess.run([PELU, *args], stdout=stdout, stderr=subprocess.PIPE,
-                          cwd=cwd, env=env, timeout=timeout)
+                          cwd=cwd, env=env, timeout=timeout, input=input)
+
+
+def png_header_only(width, height):
+    """A PNG whose header claims width x height grey pixels, with a token
+    IDAT: enough for a reader that must refuse it from the header."""
+    def chunk(kind, data):
+        body = kind + data
+        return (struct.pack(">I", len(data)) + body +
+                struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF))
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0,
+                                       0)) +
+            chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
 
 
 def symbols(png):
@@ -335,6 +351,39 @@ class ExampleLabels(ToolTest):
                 for word in case["words"]:
                     self.assertIn(word, text)
 
+    def test_every_example_previews_as_shipped(self):
+        # Fields take the file's sample values; what they show is checked
+        # where a code or a clear line of text carries them.
+        shown = {"shipping.json": {"CODE-128:PX10000001",
+                                   "QR-Code:https://track.example/PX10000001"}}
+        for name in sorted(EXAMPLE_CASES):
+            with self.subTest(name):
+                png = self.path(name + ".png")
+                result = run_pelu("preview", os.path.join(EXAMPLES, name),
+                                  "-o", png)
+                self.assertPrinted(result)
+                self.assertEqual(result.stdout, b"")
+                if name in shown:
+                    self.assertEqual(symbols(png), shown[name])
+        self.assertIn("Ada Lovelace", ocr(self.path("badge.json.png")))
+
+    def test_samples_only_where_asked(self):
+        badge = os.path.join(EXAMPLES, "badge.json")
+        refused = run_pelu("print", badge, "--dry-run")
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn(b"field {{NAME}} has no value", refused.stderr)
+        self.assertEqual(refused.stdout, b"")
+        with_samples = run_pelu("print", badge, "--dry-run", "--samples")
+        self.assertPrinted(with_samples)
+        with_set = run_pelu("print", badge, "--dry-run", "--samples",
+                            "--set", "NAME=Ada Lovelace", "--set",
+                            "ROLE=Speaker")
+        self.assertEqual(with_samples.stdout, with_set.stdout)
+        png = self.path("grace.png")
+        self.assertPrinted(run_pelu("preview", badge, "-o", png, "--set",
+                                    "NAME=Grace Hopper"))
+        self.assertIn("Grace Hopper", ocr(png))
+
     def test_shipping_batch_from_its_csv(self):
         emulator = self.emulator()
         result = run_pelu("print", os.path.join(EXAMPLES, "shipping.json"),
@@ -387,6 +436,15 @@ class ImageRoundTrip(ToolTest):
         stride, rows = int(match.group(3)), int(match.group(4))
         return stream[match.end():match.end() + stride * rows]
 
+    def test_preview_to_standard_output(self):
+        file = self.path("file.png")
+        self.assertPrinted(run_pelu("preview", "--qr", "x", "-o", file))
+        piped = run_pelu("preview", "--qr", "x", "-o", "-")
+        self.assertPrinted(piped)
+        with open(file, "rb") as f:
+            self.assertEqual(piped.stdout, f.read())
+        self.assertFalse(os.path.exists(self.path("-")))
+
     def test_invert_complements_every_dot(self):
         source = self.make_qr_png("invert")
         streams = []
@@ -421,11 +479,31 @@ class CsvBatch(ToolTest):
         for (ident, name), png in zip(rows, labels):
             self.assertEqual(symbols(png), {"CODE-128:" + ident,
                                             "QR-Code:" + name}, png)
-        # Not a terminal: one plain line per label, then the summary.
+        # Not a terminal: no line per label, only the summary.
         lines = result.stderr.decode().splitlines()
-        self.assertEqual(lines[0], "pelu: label 1 of 100 sent")
-        self.assertEqual(len(lines), 101)
-        self.assertRegex(lines[-1], r"^pelu: 100 labels sent to tcp://")
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^pelu: 100 labels sent to tcp://")
+
+    def test_summary_counts_and_quiet(self):
+        label = self.write_label("label.json", self.LABEL)
+        for rows, extra, expected in (
+                (1, [], r"^pelu: 1 label sent to - in [0-9.]+ s"),
+                (2, [], r"^pelu: 2 labels sent to - in [0-9.]+ s"),
+                (2, ["--quiet"], r"^$")):
+            with self.subTest(rows=rows, extra=extra):
+                csv = self.write_csv([("R%d" % i, "n") for i in range(rows)])
+                result = run_pelu("print", label, "--csv", csv, "--dry-run",
+                                  *extra)
+                self.assertPrinted(result)
+                self.assertEqual(result.stdout.count(b"^Q"), rows)
+                self.assertRegex(result.stderr.decode(), expected)
+
+    def test_spreadsheet_csv_with_byte_order_mark(self):
+        csv = self.write("rows.csv", b"\xef\xbb\xbfID,NAME\r\nB1,b\r\n")
+        label = self.write_label("label.json", self.LABEL)
+        result = run_pelu("print", label, "--csv", csv, "--dry-run")
+        self.assertPrinted(result)
+        self.assertIn(b",B1\r\n", result.stdout)
 
     def test_dry_run_writes_every_label_to_standard_output(self):
         csv = self.write_csv([("A1", "a"), ("B2", "b")])
@@ -642,10 +720,13 @@ BAD_OPTIONS = [
      r"pelu: bad printer URI 'ftp://printer': unknown scheme"),
     (["print", "--text", "a", "--to", "tcp://host:99999"],
      r"bad printer URI 'tcp://host:99999': the port must be 1 to 65535"),
+    (["print", "--text", "a", "--to", "tcp://[fe::1::2]:9100"],
+     r"bad printer URI 'tcp://\[fe::1::2\]:9100': no IPv6 address in the "
+     r"brackets"),
     (["print", "--text", "a", "--to", "usb://12:34"],
      r"bad printer URI 'usb://12:34': expected usb or usb://VVVV:PPPP"),
     (["print", "--text", "a", "--set", "NOEQUALS"],
-     r"pelu: --set 'NOEQUALS': expected NAME=VALUE"),
+     r'pelu: --set "NOEQUALS": expected NAME=VALUE'),
     (["print"], r"pelu: nothing to print: give a label file or --text"),
     (["print", "LABEL", "--text", "a"],
      r"pelu: give a label file or quick forms, not both"),
@@ -653,7 +734,7 @@ BAD_OPTIONS = [
     (["print", "--barcode", "ABC", "--symbology", "ean8"],
      r'pelu: the command line: /elements/0/data: "ABC" does not fit ean8'),
     (["print", "--text", "a", "--csv", "RAGGED"],
-     r"ragged\.csv: row 3 has 1 fields, the header 2"),
+     r"ragged\.csv line 3: the row has 1 fields, the header 2"),
     (["print", "--text", "a", "--csv", "MISSING"],
      r"--csv: File does not exist"),
     (["preview", "--text", "a"], r"--output is required"),
@@ -700,6 +781,290 @@ class Refusals(ToolTest):
                 self.check_refused(args, message)
 
 
+def element_label(element, **top):
+    return json.dumps(dict(top, elements=[element]))
+
+
+def ttf(text, **keys):
+    return dict({"type": "ttf", "x": 10, "y": 10, "text": text}, **keys)
+
+
+def barcode(symbology, data):
+    return {"type": "barcode", "x": 10, "y": 10, "symbology": symbology,
+            "data": data}
+
+
+def qr(**data):
+    return dict({"type": "qr", "x": 10, "y": 10}, **data)
+
+
+def image(file, **keys):
+    return dict({"type": "image", "x": 0, "y": 0, "file": file}, **keys)
+
+
+def line_at(x):
+    return '{"elements":[{"type":"line","x":%s,"y":0,"length":10}]}' % x
+
+
+def deep(opening, closing, depth, inner="1"):
+    return opening * depth + inner + closing * depth
+
+
+LABEL = "@label.json"
+CSV_LABEL = {"label.json": element_label(dict(TEXT, text="{{A}}"))}
+# Hostile inputs: the files to make (name: content; None makes a
+# directory), the arguments ("@name" stands for that file), the message
+# the single line on standard error must hold. Each must end with exit
+# status 2, nothing on standard output and no connection to the printer.
+HOSTILE = [
+    ("x 1e309", {"label.json": line_at("1e309")}, ["print", LABEL],
+     r"/elements/0/x: must be a whole number from 0 to 99999, not 1e309$"),
+    ("x -1e309", {"label.json": line_at("-1e309")}, ["print", LABEL],
+     r"/elements/0/x: must be a whole number from 0 to 99999, not -1e309$"),
+    ("x beyond 64 bits", {"label.json": line_at("99999999999999999999999")},
+     ["print", LABEL], r"/elements/0/x: must be a whole number from 0 to "
+                       r"99999, not 99999999999999999999999$"),
+    ("dpi 1e400", {"label.json": '{"dpi": 1e400, "elements": []}'},
+     ["print", LABEL], r"/dpi: must be a whole number from 203 to 300, "
+                       r"not 1e400$"),
+    ("width 1e309", {"label.json": '{"width_mm": 1e309, "elements": []}'},
+     ["print", LABEL], r"/width_mm: must lie between 5 and 1000, not 1e309$"),
+    ("deep arrays", {"label.json": '{"elements": [%s]}' % deep(
+        "[", "]", 100000, "")}, ["print", LABEL],
+     r"label\.json: nested more than 64 levels deep$"),
+    ("deep description", {"label.json": '{"description": %s, "elements": '
+                                        '[]}' % deep('{"a":', "}", 50000)},
+     ["print", LABEL], r"label\.json: nested more than 64 levels deep$"),
+    ("65 levels", {"label.json": '{"description": %s, "elements": []}' %
+                   deep("[", "]", 64)}, ["print", LABEL],
+     r"nested more than 64 levels deep$"),
+    ("duplicate top key", {"label.json": '{"elements": [], "elements": []}'},
+     ["print", LABEL], r'label\.json: /: duplicate key "elements"$'),
+    ("duplicate element key",
+     {"label.json": '{"elements": [{"type": "text", "x": 1, "x": 2}]}'},
+     ["print", LABEL], r'label\.json: /elements/0: duplicate key "x"$'),
+    ("not an object", {"label.json": "[1]"}, ["print", LABEL],
+     r"label\.json: /: must be a JSON object$"),
+    ("unterminated huge string",
+     {"label.json": '{"elements": "' + "a" * 100000}, ["print", LABEL],
+     r"label\.json: not valid JSON: parse error at line 1"),
+    ("long field name", {"label.json": element_label(
+        dict(TEXT, text="{{" + "a" * 60000 + "}}"))}, ["print", LABEL],
+     r"/elements/0/text: a field name is longer than 64 characters$"),
+    ("long unknown key", {"label.json": element_label(
+        dict(TEXT, **{"k" * 100000: 1}))}, ["print", LABEL],
+     r"/elements/0/k{40}…: is not a known key here$"),
+    ("huge barcode data", {"label.json": element_label(
+        barcode("code128", "\x01" + "x" * 3000000))}, ["print", LABEL],
+     r'/elements/0/data: "\\x01x{39}…" does not fit code128'),
+    ("escape sequence", {"label.json": element_label(
+        barcode("code39", "\x1b[31mRED\x07"))}, ["print", LABEL],
+     r'/elements/0/data: "\\x1b\[31mRED\\x07" does not fit code39'),
+    ("ean13 check digit", {"label.json": element_label(
+        barcode("ean13", "4006381333932"))}, ["print", LABEL],
+     r'/elements/0/data: "4006381333932": wrong check digit for ean13, the '
+     r'last digit should be 1$'),
+    ("ean8 check digit", {"label.json": element_label(
+        barcode("ean8", "12345678"))}, ["print", LABEL],
+     r'"12345678": wrong check digit for ean8, the last digit should be 0$'),
+    ("upca check digit", {"label.json": element_label(
+        barcode("upca", "036000291453"))}, ["print", LABEL],
+     r'"036000291453": wrong check digit for upca, the last digit should be '
+     r'2$'),
+    ("quick ean13 check digit", {}, ["print", "--barcode", "4006381333932",
+                                     "--symbology", "ean13"],
+     r"wrong check digit for ean13, the last digit should be 1$"),
+    ("NUL in printer text", {"label.json": element_label(
+        dict(TEXT, text="a\0b"))}, ["print", LABEL],
+     r"/elements/0/text: holds a NUL character$"),
+    ("NUL in TrueType text", {"label.json": element_label(ttf("a\0b"))},
+     ["print", LABEL], r"/elements/0/text: holds a NUL character$"),
+    ("empty TrueType text", {"label.json": element_label(ttf(""))},
+     ["print", LABEL], r"/elements/0/text: is empty$"),
+    ("257 characters", {"label.json": element_label(ttf("€" * 257))},
+     ["print", LABEL], r"/elements/0/text: holds more than 256 characters$"),
+    ("missing glyph", {"label.json": element_label(
+        ttf("a\u4e00b", font="DejaVu Sans"))}, ["print", LABEL],
+     r'/elements/0/text: font "DejaVu Sans" has no glyph for U\+4E00$'),
+    ("unknown family", {"label.json": element_label(
+        ttf("a", font="Nonexistent Sans"))}, ["print", LABEL],
+     r'/elements/0/font: no installed font has the family "Nonexistent '
+     r'Sans"$'),
+    ("quick unknown family", {}, ["print", "--text", "a", "--font",
+                                  "Nonexistent Sans"],
+     r'no installed font has the family "Nonexistent Sans"$'),
+    ("base64 padding only", {"label.json": element_label(
+        qr(data_base64="===="))}, ["print", LABEL],
+     r"/elements/0/data_base64: is not valid base64$"),
+    ("base64 after padding", {"label.json": element_label(
+        qr(data_base64="QQ==QQ=="))}, ["print", LABEL],
+     r"/elements/0/data_base64: is not valid base64$"),
+    ("base64 stray character", {"label.json": element_label(
+        qr(data_base64="QU JD"))}, ["print", LABEL],
+     r"/elements/0/data_base64: is not valid base64$"),
+    ("hex odd", {"label.json": element_label(qr(data_hex="414"))},
+     ["print", LABEL], r"/elements/0/data_hex: must be pairs of hex digits$"),
+    ("hex separators", {"label.json": element_label(qr(data_hex="41:42"))},
+     ["print", LABEL], r"/elements/0/data_hex: must be pairs of hex digits$"),
+    ("image pixels", {"huge.png": png_header_only(20000, 20000),
+                      "label.json": element_label(image("huge.png"))},
+     ["print", LABEL], r"/elements/0/file: image '.*huge\.png' has 20000 x "
+                       r"20000 pixels, more than 50000000$"),
+    ("image wider than the label",
+     {"wide.png": png_header_only(2000, 100),
+      "label.json": element_label(image("wide.png"))}, ["print", LABEL],
+     r"/elements/0/file: image 'wide\.png' is 2000 dots wide, beyond the "
+     r"label's width of 831 dots$"),
+    ("image scaled beyond the label",
+     {"small.png": png_header_only(100, 100),
+      "label.json": element_label(image("small.png", width=700),
+                                  length_mm=30)}, ["print", LABEL],
+     r"image 'small\.png' is 700 dots high, beyond the label's length of "
+     r"240 dots$"),
+    ("quick image wider than long", {"tall.png": png_header_only(10, 9000)},
+     ["print", "--image", "@tall.png"],
+     r"the command line: the stack is 9032 dots long, beyond the longest "
+     r"label of 7992 dots$"),
+    ("image file size", {"big.png": lambda f: f.truncate(65 * 2 ** 20),
+                         "label.json": element_label(image("big.png"))},
+     ["print", LABEL], r"image '.*big\.png' is larger than 64 MiB$"),
+    ("samples not an object", {"label.json": '{"samples": ["A"], '
+                                             '"elements": []}'},
+     ["preview", LABEL, "-o", "@out.png"],
+     r"label\.json: /samples: must be an object of field names and texts$"),
+    ("sample not a text", {"label.json": '{"samples": {"A": 1}, '
+                                         '"elements": []}'},
+     ["preview", LABEL, "-o", "@out.png"],
+     r"label\.json: /samples/A: must be a text$"),
+    ("label file size", {"label.json": "{" + " " * (5 * 2 ** 20) + "}"},
+     ["print", LABEL], r"label\.json: the label file is larger than 4 MiB$"),
+    ("label directory", {"folder": None}, ["print", "@folder"],
+     r"folder: cannot read the label file: it is a directory$"),
+    ("label /dev/zero", {}, ["print", "/dev/zero"],
+     r"/dev/zero: the label file is larger than 4 MiB$"),
+    ("CSV /dev/zero", CSV_LABEL, ["print", LABEL, "--csv", "/dev/zero"],
+     r"/dev/zero: the CSV file is larger than 256 MiB$"),
+    ("CSV empty", dict(CSV_LABEL, **{"rows.csv": "\ufeff"}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r"rows\.csv line 1: no header row naming the fields$"),
+    ("CSV header only", dict(CSV_LABEL, **{"rows.csv": "A\n\n"}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r"rows\.csv line 2: no rows below the header$"),
+    ("CSV duplicate column", dict(CSV_LABEL, **{"rows.csv": "A,B,A\n1,2,3\n"}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r'rows\.csv line 1: duplicate column "A"$'),
+    ("CSV stray quote", dict(CSV_LABEL, **{"rows.csv": "A\nok\n\nsay \"hi\"\n"}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r"rows\.csv line 4: a quote inside a field without quotes"),
+    ("CSV open quote", dict(CSV_LABEL, **{"rows.csv": 'A\n"never\nclosed\n'}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r"rows\.csv line 2: a quoted field is not closed$"),
+    ("CSV text after quote", dict(CSV_LABEL, **{
+        "rows.csv": 'A\n"two\nlines"x\n'}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r"rows\.csv line 3: text after the closing quote of a field$"),
+    ("CSV long row", dict(CSV_LABEL, **{"rows.csv": "A\n" + "x" * 70000}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r"rows\.csv line 2: the row is longer than 64 KiB$"),
+    ("CSV rows", dict(CSV_LABEL, **{"rows.csv": "A\n" + "1\n" * 1000001}),
+     ["print", LABEL, "--csv", "@rows.csv"],
+     r"rows\.csv line 1000002: more than 1000000 rows below the header$"),
+    ("invert without image", {}, ["print", "--text", "a", "--invert"],
+     r"--invert requires --image"),
+    ("image width without image", {}, ["print", "--text", "a",
+                                       "--image-width", "20"],
+     r"--image-width requires --image"),
+    ("text too large to draw", {}, ["print", "--text", "W" * 256, "--size",
+                                    "500"],
+     r"cannot build label 1 of 1: glyph too large to draw"),
+    ("preview of text too large to draw", {},
+     ["preview", "--text", "W" * 256, "--size", "500", "-o", "@out.png"],
+     r"cannot build the label's command stream: glyph too large to draw"),
+    ("two uses of standard output", {"label.json": element_label(TEXT)},
+     ["preview", LABEL, "--json", "-o", "-"],
+     r"--json and -o - would both write to standard output"),
+]
+
+# Inputs at the bounds, accepted: the files, then the print arguments.
+ACCEPTED = [
+    ("byte order mark", {"label.json": "\ufeff" + element_label(TEXT)},
+     [LABEL]),
+    ("70 euro signs", {"label.json": element_label(ttf("€" * 70))}, [LABEL]),
+    ("256 characters", {"label.json": element_label(ttf("ab" * 128))},
+     [LABEL]),
+    ("64 levels", {"label.json": '{"description": %s, "elements": []}' %
+                   deep("[", "]", 63)}, [LABEL]),
+    ("ean13 with its check digit", {"label.json": element_label(
+        barcode("ean13", "4006381333931"))}, [LABEL]),
+    ("ean8 with its check digit", {"label.json": element_label(
+        barcode("ean8", "12345670"))}, [LABEL]),
+    ("upca with its check digit", {"label.json": element_label(
+        barcode("upca", "036000291452"))}, [LABEL]),
+    ("base64", {"label.json": element_label(qr(data_base64="QUJD"))},
+     [LABEL]),
+    ("CSV with a byte order mark", dict(CSV_LABEL, **{
+        "rows.csv": "\ufeffA\r\n\"x, \"\"y\"\"\"\r\n"}),
+     [LABEL, "--csv", "@rows.csv"]),
+    ("field name of 64", {"label.json": element_label(
+        dict(TEXT, text="{{" + "N" * 64 + "}}"))},
+     [LABEL, "--set", "N" * 64 + "=v"]),
+]
+
+
+class HostileInputs(ToolTest):
+    def make_files(self, files):
+        for name, content in files.items():
+            if content is None:
+                os.mkdir(self.path(name))
+            elif callable(content):
+                with open(self.path(name), "wb") as f:
+                    content(f)
+            else:
+                self.write(name, content.encode() if isinstance(
+                    content, str) else content)
+
+    def arguments(self, args):
+        return [self.path(a[1:]) if a.startswith("@") else a for a in args]
+
+    def test_hostile_inputs_end_in_one_line(self):
+        for name, files, args, message in HOSTILE:
+            with self.subTest(name):
+                self.make_files(files)
+                recorder = self.recorder()
+                args = self.arguments(args)
+                if args[0] == "print":
+                    args += ["--to", recorder.uri]
+                result = run_pelu(*args)
+                stderr = result.stderr.decode("utf-8", "replace")
+                self.assertEqual(result.returncode, 2, stderr[:500])
+                self.assertEqual(stderr.count("\n"), 1, stderr[:500])
+                self.assertRegex(stderr.rstrip("\n"), r"^pelu: .*" + message)
+                self.assertLess(len(result.stderr), 400)
+                self.assertNotRegex(result.stderr, rb"[\x00-\x09\x0b-\x1f]")
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(recorder.streams(), [])
+                shutil.rmtree(self.dir)
+                os.mkdir(self.dir)
+
+    def test_inputs_at_the_bounds_print(self):
+        for name, files, args in ACCEPTED:
+            with self.subTest(name):
+                self.make_files(files)
+                result = run_pelu("print", *self.arguments(args), "--dry-run")
+                self.assertPrinted(result)
+                self.assertTrue(result.stdout.endswith(b"E\r\n"))
+
+    def test_label_from_standard_input(self):
+        label = element_label(dict(TEXT, text="from a pipe"))
+        result = run_pelu("print", "-", "--dry-run", input=label.encode())
+        self.assertPrinted(result)
+        self.assertIn(b",from a pipe\r\n", result.stdout)
+        refused = run_pelu("print", "-", "--dry-run", input=b"{")
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn(b"pelu: standard input: not valid JSON",
+                      refused.stderr)
+
+
 class PrinterFailures(ToolTest):
     def assertFailed(self, result, message):
         stderr = result.stderr.decode()
@@ -728,6 +1093,47 @@ class PrinterFailures(ToolTest):
                 self.assertFailed(run_pelu("print", "--text", "a", "--to",
                                            uri), message)
 
+    def test_usb_without_a_device_says_only_why(self):
+        for extra, lines in (([], 1), (["--verbose"], None)):
+            with self.subTest(extra):
+                result = run_pelu("print", "--text", "a", "--to", "usb",
+                                  *extra)
+                stderr = result.stderr.decode()
+                self.assertEqual(result.returncode, 1, stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertRegex(stderr.splitlines()[-1],
+                                 r"^pelu: cannot open the USB printer: ")
+                if lines:
+                    self.assertEqual(len(stderr.splitlines()), lines, stderr)
+
+    def test_bracketed_ipv6_address(self):
+        try:
+            listener = socket.socket(socket.AF_INET6)
+            listener.bind(("::1", 0))
+        except OSError:
+            self.skipTest("no IPv6 loopback here")
+        self.addCleanup(listener.close)
+        port = listener.getsockname()[1]
+        refused = run_pelu("print", "--text", "a", "--to",
+                           "tcp://[::1]:%d" % port)
+        self.assertFailed(refused, r"^pelu: cannot connect to \[::1\]:%d: "
+                                   r"Connection refused" % port)
+        listener.listen(1)
+        received = []
+
+        def serve():
+            connection, _ = listener.accept()
+            with connection:
+                while chunk := connection.recv(65536):
+                    received.append(chunk)
+        server = threading.Thread(target=serve, daemon=True)
+        server.start()
+        self.assertPrinted(run_pelu("print", "--text", "over IPv6", "--to",
+                                    "tcp://[::1]:%d/" % port))
+        server.join(WAIT)
+        dry = run_pelu("print", "--text", "over IPv6", "--dry-run")
+        self.assertEqual(b"".join(received), dry.stdout)
+
     def test_printer_closing_mid_batch(self):
         rows = "\n".join(["ID"] + ["R%d" % i for i in range(400)]) + "\n"
         csv = self.write("rows.csv", rows)
@@ -735,6 +1141,20 @@ class PrinterFailures(ToolTest):
         result = run_pelu("print", "--text", "{{ID}} " + "x" * 40, "--size",
                           "40", "--csv", csv, "--to", recorder.uri)
         self.assertFailed(result, r"pelu: cannot send label \d+ of 400")
+
+    def test_label_the_library_refuses_is_not_sent_in_part(self):
+        rows = "T\nfirst\nsecond\n%s\nfourth\n" % ("W" * 256)
+        csv = self.write("rows.csv", rows)
+        recorder = self.recorder()
+        result = run_pelu("print", "--text", "{{T}}", "--size", "500",
+                          "--width-mm", "1000", "--csv", csv, "--to",
+                          recorder.uri)
+        self.assertFailed(result, r"^pelu: cannot build label 3 of 4: glyph "
+                                  r"too large to draw.*; the labels before it "
+                                  r"were sent\n$")
+        (stream,) = recorder.streams()
+        self.assertEqual(stream.count(b"^Q"), 2)
+        self.assertTrue(stream.endswith(b"E\r\n"))
 
     def test_standard_output_without_reader(self):
         reader, writer = os.pipe()
@@ -747,7 +1167,78 @@ class PrinterFailures(ToolTest):
         self.assertFailed(result, r"pelu: cannot send label 1 of 1")
 
 
+class Responder:
+    """A printer on loopback that answers the status query with `reply`,
+    then closes, or resets the connection when `reset`."""
+
+    def __init__(self, reply=b"", reset=False):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.uri = "tcp://127.0.0.1:%d" % self.listener.getsockname()[1]
+        self.reply, self.reset = reply, reset
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        self.listener.settimeout(WAIT)
+        try:
+            connection, _ = self.listener.accept()
+        except OSError:
+            return
+        with connection:
+            connection.settimeout(WAIT)
+            query = b""
+            while not query.endswith(b"\r\n"):
+                chunk = connection.recv(64)
+                if not chunk:
+                    return
+                query += chunk
+            if self.reset:
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                      struct.pack("ii", 1, 0))
+                return
+            connection.sendall(self.reply)
+            time.sleep(0.2)
+
+    def stop(self):
+        self.listener.close()
+        self.thread.join(5)
+
+
 class StatusAndSend(ToolTest):
+    def responder(self, **options):
+        responder = Responder(**options)
+        self.addCleanup(responder.stop)
+        return responder
+
+    def test_status_reply_shown_escaped_with_readiness(self):
+        cases = [  # reply, standard output, exit status
+            (b"READY,1,0,0\r\n", b"READY,1,0,0\n", 0),
+            (b"PAUSED,0,0,0\r\n", b"PAUSED,0,0,0\n", 3),
+            (b"\x1b[2J\x07READY\r\n", b"\\x1b[2J\\x07READY\n", 3),
+            (b"READY\0after NUL\rmore\r\n",
+             b"READY\\x00after NUL\\rmore\n", 0),
+        ]
+        for reply, shown, status in cases:
+            with self.subTest(reply):
+                responder = self.responder(reply=reply)
+                result = run_pelu("status", "--to", responder.uri)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stdout, shown)
+                self.assertEqual(result.stderr, b"")
+
+    def test_status_from_a_peer_that_resets(self):
+        responder = self.responder(reset=True)
+        result = run_pelu("status", "--to", responder.uri)
+        stderr = result.stderr.decode()
+        self.assertEqual(result.returncode, 1, stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(len(stderr.splitlines()), 1, stderr)
+        self.assertRegex(stderr, r"^pelu: cannot read the status reply: .*"
+                                 r"reset")
+        self.assertNotIn("no status reply came", stderr)
+
     def test_status_reply_of_the_emulator(self):
         emulator = self.emulator()
         self.print_one(emulator, "--text", "a")
@@ -794,6 +1285,17 @@ class Help(ToolTest):
                 result = run_pelu(*args, "--help")
                 self.assertEqual(result.returncode, 0)
                 self.assertIn(b"Usage:", result.stdout)
+
+    def test_every_option_in_the_man_page(self):
+        man = os.path.join(os.path.dirname(__file__), "..", "..", "docs",
+                           "man", "pelu.1")
+        with open(man) as f:
+            page = f.read().replace("\\-", "-")
+        for args in ([], ["print"], ["preview"], ["send"], ["status"]):
+            usage = run_pelu(*args, "--help").stdout.decode()
+            for option in set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", usage)):
+                with self.subTest(args=args, option=option):
+                    self.assertIn(option, page)
 
     def test_version(self):
         result = run_pelu("--version")

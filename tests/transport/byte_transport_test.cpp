@@ -48,6 +48,42 @@ TEST_F(TransportFunnel, WithoutSocketEverySendFails) {
   EXPECT_EQ(prnstr("AB"), -1);
 }
 
+// With no USB printer open, every send over USB fails at once as not
+// connected, whatever an earlier call left in errno: a leftover EAGAIN must
+// not turn into a second of retries.
+struct UsbSendCall {
+  const char *name;
+  int (*send)();
+};
+
+const UsbSendCall kUsbSendCalls[] = {
+    {"sendbuf", [] { return sendbuf("abc", 3); }},
+    {"sendcommand", [] { return sendcommand("^L"); }},
+    {"dprint", [] { return dprint('A'); }},
+    {"prnstr", [] { return prnstr("AB"); }},
+    {"writeUSB",
+     [] {
+       const unsigned char bytes[] = {'E'};
+       return writeUSB(bytes, sizeof bytes);
+     }},
+};
+
+TEST_F(TransportFunnel, WithoutUsbPrinterEverySendFailsAtOnce) {
+  ASSERT_EQ(dev_handle, nullptr);
+  nowConn = PELU_CONN_USB;
+  for (const UsbSendCall &call : kUsbSendCalls) {
+    for (int stale : {EAGAIN, EINTR, 0}) {
+      pelu_clear_error();
+      errno = stale;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(call.send(), -1) << call.name;
+      EXPECT_LT(seconds_since(start), 0.1) << call.name << ", errno " << stale;
+      EXPECT_EQ(pelu_last_error(), PELU_ERR_NOT_CONNECTED)
+          << call.name << ", errno " << stale;
+    }
+  }
+}
+
 TEST_F(TransportFunnel, LargeBlockArrivesWhole) {
   PrinterPeer printer;
   ASSERT_EQ(Open("127.0.0.1", printer.port()), 1);

@@ -142,7 +142,7 @@ TEST_F(TransportDevice, OpensNonBlockingAndKeepsFlags) {
   ASSERT_EQ(write(device, "z", 1), 1);
   EXPECT_EQ(read(device, &byte, 1), 1);
   EXPECT_EQ(closeport(), 0);
-  EXPECT_EQ(fd_halvo, device);  // the number stays
+  EXPECT_EQ(fd_halvo, -1);  // none, not the closed number
 }
 
 TEST_F(TransportDevice, SecondCloseportLeavesReusedNumberAlone) {

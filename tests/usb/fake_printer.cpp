@@ -458,6 +458,10 @@ void FakePrinter::discard(UMockdevIoctlClient *client) {
   if (found == waiting_.end()) return complete(client, -1, EINVAL);
   std::unique_ptr<Urb> urb = std::move(found->second);
   waiting_.erase(found);
+  if (urb->timed) {
+    ++timer_changes_;
+    timers_changed_.notify_all();
+  }
   urb->end(-ENOENT, 0);
   finish(std::move(urb));
   complete(client, 0, 0);
@@ -488,8 +492,10 @@ void FakePrinter::runTimers() {
       timers_changed_.wait(lock, woken);
       continue;
     }
-    if (std::chrono::steady_clock::now() < next->second->due) {
-      timers_changed_.wait_until(lock, next->second->due, woken);
+    // A copy: the transfer may be discarded (and freed) during the wait.
+    const auto due = next->second->due;
+    if (std::chrono::steady_clock::now() < due) {
+      timers_changed_.wait_until(lock, due, woken);
       continue;
     }
     if (next->second->reply.unplug) {

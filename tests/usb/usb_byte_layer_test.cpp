@@ -105,6 +105,28 @@ TEST_F(UsbByteLayerTest, FailedFirstReadFails) {
   EXPECT_EQ(out.text(), "STALL error\n");
 }
 
+// A printer that takes its time with every transfer: a send time-out below
+// that time ends the transfer and the send, one above it changes nothing.
+TEST_F(UsbByteLayerTest, SendTimeoutBoundsEachTransfer) {
+  printer_.setOutLatency(1500ms);
+  ASSERT_EQ(pelu_set_timeout(200), 1);
+  const auto stalled = timed([&] { EXPECT_EQ(sendbuf("abc", 3), -1); });
+  EXPECT_EQ(pelu_last_error(), PELU_ERR_TIMEOUT);
+  EXPECT_STREQ(pelu_error_message(), "the printer took no data for 200 ms");
+  EXPECT_EQ(printer_.outSubmissions(), 1);  // a stall is not retried
+  EXPECT_GE(stalled, 200ms);
+  EXPECT_LT(stalled, 1500ms);
+
+  printer_.setOutLatency(10ms);
+  ASSERT_EQ(pelu_set_timeout(5000), 1);
+  const std::string block = pattern(200);
+  EXPECT_EQ(sendbuf(block.data(), block.size()), 200);
+  EXPECT_EQ(writeUSB(reinterpret_cast<const unsigned char *>("E\r\n"), 3), 3);
+  pelu_set_timeout(0);
+  // Whether the abandoned transfer's bytes reached the printer is its own.
+  EXPECT_TRUE(bytesOut().ends_with(block + "E\r\n")) << bytesOut();
+}
+
 // The slow cases: the read time-out and the pauses at the end of a reply.
 using UsbSlowByteLayerTest = UsbByteLayerTest;
 

@@ -97,6 +97,26 @@ const UsbErrorCase kUsbErrorCases[] = {
      },
      PELU_ERR_NOT_CONNECTED,
      "no printer connection: the USB printer is not open"},
+    // closeUSB freed the handle: nothing may reach libusb through it.
+    {"SendAfterClose",
+     [](UsbTestbed &testbed) {
+       testbed.attach();
+       if (openUSB() != 1) return 0;
+       closeUSB();
+       return sendbuf("AB", 2);
+     },
+     PELU_ERR_NOT_CONNECTED,
+     "no printer connection: the USB printer is not open"},
+    {"ReadAfterClose",
+     [](UsbTestbed &testbed) {
+       testbed.attach();
+       if (openUSB() != 1) return 0;
+       closeUSB();
+       unsigned char reply[16];
+       return readUSB(reply, sizeof reply);
+     },
+     PELU_ERR_NOT_CONNECTED,
+     "no printer connection: the USB printer is not open"},
     {"MalformedDeviceVariable",
      [](UsbTestbed &testbed) {
        testbed.attach();

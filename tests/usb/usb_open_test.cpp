@@ -21,12 +21,16 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// The reason after the colon is the failure's, not what an earlier call
+// left in errno.
 TEST_F(UsbTest, NoPrinterAttachedFailsOnStandardError) {
   CapturedStream out(stdout);
   CapturedStream err(stderr);
+  errno = EAGAIN;
   EXPECT_EQ(openUSB(), -1);
   EXPECT_EQ(dev_handle, nullptr);
-  EXPECT_THAT(err.text(), HasSubstr("Cannot open device: "));
+  EXPECT_EQ(ctx, nullptr);
+  EXPECT_EQ(err.text(), "Cannot open device: No such device\n");
   EXPECT_EQ(out.text(), "");
 }
 
@@ -45,10 +49,11 @@ TEST_F(UsbTest, LibusbInitFailureFailsOnStandardError) {
   testbed_.attach();
   failLibusbInit(LIBUSB_ERROR_OTHER);
   CapturedStream err(stderr);
+  errno = EAGAIN;
   const int result = openUSB();
   failLibusbInit(0);
   EXPECT_EQ(result, -1);
-  EXPECT_THAT(err.text(), HasSubstr("Init Error : "));
+  EXPECT_THAT(err.text(), HasSubstr("Init Error : Input/output error\n"));
   EXPECT_EQ(dev_handle, nullptr);
 }
 
@@ -63,6 +68,9 @@ TEST_F(UsbTest, OpenClaimsInterfaceZeroAndCloseReleasesIt) {
   EXPECT_EQ(EP_in, 129);
   EXPECT_EQ(EP_out, 2);
   closePrinter();
+  // Nothing freed stays behind in the globals.
+  EXPECT_EQ(dev_handle, nullptr);
+  EXPECT_EQ(ctx, nullptr);
   EXPECT_TRUE(printer.claimedInterfaces().empty());
   EXPECT_EQ(out.text(), "");
   EXPECT_TRUE(printer.unexpectedRequests().empty());
