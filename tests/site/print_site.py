@@ -1,0 +1,543 @@
+"""A print site on loopback, as an administrator sets one up before trusting
+it: a cupsd of its own with a class of four driverless queues, each on one
+printer of a single pelu-printer, each printer on a pelu-emu of its own.
+Many documents (PNG, PDF, PWG raster and native streams, each naming its
+job in a code, and some hostile ones) go in through lp from concurrent
+submitters while one printer is killed and started again; what came out is
+gathered for the checks: the labels and the codes on them, the jobs' ends in
+cupsd and in pelu-printer, the queues' states and pelu-printer's memory.
+Used by the site test and by bench/site_bench.py; every wait is bounded."""
+
+import csv
+import io
+import os
+import queue
+import random
+import re
+import signal
+import struct
+import sys
+import threading
+import time
+import xml.etree.ElementTree as ElementTree
+import zlib
+from dataclasses import dataclass, field
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "cups"))
+from printing_system import (Cupsd, PrinterApp, Process, Workspace,  # noqa
+                             run, wait_until)
+
+PRINTERS = 4
+SUBMITTERS = 8
+CLASS = "site"
+MEDIA = "oe_4x3-label_4x3in"
+WIDTH_IN, LENGTH_IN = 4, 3
+GOOD_KINDS = ("png", "pdf", "pwg", "native")
+# A run whose unfinished jobs have not changed for this long is stuck.
+STALL_SECONDS = 60
+# The printer killed mid-run stays away this long before it is back.
+OUTAGE_SECONDS = 3
+POLL_SECONDS = 1.5
+LP_SECONDS = 60
+GET_JOBS = HERE / "get-jobs.test"
+GET_PRINTER = HERE / "get-printer-state.test"
+
+
+@dataclass
+class Job:
+    name: str  # the title given to lp, and the code on a good job's label
+    kind: str
+    path: Path
+    good: bool
+    raw: bool = False  # sent as is: lp -o raw
+    submit_error: str = ""
+
+
+# Documents --------------------------------------------------------------
+
+def png_chunks(data):
+    at = 8
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        yield kind, data[at + 8:at + 8 + length]
+        at += 12 + length
+
+
+def png_chunk(kind, body):
+    return (struct.pack(">I", len(body)) + kind + body +
+            struct.pack(">I", zlib.crc32(kind + body)))
+
+
+def write_pdf(path, objects):
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += (b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n"
+            % (len(objects) + 1, xref))
+    Path(path).write_bytes(bytes(out))
+
+
+def pdf_of_png(png, pdf):
+    """A one-page PDF showing a grey PNG over the whole label. PDF's Flate
+    filter takes PNG's filtered rows as they are (predictor 15), so the
+    IDAT data goes in unchanged and no image library is needed."""
+    chunks = list(png_chunks(Path(png).read_bytes()))
+    width, height = struct.unpack(">II", chunks[0][1][:8])
+    pixels = b"".join(body for kind, body in chunks if kind == b"IDAT")
+    width_pt, height_pt = WIDTH_IN * 72, LENGTH_IN * 72
+    content = b"q %d 0 0 %d 0 0 cm /Im1 Do Q" % (width_pt, height_pt)
+    image = (b"<< /Type /XObject /Subtype /Image /Width %d /Height %d "
+             b"/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter "
+             b"/FlateDecode /DecodeParms << /Predictor 15 /Colors 1 "
+             b"/BitsPerComponent 8 /Columns %d >> /Length %d >>\nstream\n"
+             % (width, height, width, len(pixels)) + pixels +
+             b"\nendstream")
+    write_pdf(pdf, [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources "
+        b"<< /XObject << /Im1 5 0 R >> >> /Contents 4 0 R >>"
+        % (width_pt, height_pt),
+        b"<< /Length %d >>\nstream\n" % len(content) + content +
+        b"\nendstream",
+        image,
+    ])
+
+
+def native_label(text):
+    """A native stream of one label: a QR code of the text."""
+    data = text.encode()
+    return (b"^Q76,3\r^H8\r^S4\rW300,180,5,2,M,8,6,%d,0\r\n" % len(data) +
+            data + b"\r\nE\r\n")
+
+
+class DocumentMaker:
+    def __init__(self, make_page, folder):
+        self.make_page = make_page
+        self.folder = folder
+        self.rng = random.Random(24)
+        self.sample_png = self.page("png", "sample", "SAMPLE").read_bytes()
+        self.sample_pwg = self.page("pwg", "sample", "SAMPLE").read_bytes()
+
+    def page(self, kind, stem, text):
+        path = self.folder / f"{stem}.{kind}"
+        run([str(self.make_page), kind, str(path), "--qr", text,
+             "--width-in", str(WIDTH_IN), "--length-in", str(LENGTH_IN)])
+        return path
+
+    def good(self, number):
+        name = f"JOB-{number:04d}"
+        kind = GOOD_KINDS[number % len(GOOD_KINDS)]
+        if kind in ("png", "pwg"):
+            path = self.page(kind, name, name)
+        elif kind == "pdf":
+            path = self.folder / f"{name}.pdf"
+            pdf_of_png(self.page("png", name, name), path)
+        else:
+            path = self.folder / f"{name}.pelu"
+            path.write_bytes(native_label(name))
+        return Job(name, kind, path, good=True, raw=kind == "native")
+
+    def bad(self, number):
+        kind, suffix, raw, build = BAD_DOCUMENTS[number % len(BAD_DOCUMENTS)]
+        name = f"BAD-{number:02d}-{kind}"
+        path = self.folder / f"{name}{suffix}"
+        path.write_bytes(build(self))
+        return Job(name, kind, path, good=False, raw=raw)
+
+    def ihdr_png(self, width, height):
+        """The sample PNG with another size in a well-formed IHDR."""
+        chunks = list(png_chunks(self.sample_png))
+        header = struct.pack(">II", width, height) + chunks[0][1][8:]
+        return (self.sample_png[:8] + png_chunk(b"IHDR", header) +
+                b"".join(png_chunk(kind, body) for kind, body in chunks[1:]))
+
+    def bad_ihdr_crc(self):
+        broken = bytearray(self.sample_png)
+        broken[29] ^= 0xFF  # the IHDR's CRC
+        return bytes(broken)
+
+
+# Name, file suffix (cupsd types a document by it), sent raw, the bytes.
+BAD_DOCUMENTS = [
+    ("png-random-bytes", ".png", False,
+     lambda maker: maker.rng.randbytes(4096)),
+    ("png-signature-then-junk", ".png", False,
+     lambda maker: maker.sample_png[:8] + maker.rng.randbytes(4096)),
+    ("png-truncated", ".png", False,
+     lambda maker: maker.sample_png[:len(maker.sample_png) // 2]),
+    ("png-bad-ihdr-crc", ".png", False, DocumentMaker.bad_ihdr_crc),
+    ("png-100000-square", ".png", False,
+     lambda maker: maker.ihdr_png(100000, 100000)),
+    ("png-zero-width", ".png", False, lambda maker: maker.ihdr_png(0, 609)),
+    ("pwg-truncated", ".pwg", False,
+     lambda maker: maker.sample_pwg[:len(maker.sample_pwg) // 2]),
+    ("pdf-garbage", ".pdf", False,
+     lambda maker: b"%PDF-1.4\n" + maker.rng.randbytes(2048)),
+    ("native-graphic-cut-short", ".pelu", True,
+     lambda maker: b"^Q76,3\r^H8\r^S4\rQ10,10,100,200\r" + b"\xff" * 300),
+    ("native-random-bytes", ".pelu", True,
+     lambda maker: maker.rng.randbytes(4096)),
+]
+
+
+def make_jobs(make_page, folder, good_count, bad_count):
+    """The good and bad jobs, the bad ones spread among the good in an
+    order fixed from one run to the next."""
+    maker = DocumentMaker(make_page, folder)
+    jobs = [maker.good(number) for number in range(1, good_count + 1)]
+    jobs += [maker.bad(number) for number in range(1, bad_count + 1)]
+    random.Random(42).shuffle(jobs)
+    return jobs
+
+
+# The site ---------------------------------------------------------------
+
+class RestartableEmulator:
+    """pelu-emu on a port that stays its own when it is killed and started
+    again; each start writes into a folder of its own, since label numbers
+    begin again at 1."""
+
+    def __init__(self, binary, workspace, name):
+        self.binary = binary
+        self.workspace = workspace
+        self.name = name
+        self.port = 0
+        self.folders = []
+        self.start()
+
+    def start(self):
+        stem = f"{self.name}-run{len(self.folders)}"
+        port_file = self.workspace.path / f"{stem}.port"
+        folder = self.workspace.dir(stem)
+        self.process = Process(
+            [self.binary, "--listen", f"127.0.0.1:{self.port}",
+             "--port-file", str(port_file), "--out", str(folder)],
+            self.workspace.path / f"{stem}.log")
+        self.port = int(wait_until(
+            lambda: port_file.exists() and port_file.read_text().strip(),
+            f"{stem} to listen", 20))
+        self.folders.append(folder)
+
+    def kill(self):
+        os.killpg(self.process.process.pid, signal.SIGKILL)
+        self.process.process.wait(10)
+        self.process.log.close()
+
+    def reports(self):
+        return [path for folder in self.folders
+                for path in sorted(folder.glob("label-*.json"))]
+
+    def stop(self):
+        self.process.stop()
+
+
+def csv_rows(text):
+    return list(csv.DictReader(io.StringIO(text)))
+
+
+def ipp_rows(uri, test, **variables):
+    """The DISPLAYed attributes of an ipptool test, one dict per object."""
+    arguments = ["ipptool", "-c", "-T", "20"]
+    for name, value in variables.items():
+        arguments += ["-d", f"{name}={value}"]
+    result = run(arguments + [uri, str(test)], check=False, timeout=60)
+    return csv_rows(result.stdout)
+
+
+def memory_kib(pid):
+    """VmRSS and VmHWM of a process, in KiB; None once it has gone."""
+    try:
+        status = Path(f"/proc/{pid}/status").read_text()
+    except OSError:
+        return None
+    values = dict(re.findall(r"^(VmRSS|VmHWM):\s+(\d+) kB", status, re.M))
+    return {name: int(value) for name, value in values.items()}
+
+
+class Site:
+    def __init__(self, bin_dir, cups_serverbin, workspace):
+        self.workspace = workspace
+        self.emulators = [
+            RestartableEmulator(str(bin_dir / "pelu-emu"), workspace,
+                                f"emu{number}")
+            for number in range(PRINTERS)]
+        self.app = PrinterApp(str(bin_dir / "pelu-printer"), workspace)
+        for number, emulator in enumerate(self.emulators):
+            self.app.command("add", "-d", self.printer(number), "-m",
+                             "pelu_203dpi", "-v",
+                             f"socket://127.0.0.1:{emulator.port}")
+        self.cupsd = Cupsd(workspace, bin_dir / "rastertopelu",
+                           cups_serverbin)
+        for number in range(PRINTERS):
+            self.cupsd.add_queue(self.queue(number), "-v",
+                                 self.app.uri(self.printer(number)),
+                                 "-m", "everywhere")
+            self.cupsd.command("lpadmin", "-p", self.queue(number), "-c",
+                               CLASS)
+        self.cupsd.command("cupsenable", CLASS)
+        self.cupsd.command("cupsaccept", CLASS)
+
+    @staticmethod
+    def printer(number):
+        return f"lab{number}"
+
+    @staticmethod
+    def queue(number):
+        return f"{CLASS}{number}"
+
+    def cupsd_uri(self, path=""):
+        return f"ipp://127.0.0.1:{self.cupsd.port}/{path}"
+
+    def cupsd_jobs(self, which="all"):
+        return ipp_rows(self.cupsd_uri(), GET_JOBS, which=which)
+
+    def app_jobs(self, number):
+        return ipp_rows(self.app.uri(self.printer(number)), GET_JOBS,
+                        which="all")
+
+    def queue_states(self):
+        """Each cupsd queue's and pelu-printer printer's state row."""
+        states = {}
+        for number in range(PRINTERS):
+            for name, uri in (
+                    (f"cupsd {self.queue(number)}",
+                     self.cupsd_uri(f"printers/{self.queue(number)}")),
+                    (f"pelu-printer {self.printer(number)}",
+                     self.app.uri(self.printer(number)))):
+                rows = ipp_rows(uri, GET_PRINTER)
+                states[name] = rows[0] if rows else None
+        rows = ipp_rows(self.cupsd_uri(f"classes/{CLASS}"), GET_PRINTER)
+        states[f"cupsd class {CLASS}"] = rows[0] if rows else None
+        return states
+
+    def app_memory(self):
+        return memory_kib(self.app.process.process.pid)
+
+    def app_exit(self):
+        """None while pelu-printer runs, else how it ended."""
+        code = self.app.process.process.poll()
+        if code is None:
+            return None
+        return f"signal {signal.Signals(-code).name}" if code < 0 \
+            else f"exit status {code}"
+
+    def labels(self):
+        """(report path, code read from its image or '') for every label of
+        every emulator run."""
+        reports = [path for emulator in self.emulators
+                   for path in emulator.reports()]
+        images = [path.with_suffix(".png") for path in reports]
+        codes = {}
+        for start in range(0, len(images), 50):
+            codes.update(read_codes(images[start:start + 50]))
+        return [(report, codes.get(str(image), ""))
+                for report, image in zip(reports, images)]
+
+    def stop(self):
+        for part in (self.cupsd, self.app, *self.emulators):
+            part.stop()
+
+
+def read_codes(images):
+    """The codes zbarimg reads in each image, joined by '|'."""
+    result = run(["zbarimg", "--quiet", "--xml", *map(str, images)],
+                 check=False, timeout=120)
+    codes = {}
+    if not result.stdout.strip():
+        return codes
+    space = "{http://zbar.sourceforge.net/2008/barcode}"
+    for source in ElementTree.fromstring(result.stdout).iter(f"{space}source"):
+        found = [data.text or "" for data in source.iter(f"{space}data")]
+        codes[source.get("href")] = "|".join(found)
+    return codes
+
+
+# The run ----------------------------------------------------------------
+
+@dataclass
+class Outcome:
+    jobs: list
+    seconds: float = 0.0  # first submission to the last job's end
+    unfinished: list = field(default_factory=list)  # cupsd rows not ended
+    cupsd_rows: dict = field(default_factory=dict)  # job name: cupsd row
+    app_rows: dict = field(default_factory=dict)  # job name: [(printer, row)]
+    labels: list = field(default_factory=list)  # (report, code)
+    memory_before: dict = None
+    memory_after: dict = None
+    app_exit: str = None
+    queue_states: dict = field(default_factory=dict)
+    killed_printer: str = ""
+    kill_note: str = ""
+    double_starts: list = field(default_factory=list)
+
+
+class SiteRun:
+    """Submits every job from concurrent lp clients, kills one printer's
+    emulator once a third of the good labels are out, waits until cupsd's
+    jobs have ended or stalled, and gathers the outcome."""
+
+    def __init__(self, site, jobs, kill_printer=1):
+        self.site = site
+        self.jobs = jobs
+        self.kill_printer = kill_printer
+        self.kill_at = max(1, sum(job.good for job in jobs) // 3)
+        self.done = threading.Event()
+        self.app_rows = {}  # (printer, job id): latest row
+        self.lock = threading.Lock()
+        self.kill_note = "not killed: the run ended first"
+
+    def go(self):
+        outcome = Outcome(self.jobs)
+        outcome.memory_before = self.site.app_memory()
+        outcome.killed_printer = self.site.printer(self.kill_printer)
+        helpers = [threading.Thread(target=self.kill_and_restart,
+                                    daemon=True),
+                   threading.Thread(target=self.watch_app_jobs, daemon=True)]
+        for helper in helpers:
+            helper.start()
+        start = time.monotonic()
+        self.submit_all()
+        outcome.unfinished = self.wait_for_ends()
+        outcome.seconds = time.monotonic() - start
+        self.done.set()
+        for helper in helpers:
+            helper.join(60)
+        self.settle_labels()
+        self.gather(outcome)
+        return outcome
+
+    def submit(self, job):
+        arguments = ["lp", "-d", CLASS, "-t", job.name, "-o",
+                     f"media={MEDIA}"]
+        if job.raw:
+            arguments += ["-o", "raw"]
+        try:
+            result = self.site.cupsd.command(*arguments, str(job.path),
+                                             check=False)
+        except Exception as error:  # a hung lp must not hang the run
+            job.submit_error = f"lp: {error}"
+            return
+        if result.returncode != 0:
+            job.submit_error = (result.stderr or result.stdout).strip()
+
+    def submit_all(self):
+        waiting = queue.Queue()
+        for job in self.jobs:
+            waiting.put(job)
+
+        def submitter():
+            while True:
+                try:
+                    job = waiting.get_nowait()
+                except queue.Empty:
+                    return
+                self.submit(job)
+
+        threads = [threading.Thread(target=submitter, daemon=True)
+                   for _ in range(SUBMITTERS)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(LP_SECONDS * len(self.jobs))
+
+    def wait_for_ends(self):
+        """Until cupsd has no unfinished job, their list has not changed for
+        STALL_SECONDS, or the time for the whole run is up; the rows still
+        unfinished."""
+        last, changed = None, time.monotonic()
+        deadline = changed + 120 + 0.75 * len(self.jobs)
+        while time.monotonic() < deadline:
+            rows = self.site.cupsd.command("lpstat", "-o",
+                                           check=False).stdout.splitlines()
+            if not rows:
+                return []
+            if rows != last:
+                last, changed = rows, time.monotonic()
+            elif time.monotonic() - changed > STALL_SECONDS:
+                return self.site.cupsd_jobs("not-completed")
+            if self.site.app_exit() and \
+                    time.monotonic() - changed > 10:
+                return self.site.cupsd_jobs("not-completed")
+            time.sleep(1)
+        return self.site.cupsd_jobs("not-completed")
+
+    def labels_out(self):
+        return sum(len(emulator.reports())
+                   for emulator in self.site.emulators)
+
+    def kill_and_restart(self):
+        while not self.done.is_set() and self.labels_out() < self.kill_at:
+            time.sleep(0.1)
+        if self.done.is_set():
+            return
+        emulator = self.site.emulators[self.kill_printer]
+        emulator.kill()
+        time.sleep(OUTAGE_SECONDS)
+        emulator.start()
+        self.kill_note = (f"killed after {self.kill_at} labels, back "
+                          f"{OUTAGE_SECONDS} s later")
+
+    def watch_app_jobs(self):
+        """pelu-printer forgets ended jobs after a while: its job list is
+        read all along the run."""
+        while True:
+            self.read_app_jobs()
+            if self.done.wait(POLL_SECONDS):
+                self.read_app_jobs()
+                return
+
+    def read_app_jobs(self):
+        for number in range(PRINTERS):
+            try:
+                rows = self.site.app_jobs(number)
+            except Exception:  # a server that hangs or died: asked again
+                continue
+            with self.lock:
+                for row in rows:
+                    key = (self.site.printer(number), row.get("job-id"))
+                    self.app_rows[key] = row
+
+    def settle_labels(self):
+        """A label is written a little after its job ends: wait until no
+        new one has come for two seconds."""
+        count = self.labels_out()
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            time.sleep(2)
+            if self.labels_out() == count:
+                return
+            count = self.labels_out()
+
+    def gather(self, outcome):
+        outcome.kill_note = self.kill_note
+        outcome.cupsd_rows = {row.get("job-name"): row
+                              for row in self.site.cupsd_jobs()}
+        for (printer, _), row in sorted(self.app_rows.items()):
+            outcome.app_rows.setdefault(row.get("job-name"), []).append(
+                (printer, row))
+        outcome.labels = self.site.labels()
+        outcome.memory_after = self.site.app_memory()
+        outcome.app_exit = self.site.app_exit()
+        outcome.queue_states = self.site.queue_states()
+        outcome.double_starts = double_starts(self.site.app.log)
+
+
+def double_starts(log):
+    """Jobs that pelu-printer's log shows started more than once."""
+    starts = {}
+    if not log.exists():
+        return []
+    for match in re.finditer(r"\[Printer ([^\]]+)\] Starting job (\d+)\.",
+                             log.read_text(errors="replace")):
+        key = f"job {match.group(2)} on {match.group(1)}"
+        starts[key] = starts.get(key, 0) + 1
+    return sorted(key for key, count in starts.items() if count > 1)

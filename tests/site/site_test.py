@@ -1,0 +1,245 @@
+"""The site test: what an administrator checks before trusting pelu-printer
+behind a cupsd class. Hundreds of jobs from concurrent lp clients, hostile
+documents among them, one printer killed and started again mid-run; then
+every good job's label must be out exactly once, every bad job aborted with
+a reason, every queue idle and accepting, and pelu-printer's memory bounded.
+
+SITE_JOBS sets the number of good jobs (400), SITE_BAD_JOBS the bad ones
+(20); SITE_KEEP=1 keeps the workspace with every log for a look after."""
+
+import collections
+import os
+import sys
+import unittest
+from pathlib import Path
+
+from print_site import Site, SiteRun, Workspace, make_jobs
+
+BIN = Path(os.environ["PELU_BIN_DIR"])
+GOOD_JOBS = int(os.environ.get("SITE_JOBS", "400"))
+BAD_JOBS = int(os.environ.get("SITE_BAD_JOBS", "20"))
+# A printer killed mid-label may take the job it was reading with it; the
+# server may then report that job failed, never completed.
+LOST_TO_THE_KILL = 2
+# pelu-printer after the run, next to itself before it: the jobs' history
+# and caches may grow it a little, never by a document's worth per job.
+RSS_GROWTH_KIB = 32 * 1024
+# At most four pages of 4 x 3 in being printed at once, whatever the
+# hostile documents' headers claim.
+PEAK_KIB = 160 * 1024
+SHOWN = 15  # entries of a list in a failure message
+# cupsd ends a job that the printer aborted as canceled at the printer.
+FAILED = ("aborted", "canceled")
+BARE_REASONS = {"none", "job-completed-successfully", "aborted-by-system",
+                "processing-to-stop-point", "job-printing"}
+BARE_MESSAGES = {"Job aborted.", "Job canceled.", "Job completed."}
+
+
+def shown(entries):
+    entries = list(entries)
+    more = f"\n  ... and {len(entries) - SHOWN} more" \
+        if len(entries) > SHOWN else ""
+    return "\n  " + "\n  ".join(entries[:SHOWN]) + more
+
+
+def by_kind(jobs):
+    counts = collections.Counter(job.kind for job in jobs)
+    return ", ".join(f"{kind} {count}" for kind, count in sorted(
+        counts.items()))
+
+
+class SiteTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("cupsd of the test's own needs root")
+        cls.workspace = Workspace("site")
+        if not os.environ.get("SITE_KEEP"):
+            cls.addClassCleanup(cls.workspace.remove)
+        cls.site = Site(BIN, os.environ["CUPS_SERVERBIN"], cls.workspace)
+        cls.addClassCleanup(cls.site.stop)
+        jobs = make_jobs(BIN / "make_page", cls.workspace.dir("documents"),
+                         GOOD_JOBS, BAD_JOBS)
+        cls.outcome = SiteRun(cls.site, jobs).go()
+        cls.report()
+
+    @classmethod
+    def report(cls):
+        outcome = cls.outcome
+        memory = outcome.memory_after or {}
+        print(f"\nsite: {len(outcome.jobs)} jobs in {outcome.seconds:.1f} s "
+              f"({len(outcome.jobs) / outcome.seconds:.2f} jobs/s), "
+              f"{len(outcome.labels)} labels; {outcome.killed_printer} "
+              f"{outcome.kill_note}; pelu-printer VmRSS "
+              f"{outcome.memory_before.get('VmRSS')} kB before, "
+              f"{memory.get('VmRSS')} kB after, VmHWM "
+              f"{memory.get('VmHWM')} kB; workspace {cls.workspace.path}",
+              file=sys.stderr)
+
+    def describe(self, job):
+        """A job's end as cupsd and pelu-printer tell it."""
+        row = self.outcome.cupsd_rows.get(job.name)
+        parts = [f"{job.name} ({job.kind}):"]
+        if job.submit_error:
+            parts.append(f"lp refused it: {job.submit_error}")
+        if row:
+            parts.append(f"cupsd {state_text(row)}")
+        for printer, app_row in self.outcome.app_rows.get(job.name, []):
+            parts.append(f"pelu-printer {printer} {state_text(app_row)}")
+        if not row and job.name not in self.outcome.app_rows:
+            parts.append("no trace in cupsd or pelu-printer")
+        return " ".join(parts)
+
+    def good_jobs(self):
+        return [job for job in self.outcome.jobs if job.good]
+
+    def label_counts(self):
+        counts = collections.defaultdict(list)
+        for report, code in self.outcome.labels:
+            counts[code].append(f"{report.parent.name}/{report.stem}")
+        return counts
+
+    def lost_to_the_kill(self, job):
+        """A job the killed printer was reading, reported failed."""
+        row = self.outcome.cupsd_rows.get(job.name)
+        return (row is not None and row.get("job-state") in FAILED and
+                any(printer == self.outcome.killed_printer and
+                    app_row.get("job-state") == "aborted"
+                    for printer, app_row in
+                    self.outcome.app_rows.get(job.name, [])))
+
+    def expect_none(self, entries, message):
+        if entries:
+            self.fail(message)
+
+    def test_pelu_printer_kept_running(self):
+        log = self.site.app.home / "server.out"
+        tail = log.read_text(errors="replace")[-2000:] if log.exists() \
+            else ""
+        self.assertIsNone(self.outcome.app_exit,
+                          f"pelu-printer ended during the run "
+                          f"({self.outcome.app_exit}); its output ends:\n"
+                          f"{tail}")
+
+    def test_every_good_job_accepted(self):
+        refused = [self.describe(job) for job in self.good_jobs()
+                   if job.submit_error]
+        self.expect_none(refused, "lp could not submit good jobs:" +
+                         shown(refused))
+
+    def test_every_job_ended(self):
+        stuck = [f"{row.get('job-name')}: cupsd {state_text(row)}"
+                 for row in self.outcome.unfinished]
+        self.expect_none(stuck, f"{len(stuck)} jobs had not ended when "
+                         f"the run stopped waiting (no change for a minute, "
+                         f"or its time was up):" + shown(stuck))
+
+    def test_pelu_printer_started_each_job_once(self):
+        self.expect_none(self.outcome.double_starts,
+                         "pelu-printer's log shows jobs started twice:" +
+                         shown(self.outcome.double_starts))
+
+    def test_every_good_label_arrives_exactly_once(self):
+        counts = self.label_counts()
+        good = {job.name: job for job in self.good_jobs()}
+        missing = [job for name, job in good.items() if name not in counts]
+        lost = [job for job in missing if self.lost_to_the_kill(job)]
+        failures = []
+        if len(lost) > LOST_TO_THE_KILL:
+            failures.append(f"{len(lost)} jobs lost to the killed printer, "
+                            f"more than {LOST_TO_THE_KILL}:" +
+                            shown(map(self.describe, lost)))
+            lost = []
+        missing = [job for job in missing if job not in lost]
+        if missing:
+            failures.append(f"{len(missing)} good jobs never printed "
+                            f"({by_kind(missing)}):" +
+                            shown(map(self.describe, missing)))
+        twice = [f"{name} ({good[name].kind}) {len(where)} times: "
+                 f"{', '.join(where)}" for name, where in counts.items()
+                 if name in good and len(where) > 1]
+        if twice:
+            failures.append(f"{len(twice)} good jobs printed more than "
+                            f"once:" + shown(twice))
+        strangers = [f"{name or 'no readable code'}: {', '.join(where)}"
+                     for name, where in counts.items() if name not in good]
+        if strangers:
+            failures.append("labels that are no good job's:" +
+                            shown(strangers))
+        self.expect_none(failures, "\n".join(failures))
+
+    def test_good_jobs_reported_completed(self):
+        counts = self.label_counts()
+        wrong = [job for job in self.good_jobs()
+                 if job.name in counts and self.outcome.cupsd_rows.get(
+                     job.name, {}).get("job-state") != "completed"]
+        self.expect_none(wrong, f"{len(wrong)} good jobs printed but not "
+                         f"reported completed ({by_kind(wrong)}):" +
+                         shown(map(self.describe, wrong)))
+
+    def test_bad_jobs_aborted_with_a_reason(self):
+        wrong = [self.describe(job) for job in self.outcome.jobs
+                 if not job.good and not self.aborted_with_reason(job)]
+        self.expect_none(wrong, f"{len(wrong)} bad jobs not aborted with a "
+                         f"reason:" + shown(wrong))
+
+    def aborted_with_reason(self, job):
+        """lp refused it, or cupsd aborted it, and so did pelu-printer if
+        the document reached it, each saying why."""
+        if job.submit_error:
+            return True
+        row = self.outcome.cupsd_rows.get(job.name)
+        if not row or row.get("job-state") not in FAILED:
+            return False
+        return all(app_row.get("job-state") == "aborted" and
+                   has_reason(app_row)
+                   for _, app_row in self.outcome.app_rows.get(job.name, []))
+
+    def test_no_queue_stays_stopped(self):
+        wrong = [f"{name}: {printer_text(row)}" for name, row in
+                 self.outcome.queue_states.items()
+                 if not row or row.get("printer-state") != "idle" or
+                 row.get("printer-is-accepting-jobs") != "true"]
+        self.expect_none(wrong, "queues not idle and accepting jobs after "
+                         "the run:" + shown(wrong))
+
+    def test_memory_within_bound(self):
+        before, after = self.outcome.memory_before, self.outcome.memory_after
+        self.assertIsNotNone(after, "pelu-printer had gone: no memory read")
+        self.assertLessEqual(after["VmRSS"] - before["VmRSS"],
+                             RSS_GROWTH_KIB,
+                             f"pelu-printer's VmRSS grew from "
+                             f"{before['VmRSS']} to {after['VmRSS']} kB")
+        self.assertLessEqual(after["VmHWM"], PEAK_KIB,
+                             f"pelu-printer's VmHWM {after['VmHWM']} kB")
+
+
+def state_text(row):
+    words = [row.get("job-state") or "no state",
+             f"({row.get('job-state-reasons') or 'no reason'})"]
+    for key in ("job-state-message", "job-printer-state-message"):
+        if row.get(key):
+            words.append(repr(row[key]))
+    return " ".join(words)
+
+
+def printer_text(row):
+    if not row:
+        return "no answer"
+    return (f"{row.get('printer-state')}, accepting "
+            f"{row.get('printer-is-accepting-jobs')}, "
+            f"{row.get('printer-state-reasons')} "
+            f"{row.get('printer-state-message') or ''}").strip()
+
+
+def has_reason(row):
+    """A reason that says why, beyond the state itself: a keyword such as
+    document-format-error, or a message other than the bare state's."""
+    reasons = set((row.get("job-state-reasons") or "none").split(","))
+    message = row.get("job-state-message") or ""
+    return bool(reasons - BARE_REASONS) or \
+        bool(message and message not in BARE_MESSAGES)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv, verbosity=2)
