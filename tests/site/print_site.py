@@ -39,6 +39,8 @@ GOOD_KINDS = ("png", "pdf", "pwg", "native")
 STALL_SECONDS = 60
 # The printer killed mid-run stays away this long before it is back.
 OUTAGE_SECONDS = 3
+# Jobs begun this soon after it is back may still meet the old connection.
+RECOVERY_SECONDS = 5
 POLL_SECONDS = 1.5
 LP_SECONDS = 60
 GET_JOBS = HERE / "get-jobs.test"
@@ -377,6 +379,9 @@ class Outcome:
     queue_states: dict = field(default_factory=dict)
     killed_printer: str = ""
     kill_note: str = ""
+    # Jobs the killed printer's pelu-printer side was printing while it was
+    # away, or just back: the only ones that may end failed.
+    at_risk: set = field(default_factory=set)
     double_starts: list = field(default_factory=list)
 
 
@@ -386,6 +391,7 @@ class SiteRun:
     jobs have ended or stalled, and gathers the outcome."""
 
     def __init__(self, site, jobs, kill_printer=1):
+        """kill_printer: the number of the printer to kill, or None."""
         self.site = site
         self.jobs = jobs
         self.kill_printer = kill_printer
@@ -393,15 +399,18 @@ class SiteRun:
         self.done = threading.Event()
         self.app_rows = {}  # (printer, job id): latest row
         self.lock = threading.Lock()
-        self.kill_note = "not killed: the run ended first"
+        self.kill_note = "not killed: the run ended first" \
+            if kill_printer is not None else ""
+        self.at_risk = set()
 
     def go(self):
         outcome = Outcome(self.jobs)
         outcome.memory_before = self.site.app_memory()
-        outcome.killed_printer = self.site.printer(self.kill_printer)
-        helpers = [threading.Thread(target=self.kill_and_restart,
-                                    daemon=True),
-                   threading.Thread(target=self.watch_app_jobs, daemon=True)]
+        helpers = [threading.Thread(target=self.watch_app_jobs, daemon=True)]
+        if self.kill_printer is not None:
+            outcome.killed_printer = self.site.printer(self.kill_printer)
+            helpers.append(threading.Thread(target=self.kill_and_restart,
+                                            daemon=True))
         for helper in helpers:
             helper.start()
         start = time.monotonic()
@@ -480,11 +489,28 @@ class SiteRun:
         if self.done.is_set():
             return
         emulator = self.site.emulators[self.kill_printer]
+        self.note_at_risk()
         emulator.kill()
-        time.sleep(OUTAGE_SECONDS)
+        self.note_at_risk(OUTAGE_SECONDS)
         emulator.start()
+        self.note_at_risk(RECOVERY_SECONDS)
         self.kill_note = (f"killed after {self.kill_at} labels, back "
                           f"{OUTAGE_SECONDS} s later")
+
+    def note_at_risk(self, seconds=0):
+        """Notes the jobs pelu-printer is printing on the killed printer,
+        again and again for so many seconds."""
+        deadline = time.monotonic() + seconds
+        while True:
+            try:
+                rows = self.site.app_jobs(self.kill_printer)
+            except Exception:  # asked again, or the time is up
+                rows = []
+            self.at_risk |= {row.get("job-name") for row in rows
+                             if row.get("job-state") == "processing"}
+            if time.monotonic() >= deadline:
+                return
+            time.sleep(0.2)
 
     def watch_app_jobs(self):
         """pelu-printer forgets ended jobs after a while: its job list is
@@ -519,6 +545,7 @@ class SiteRun:
 
     def gather(self, outcome):
         outcome.kill_note = self.kill_note
+        outcome.at_risk = self.at_risk
         outcome.cupsd_rows = {row.get("job-name"): row
                               for row in self.site.cupsd_jobs()}
         for (printer, _), row in sorted(self.app_rows.items()):

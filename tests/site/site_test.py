@@ -18,9 +18,6 @@ from print_site import Site, SiteRun, Workspace, make_jobs
 BIN = Path(os.environ["PELU_BIN_DIR"])
 GOOD_JOBS = int(os.environ.get("SITE_JOBS", "400"))
 BAD_JOBS = int(os.environ.get("SITE_BAD_JOBS", "20"))
-# A printer killed mid-label may take the job it was reading with it; the
-# server may then report that job failed, never completed.
-LOST_TO_THE_KILL = 2
 # pelu-printer after the run, next to itself before it: the jobs' history
 # and caches may grow it a little, never by a document's worth per job.
 RSS_GROWTH_KIB = 32 * 1024
@@ -73,7 +70,9 @@ class SiteTest(unittest.TestCase):
               f"{outcome.kill_note}; pelu-printer VmRSS "
               f"{outcome.memory_before.get('VmRSS')} kB before, "
               f"{memory.get('VmRSS')} kB after, VmHWM "
-              f"{memory.get('VmHWM')} kB; workspace {cls.workspace.path}",
+              f"{memory.get('VmHWM')} kB; printing on the killed printer "
+              f"then: {', '.join(sorted(outcome.at_risk)) or 'none'}; "
+              f"workspace {cls.workspace.path}",
               file=sys.stderr)
 
     def describe(self, job):
@@ -100,11 +99,14 @@ class SiteTest(unittest.TestCase):
         return counts
 
     def lost_to_the_kill(self, job):
-        """A job the killed printer was reading, reported failed."""
+        """A job the killed printer may have taken with it, reported failed
+        with a reason: the one way a good job may go unprinted."""
         row = self.outcome.cupsd_rows.get(job.name)
-        return (row is not None and row.get("job-state") in FAILED and
+        return (job.name in self.outcome.at_risk and row is not None and
+                row.get("job-state") in FAILED and
                 any(printer == self.outcome.killed_printer and
-                    app_row.get("job-state") == "aborted"
+                    app_row.get("job-state") == "aborted" and
+                    has_reason(app_row)
                     for printer, app_row in
                     self.outcome.app_rows.get(job.name, [])))
 
@@ -143,14 +145,8 @@ class SiteTest(unittest.TestCase):
         counts = self.label_counts()
         good = {job.name: job for job in self.good_jobs()}
         missing = [job for name, job in good.items() if name not in counts]
-        lost = [job for job in missing if self.lost_to_the_kill(job)]
+        missing = [job for job in missing if not self.lost_to_the_kill(job)]
         failures = []
-        if len(lost) > LOST_TO_THE_KILL:
-            failures.append(f"{len(lost)} jobs lost to the killed printer, "
-                            f"more than {LOST_TO_THE_KILL}:" +
-                            shown(map(self.describe, lost)))
-            lost = []
-        missing = [job for job in missing if job not in lost]
         if missing:
             failures.append(f"{len(missing)} good jobs never printed "
                             f"({by_kind(missing)}):" +
