@@ -8,6 +8,7 @@ gathered for the checks: the labels and the codes on them, the jobs' ends in
 cupsd and in pelu-printer, the queues' states and pelu-printer's memory.
 Used by the site test and by bench/site_bench.py; every wait is bounded."""
 
+import collections
 import csv
 import io
 import os
@@ -27,7 +28,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "cups"))
 from printing_system import (Cupsd, PrinterApp, Process, Workspace,  # noqa
-                             run, wait_until)
+                             can_connect, free_port, run, wait_until)
 
 PRINTERS = 4
 SUBMITTERS = 8
@@ -265,6 +266,29 @@ def memory_kib(pid):
     return {name: int(value) for name, value in values.items()}
 
 
+class QuietPrinterApp(PrinterApp):
+    """pelu-printer as PrinterApp starts it, but logging at level info: the
+    run's many job listings at level debug would rotate the log away within
+    seconds, and with it the record of each job's start."""
+
+    def __init__(self, binary, workspace):
+        self.binary = binary
+        self.home = workspace.dir("pelu-printer")
+        self.port = free_port()
+        self.env = dict(os.environ, SNAP_COMMON=str(self.home))
+        self.log = self.home / "server.log"
+        self.process = Process(
+            [binary, "server", "-o", f"server-port={self.port}",
+             "-o", "listen-hostname=localhost",
+             "-o", f"spool-directory={workspace.dir('pelu-spool')}",
+             "-o", f"log-file={self.log}", "-o", "log-level=info",
+             "-o", "server-options=no-tls"],
+            self.home / "server.out", self.env)
+        socket_path = self.home / "pelu-printer.sock"
+        wait_until(lambda: can_connect(self.port) and socket_path.exists(),
+                   "pelu-printer to listen", 30)
+
+
 class Site:
     def __init__(self, bin_dir, cups_serverbin, workspace):
         self.workspace = workspace
@@ -272,7 +296,7 @@ class Site:
             RestartableEmulator(str(bin_dir / "pelu-emu"), workspace,
                                 f"emu{number}")
             for number in range(PRINTERS)]
-        self.app = PrinterApp(str(bin_dir / "pelu-printer"), workspace)
+        self.app = QuietPrinterApp(str(bin_dir / "pelu-printer"), workspace)
         for number, emulator in enumerate(self.emulators):
             self.app.command("add", "-d", self.printer(number), "-m",
                              "pelu_203dpi", "-v",
@@ -559,12 +583,12 @@ class SiteRun:
 
 
 def double_starts(log):
-    """Jobs that pelu-printer's log shows started more than once."""
-    starts = {}
-    if not log.exists():
-        return []
-    for match in re.finditer(r"\[Printer ([^\]]+)\] Starting job (\d+)\.",
-                             log.read_text(errors="replace")):
-        key = f"job {match.group(2)} on {match.group(1)}"
-        starts[key] = starts.get(key, 0) + 1
-    return sorted(key for key, count in starts.items() if count > 1)
+    """pelu-printer's jobs that its log, the rotated part included, shows
+    started more than once."""
+    text = "".join(path.read_text(errors="replace")
+                   for path in (log.with_suffix(".log.O"), log)
+                   if path.exists())
+    starts = collections.Counter(
+        re.findall(r"\[Job (\d+)\] Starting print job\.", text))
+    return sorted(f"job {job} started {count} times"
+                  for job, count in starts.items() if count > 1)

@@ -101,9 +101,7 @@ class SiteTest(unittest.TestCase):
     def lost_to_the_kill(self, job):
         """A job the killed printer may have taken with it, reported failed
         with a reason: the one way a good job may go unprinted."""
-        row = self.outcome.cupsd_rows.get(job.name)
-        return (job.name in self.outcome.at_risk and row is not None and
-                row.get("job-state") in FAILED and
+        return (job.name in self.outcome.at_risk and
                 any(printer == self.outcome.killed_printer and
                     app_row.get("job-state") == "aborted" and
                     has_reason(app_row)
@@ -164,11 +162,17 @@ class SiteTest(unittest.TestCase):
                             shown(strangers))
         self.expect_none(failures, "\n".join(failures))
 
+    def reported_completed(self, job):
+        """cupsd says completed, and so did pelu-printer's last try."""
+        row = self.outcome.cupsd_rows.get(job.name, {})
+        tries = self.outcome.app_rows.get(job.name, [])
+        return row.get("job-state") == "completed" and \
+            (not tries or tries[-1][1].get("job-state") == "completed")
+
     def test_good_jobs_reported_completed(self):
         counts = self.label_counts()
         wrong = [job for job in self.good_jobs()
-                 if job.name in counts and self.outcome.cupsd_rows.get(
-                     job.name, {}).get("job-state") != "completed"]
+                 if job.name in counts and not self.reported_completed(job)]
         self.expect_none(wrong, f"{len(wrong)} good jobs printed but not "
                          f"reported completed ({by_kind(wrong)}):" +
                          shown(map(self.describe, wrong)))
@@ -180,16 +184,18 @@ class SiteTest(unittest.TestCase):
                          f"reason:" + shown(wrong))
 
     def aborted_with_reason(self, job):
-        """lp refused it, or cupsd aborted it, and so did pelu-printer if
-        the document reached it, each saying why."""
-        if job.submit_error:
-            return True
+        """pelu-printer aborted every try of it saying why; or, for a
+        document that never reached it, lp refused it or cupsd failed it
+        saying why. (cupsd's ipp backend ends a job the printer aborted as
+        completed or canceled, by its own rules: not pelu-printer's say.)"""
+        tries = self.outcome.app_rows.get(job.name, [])
+        if tries:
+            return all(row.get("job-state") == "aborted" and has_reason(row)
+                       for _, row in tries)
         row = self.outcome.cupsd_rows.get(job.name)
-        if not row or row.get("job-state") not in FAILED:
-            return False
-        return all(app_row.get("job-state") == "aborted" and
-                   has_reason(app_row)
-                   for _, app_row in self.outcome.app_rows.get(job.name, []))
+        return bool(job.submit_error) or (
+            row is not None and row.get("job-state") in FAILED and
+            has_reason(row))
 
     def test_no_queue_stays_stopped(self):
         wrong = [f"{name}: {printer_text(row)}" for name, row in
@@ -232,9 +238,9 @@ def has_reason(row):
     """A reason that says why, beyond the state itself: a keyword such as
     document-format-error, or a message other than the bare state's."""
     reasons = set((row.get("job-state-reasons") or "none").split(","))
-    message = row.get("job-state-message") or ""
-    return bool(reasons - BARE_REASONS) or \
-        bool(message and message not in BARE_MESSAGES)
+    messages = {row.get("job-state-message"),
+                row.get("job-printer-state-message")} - {None, ""}
+    return bool(reasons - BARE_REASONS) or bool(messages - BARE_MESSAGES)
 
 
 if __name__ == "__main__":
