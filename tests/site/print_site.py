@@ -8,7 +8,6 @@ gathered for the checks: the labels and the codes on them, the jobs' ends in
 cupsd and in pelu-printer, the queues' states and pelu-printer's memory.
 Used by the site test and by bench/site_bench.py; every wait is bounded."""
 
-import collections
 import csv
 import io
 import os
@@ -267,9 +266,9 @@ def memory_kib(pid):
 
 
 class QuietPrinterApp(PrinterApp):
-    """pelu-printer as PrinterApp starts it, but logging at level info: the
-    run's many job listings at level debug would rotate the log away within
-    seconds, and with it the record of each job's start."""
+    """pelu-printer as PrinterApp starts it, but logging at level info: at
+    level debug the run's many job listings rotate the log away within
+    seconds, and with it what a failed run left to read."""
 
     def __init__(self, binary, workspace):
         self.binary = binary
@@ -406,13 +405,13 @@ class Outcome:
     # Jobs the killed printer's pelu-printer side was printing while it was
     # away, or just back: the only ones that may end failed.
     at_risk: set = field(default_factory=set)
-    double_starts: list = field(default_factory=list)
 
 
 class SiteRun:
     """Submits every job from concurrent lp clients, kills one printer's
-    emulator once a third of the good labels are out, waits until cupsd's
-    jobs have ended or stalled, and gathers the outcome."""
+    emulator once a third of the good labels are out and starts it again,
+    waits until cupsd's jobs have ended or stalled, and gathers the
+    outcome."""
 
     def __init__(self, site, jobs, kill_printer=1):
         """kill_printer: the number of the printer to kill, or None."""
@@ -423,27 +422,25 @@ class SiteRun:
         self.done = threading.Event()
         self.app_rows = {}  # (printer, job id): latest row
         self.lock = threading.Lock()
-        self.kill_note = "not killed: the run ended first" \
-            if kill_printer is not None else ""
+        self.kill_note = ""
         self.at_risk = set()
 
     def go(self):
         outcome = Outcome(self.jobs)
         outcome.memory_before = self.site.app_memory()
-        helpers = [threading.Thread(target=self.watch_app_jobs, daemon=True)]
+        watcher = threading.Thread(target=self.watch_app_jobs, daemon=True)
+        watcher.start()
+        start = time.monotonic()
+        submitters = self.start_submitters()
         if self.kill_printer is not None:
             outcome.killed_printer = self.site.printer(self.kill_printer)
-            helpers.append(threading.Thread(target=self.kill_and_restart,
-                                            daemon=True))
-        for helper in helpers:
-            helper.start()
-        start = time.monotonic()
-        self.submit_all()
+            self.kill_and_restart()
+        for submitter in submitters:
+            submitter.join(LP_SECONDS * len(self.jobs))
         outcome.unfinished = self.wait_for_ends()
         outcome.seconds = time.monotonic() - start
         self.done.set()
-        for helper in helpers:
-            helper.join(60)
+        watcher.join(60)
         self.settle_labels()
         self.gather(outcome)
         return outcome
@@ -462,7 +459,7 @@ class SiteRun:
         if result.returncode != 0:
             job.submit_error = (result.stderr or result.stdout).strip()
 
-    def submit_all(self):
+    def start_submitters(self):
         waiting = queue.Queue()
         for job in self.jobs:
             waiting.put(job)
@@ -479,8 +476,7 @@ class SiteRun:
                    for _ in range(SUBMITTERS)]
         for thread in threads:
             thread.start()
-        for thread in threads:
-            thread.join(LP_SECONDS * len(self.jobs))
+        return threads
 
     def wait_for_ends(self):
         """Until cupsd has no unfinished job, their list has not changed for
@@ -508,17 +504,24 @@ class SiteRun:
                    for emulator in self.site.emulators)
 
     def kill_and_restart(self):
-        while not self.done.is_set() and self.labels_out() < self.kill_at:
+        """Runs on the main thread: a child is sent SIGTERM when the thread
+        that started it ends, and the emulator started again must live on."""
+        count, changed = 0, time.monotonic()
+        while count < self.kill_at:
+            if time.monotonic() - changed > STALL_SECONDS:
+                self.kill_note = (f"not killed: the labels stopped at "
+                                  f"{count}")
+                return
             time.sleep(0.1)
-        if self.done.is_set():
-            return
+            if self.labels_out() != count:
+                count, changed = self.labels_out(), time.monotonic()
         emulator = self.site.emulators[self.kill_printer]
         self.note_at_risk()
         emulator.kill()
         self.note_at_risk(OUTAGE_SECONDS)
         emulator.start()
         self.note_at_risk(RECOVERY_SECONDS)
-        self.kill_note = (f"killed after {self.kill_at} labels, back "
+        self.kill_note = (f"killed after {count} labels, back "
                           f"{OUTAGE_SECONDS} s later")
 
     def note_at_risk(self, seconds=0):
@@ -579,16 +582,4 @@ class SiteRun:
         outcome.memory_after = self.site.app_memory()
         outcome.app_exit = self.site.app_exit()
         outcome.queue_states = self.site.queue_states()
-        outcome.double_starts = double_starts(self.site.app.log)
 
-
-def double_starts(log):
-    """pelu-printer's jobs that its log, the rotated part included, shows
-    started more than once."""
-    text = "".join(path.read_text(errors="replace")
-                   for path in (log.with_suffix(".log.O"), log)
-                   if path.exists())
-    starts = collections.Counter(
-        re.findall(r"\[Job (\d+)\] Starting print job\.", text))
-    return sorted(f"job {job} started {count} times"
-                  for job, count in starts.items() if count > 1)

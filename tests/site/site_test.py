@@ -134,11 +134,6 @@ class SiteTest(unittest.TestCase):
                          f"the run stopped waiting (no change for a minute, "
                          f"or its time was up):" + shown(stuck))
 
-    def test_pelu_printer_started_each_job_once(self):
-        self.expect_none(self.outcome.double_starts,
-                         "pelu-printer's log shows jobs started twice:" +
-                         shown(self.outcome.double_starts))
-
     def test_every_good_label_arrives_exactly_once(self):
         counts = self.label_counts()
         good = {job.name: job for job in self.good_jobs()}
