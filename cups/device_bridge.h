@@ -9,7 +9,9 @@
 #include <pappl/pappl.h>
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace pelucups {
@@ -25,6 +27,8 @@ class DeviceBridge {
   // Ends the stream, waits until the copy is done and flushes the device;
   // true when every byte reached the device.
   bool finish();
+  // After a failed finish: what went wrong, for the job's message.
+  std::string failure() const;
 
   int library_end() const { return library_end_; }
 
@@ -35,6 +39,11 @@ class DeviceBridge {
   int library_end_ = -1;
   int device_end_ = -1;
   std::atomic<bool> device_failed_{false};
+  // PAPPL buffers writes and its flush reports nothing: the device's count
+  // of bytes written tells whether the last of them went out.
+  size_t written_before_ = 0;
+  std::atomic<size_t> handed_{0};
+  size_t written_ = 0;
   std::thread copier_;
 };
 

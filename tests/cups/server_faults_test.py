@@ -1,0 +1,237 @@
+"""pelu-printer under load and hostile input, as a site relies on it: each
+job prints exactly once or ends as failed with its reason, and no job, bad
+document, client or printer stops the queue for the jobs after it."""
+
+import collections
+import itertools
+import os
+import random
+import socket
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+from printing_system import (Emulator, RawSink, Workspace, decode_qr, run,
+                             split_labels, wait_until)
+from server_harness import (FailingPrinter, Server, jobs_of, native_label,
+                            png_header_only, print_job_request, raw_http,
+                            reasons, submit, submit_all, wait_jobs_ended)
+
+BIN = Path(os.environ["PELU_BIN_DIR"])
+NATIVE = "application/vnd.pelu"
+DOCUMENT_TIMEOUT = 3  # seconds, for the test's server
+printer_numbers = itertools.count(1)
+
+
+def port_free_name():
+    return f"{os.getpid()}-{time.monotonic_ns()}"
+
+
+class ServerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.workspace = Workspace("server-faults")
+        cls.addClassCleanup(cls.workspace.remove)
+        cls.app = Server(str(BIN / "pelu-printer"), cls.workspace,
+                         f"document-timeout={DOCUMENT_TIMEOUT}")
+        cls.addClassCleanup(cls.app.stop)
+
+    def add_printer(self, port):
+        """A queue of its own for one test, on the printer at port."""
+        name = f"p{next(printer_numbers)}"
+        self.app.command("add", "-d", name, "-m", "pelu_203dpi", "-v",
+                         f"socket://127.0.0.1:{port}")
+        return name
+
+    def emulated_printer(self):
+        emulator = Emulator(str(BIN / "pelu-emu"), self.workspace,
+                            f"emu-{port_free_name()}")
+        self.addCleanup(emulator.stop)
+        return emulator, self.add_printer(emulator.port)
+
+    def document(self, name, content):
+        path = self.workspace.path / name
+        path.write_bytes(content)
+        return path
+
+    def qr_png(self, name, text, width_in=2, length_in=2):
+        path = self.workspace.path / name
+        run([str(BIN / "make_page"), "png", str(path), "--qr", text,
+             "--width-in", str(width_in), "--length-in", str(length_in)])
+        return path
+
+    def assert_server_alive(self):
+        self.assertTrue(self.app.process.running(), "the server is gone")
+        self.app.command("printers")
+
+    def assert_prints(self, emulator, printer, text):
+        """A good job after the bad ones: the queue goes on."""
+        before = emulator.count()
+        path = self.document(f"{printer}-after.pelu", native_label(text))
+        submit(self.app, printer, path, text, NATIVE)
+        labels = emulator.wait_labels(before + 1)
+        self.assertEqual(labels[-1]["elements"][0]["text"], text)
+
+
+class ConcurrentJobsTest(ServerTest):
+    def run_native_jobs(self, count):
+        emulator, printer = self.emulated_printer()
+        names = [f"JOB-{count}-{i:03d}" for i in range(count)]
+        jobs = [(n, self.document(f"{n}.pelu", native_label(n)))
+                for n in names]
+        results = submit_all(self.app, printer, jobs, NATIVE)
+        self.assertEqual([r.returncode for r in results], [0] * count,
+                         results[0].stdout)
+        ended = wait_jobs_ended(self.app, printer, count)
+        self.assertEqual(collections.Counter(j["job-state"] for j in ended),
+                         {9: count})
+        labels = emulator.wait_labels(count)
+        printed = collections.Counter(
+            label["elements"][0]["text"] for label in labels)
+        self.assertEqual(printed, collections.Counter(names),
+                         "every job exactly once")
+        self.assert_server_alive()
+
+    def test_native_jobs_at_once_print_once_each(self):
+        for count in (20, 100):
+            with self.subTest(count=count):
+                self.run_native_jobs(count)
+
+    def test_png_jobs_at_once_print_once_each(self):
+        count = 30
+        emulator, printer = self.emulated_printer()
+        names = [f"PNG {i:02d}" for i in range(count)]
+        jobs = [(n, self.qr_png(f"concurrent-{i}.png", n))
+                for i, n in enumerate(names)]
+        results = submit_all(self.app, printer, jobs, "image/png")
+        self.assertEqual([r.returncode for r in results], [0] * count)
+        ended = wait_jobs_ended(self.app, printer, count)
+        self.assertEqual([j["job-state"] for j in ended], [9] * count)
+        labels = emulator.wait_labels(count)
+        read = collections.Counter(decode_qr(emulator.image(label))
+                                   for label in labels)
+        self.assertEqual(read, collections.Counter(names))
+        self.assert_server_alive()
+
+
+class HostileDocumentTest(ServerTest):
+    def test_broken_pngs_end_their_own_job(self):
+        emulator, printer = self.emulated_printer()
+        good = self.qr_png("good.png", "good").read_bytes()
+        signature = good[:8]
+        cases = {  # name: bytes
+            "random": random.Random(7).randbytes(5000),
+            "signature-junk": signature + random.Random(8).randbytes(5000),
+            "truncated": good[:len(good) // 2],
+            "bad-ihdr": png_header_only(100, 100, depth=3),
+            "huge": png_header_only(100000, 100000) + good[33:],
+        }
+        for name, content in cases.items():
+            submit(self.app, printer, self.document(f"{name}.png", content),
+                   name, "image/png")
+        jobs = wait_jobs_ended(self.app, printer, len(cases), seconds=60)
+        for job in jobs:
+            with self.subTest(job["job-name"]):
+                self.assertEqual(job["job-state"], 8, job)  # aborted
+                self.assertIn("document-format-error", reasons(job))
+                self.assertIn("PNG", job.get("job-state-message", ""))
+        self.assertEqual(emulator.count(), 0, "nothing of them printed")
+        before = emulator.count()
+        submit(self.app, printer, self.qr_png("after.png", "after"), "after",
+               "image/png")
+        label = emulator.wait_labels(before + 1)[-1]
+        self.assertEqual(decode_qr(emulator.image(label)), "after")
+        self.assert_server_alive()
+
+    def test_upload_cut_short_is_not_printed(self):
+        emulator, printer = self.emulated_printer()
+        request = print_job_request(self.app.uri(printer), NATIVE)
+        document = b"A3,10,10,1,1,0,0,STALL"
+        header = (f"POST /ipp/print/{printer} HTTP/1.1\r\n"
+                  f"Host: localhost:{self.app.port}\r\n"
+                  "Content-Type: application/ipp\r\n"
+                  f"Content-Length: {len(request) + 100022}\r\n\r\n")
+        raw_http(self.app.port, header.encode() + request + document,
+                 read=False)
+        wait_until(lambda: any(j.get("job-state") in (7, 8)
+                               for j in jobs_of(self.app, printer)),
+                   "the cut job to end", 60)
+        self.assertEqual(emulator.count(), 0, "the cut document printed")
+        self.assert_prints(emulator, printer, "AFTER-CUT")
+
+    def test_document_that_never_comes_times_out(self):
+        emulator, printer = self.emulated_printer()
+        run(["ipptool", "-t", self.app.uri(printer),
+             str(Path(__file__).with_name("create-job.test"))])
+        job, = wait_until(
+            lambda: [j for j in jobs_of(self.app, printer)
+                     if j.get("job-state") in (7, 8)],
+            "the empty job to time out", DOCUMENT_TIMEOUT + 30)
+        self.assertIn("No document", job.get("job-state-message", ""))
+        self.assert_prints(emulator, printer, "AFTER-TIMEOUT")
+
+
+class FailingPrinterTest(ServerTest):
+    def printer_reasons(self, printer):
+        result = run(["ipptool", "-tv", self.app.uri(printer),
+                      "get-printer-attributes.test"], check=False)
+        return [line for line in result.stdout.splitlines()
+                if "printer-state-reasons" in line]
+
+    def test_printer_that_resets_at_once(self):
+        failing = FailingPrinter(take=0, failures=2)
+        self.addCleanup(failing.stop)
+        printer = self.add_printer(failing.port)
+        submit(self.app, printer, self.document(
+            "reset.pelu", native_label("RESET")), "native", NATIVE)
+        submit(self.app, printer, self.qr_png("reset.png", "reset"), "png",
+               "image/png")
+        jobs = wait_jobs_ended(self.app, printer, 2, seconds=60)
+        for job in jobs:
+            with self.subTest(job["job-name"]):
+                self.assertEqual(job["job-state"], 8, job)
+                self.assertIn("did not reach the printer",
+                              job.get("job-state-message", ""))
+        self.assertIn("offline", " ".join(self.printer_reasons(printer)))
+
+    def test_printer_that_dies_mid_job(self):
+        failing = FailingPrinter(take=30000, failures=1)
+        self.addCleanup(failing.stop)
+        printer = self.add_printer(failing.port)
+        big = b"".join(native_label(f"BIG {i}", 200, 100) for i in range(50))
+        submit(self.app, printer, self.document("big.pelu", big), "big",
+               NATIVE)
+        job, = wait_jobs_ended(self.app, printer, 1, seconds=60)
+        self.assertEqual(job["job-state"], 8, job)
+        self.assertIn("did not reach the printer",
+                      job.get("job-state-message", ""))
+        # The printer is back: the next job arrives whole.
+        submit(self.app, printer, self.document(
+            "back.pelu", native_label()), "back", NATIVE)
+        wait_jobs_ended(self.app, printer, 2, seconds=60)
+        stream, = wait_until(failing.received, "the job after", 30)
+        self.assertEqual(len(split_labels(stream)), 1)
+        self.assertNotIn("offline", " ".join(self.printer_reasons(printer)))
+
+
+class NativeCancelTest(ServerTest):
+    def test_cancel_stops_at_the_end_of_a_label(self):
+        slow = RawSink(slow=True)
+        self.addCleanup(slow.stop)
+        printer = self.add_printer(slow.port)
+        labels = native_label(None, 200, 100) * 200
+        submit(self.app, printer, self.document("cancel.pelu", labels),
+               "cancel", NATIVE)
+        wait_until(lambda: slow.received() > 100000, "the job to start")
+        self.app.command("cancel", "-d", printer, "-a")
+        slow.slow = False
+        stream, = slow.wait_connections(1)
+        whole = split_labels(stream)  # raises on a graphic cut short
+        self.assertGreaterEqual(len(whole), 1)
+        self.assertLess(len(whole), 200, "the job was not cancelled")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv, verbosity=2)
