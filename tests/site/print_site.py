@@ -302,10 +302,13 @@ class Site:
                              f"socket://127.0.0.1:{emulator.port}")
         self.cupsd = Cupsd(workspace, bin_dir / "rastertopelu",
                            cups_serverbin)
+        # abort-job: a document CUPS's own filters cannot convert fails its
+        # job; under the default policy it holds the job stopped for ever.
         for number in range(PRINTERS):
             self.cupsd.add_queue(self.queue(number), "-v",
                                  self.app.uri(self.printer(number)),
-                                 "-m", "everywhere")
+                                 "-m", "everywhere", "-o",
+                                 "printer-error-policy=abort-job")
             self.cupsd.command("lpadmin", "-p", self.queue(number), "-c",
                                CLASS)
         self.cupsd.command("cupsenable", CLASS)

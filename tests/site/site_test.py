@@ -29,7 +29,8 @@ SHOWN = 15  # entries of a list in a failure message
 FAILED = ("aborted", "canceled")
 BARE_REASONS = {"none", "job-completed-successfully", "aborted-by-system",
                 "processing-to-stop-point", "job-printing"}
-BARE_MESSAGES = {"Job aborted.", "Job canceled.", "Job completed."}
+BARE_MESSAGES = {"Job aborted.", "Job canceled.", "Job completed.",
+                 "Print job canceled at printer."}
 
 
 def shown(entries):
@@ -179,18 +180,18 @@ class SiteTest(unittest.TestCase):
                          f"reason:" + shown(wrong))
 
     def aborted_with_reason(self, job):
-        """pelu-printer aborted every try of it saying why; or, for a
-        document that never reached it, lp refused it or cupsd failed it
-        saying why. (cupsd's ipp backend ends a job the printer aborted as
-        completed or canceled, by its own rules: not pelu-printer's say.)"""
-        tries = self.outcome.app_rows.get(job.name, [])
-        if tries:
-            return all(row.get("job-state") == "aborted" and has_reason(row)
-                       for _, row in tries)
+        """Every try of it in pelu-printer aborted, and someone said why:
+        pelu-printer, or cupsd when its own filters failed the document.
+        (cupsd's ipp backend ends a job the printer aborted as completed or
+        canceled by rules of its own: that is not pelu-printer's say.)"""
+        tries = [row for _, row in self.outcome.app_rows.get(job.name, [])]
+        if any(row.get("job-state") != "aborted" for row in tries):
+            return False
         row = self.outcome.cupsd_rows.get(job.name)
-        return bool(job.submit_error) or (
-            row is not None and row.get("job-state") in FAILED and
-            has_reason(row))
+        cupsd_failed_it = row is not None and \
+            row.get("job-state") in FAILED and has_reason(row)
+        return bool(job.submit_error) or cupsd_failed_it or \
+            (bool(tries) and all(map(has_reason, tries)))
 
     def test_no_queue_stays_stopped(self):
         wrong = [f"{name}: {printer_text(row)}" for name, row in
