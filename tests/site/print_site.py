@@ -162,6 +162,13 @@ class DocumentMaker:
         return (self.sample_png[:8] + png_chunk(b"IHDR", header) +
                 b"".join(png_chunk(kind, body) for kind, body in chunks[1:]))
 
+    def idat_garbage(self):
+        """A sound IHDR, then image data that is no zlib stream."""
+        chunks = list(png_chunks(self.sample_png))
+        return (self.sample_png[:8] + png_chunk(b"IHDR", chunks[0][1]) +
+                png_chunk(b"IDAT", self.rng.randbytes(2048)) +
+                png_chunk(b"IEND", b""))
+
     def bad_ihdr_crc(self):
         broken = bytearray(self.sample_png)
         broken[29] ^= 0xFF  # the IHDR's CRC
@@ -169,6 +176,9 @@ class DocumentMaker:
 
 
 # Name, file suffix (cupsd types a document by it), sent raw, the bytes.
+# Each reaches pelu-printer: cupsd passes PNG and raw streams on as they
+# are, and makes an empty document of the truncated PWG raster. (A bad PDF
+# would fail in CUPS's own filters and never reach it.)
 BAD_DOCUMENTS = [
     ("png-random-bytes", ".png", False,
      lambda maker: maker.rng.randbytes(4096)),
@@ -182,8 +192,7 @@ BAD_DOCUMENTS = [
     ("png-zero-width", ".png", False, lambda maker: maker.ihdr_png(0, 609)),
     ("pwg-truncated", ".pwg", False,
      lambda maker: maker.sample_pwg[:len(maker.sample_pwg) // 2]),
-    ("pdf-garbage", ".pdf", False,
-     lambda maker: b"%PDF-1.4\n" + maker.rng.randbytes(2048)),
+    ("png-idat-garbage", ".png", False, DocumentMaker.idat_garbage),
     ("native-graphic-cut-short", ".pelu", True,
      lambda maker: b"^Q76,3\r^H8\r^S4\rQ10,10,100,200\r" + b"\xff" * 300),
     ("native-random-bytes", ".pelu", True,
@@ -309,6 +318,8 @@ class Site:
                                  self.app.uri(self.printer(number)),
                                  "-m", "everywhere", "-o",
                                  "printer-error-policy=abort-job")
+            if number % 2:
+                self.hand_on_without_waiting(number)
             self.cupsd.command("lpadmin", "-p", self.queue(number), "-c",
                                CLASS)
         self.cupsd.command("cupsenable", CLASS)
@@ -322,15 +333,24 @@ class Site:
     def queue(number):
         return f"{CLASS}{number}"
 
+    def hand_on_without_waiting(self, number):
+        """The ipp backend's waitjob=false: the queue hands each job on
+        without waiting for its end, so pelu-printer has several jobs at
+        once for one printer. Set once the queue has its PPD: the driverless
+        set-up does not take the option in the address."""
+        self.cupsd.command("lpadmin", "-p", self.queue(number), "-v",
+                           self.app.uri(self.printer(number)) +
+                           "?waitjob=false")
+
     def cupsd_uri(self, path=""):
         return f"ipp://127.0.0.1:{self.cupsd.port}/{path}"
 
     def cupsd_jobs(self, which="all"):
         return ipp_rows(self.cupsd_uri(), GET_JOBS, which=which)
 
-    def app_jobs(self, number):
+    def app_jobs(self, number, which="all"):
         return ipp_rows(self.app.uri(self.printer(number)), GET_JOBS,
-                        which="all")
+                        which=which)
 
     def queue_states(self):
         """Each cupsd queue's and pelu-printer printer's state row."""
@@ -481,26 +501,38 @@ class SiteRun:
             thread.start()
         return threads
 
+    def unfinished(self):
+        """Rows of the jobs not ended yet, cupsd's and pelu-printer's (a
+        queue that does not wait hands its jobs on before they end)."""
+        rows = [dict(row, where="cupsd")
+                for row in self.site.cupsd_jobs("not-completed")]
+        if self.site.app_exit() is None:
+            for number in range(PRINTERS):
+                rows += [dict(row, where=f"pelu-printer "
+                              f"{self.site.printer(number)}")
+                         for row in self.site.app_jobs(number, "not-completed")]
+        return rows
+
     def wait_for_ends(self):
-        """Until cupsd has no unfinished job, their list has not changed for
+        """Until no job is unfinished, their list has not changed for
         STALL_SECONDS, or the time for the whole run is up; the rows still
         unfinished."""
         last, changed = None, time.monotonic()
         deadline = changed + 120 + 0.75 * len(self.jobs)
         while time.monotonic() < deadline:
-            rows = self.site.cupsd.command("lpstat", "-o",
-                                           check=False).stdout.splitlines()
+            rows = self.unfinished()
             if not rows:
                 return []
-            if rows != last:
-                last, changed = rows, time.monotonic()
+            names = sorted((row["where"], row.get("job-name"),
+                            row.get("job-state")) for row in rows)
+            if names != last:
+                last, changed = names, time.monotonic()
             elif time.monotonic() - changed > STALL_SECONDS:
-                return self.site.cupsd_jobs("not-completed")
-            if self.site.app_exit() and \
-                    time.monotonic() - changed > 10:
-                return self.site.cupsd_jobs("not-completed")
+                return rows
+            if self.site.app_exit() and time.monotonic() - changed > 10:
+                return rows
             time.sleep(1)
-        return self.site.cupsd_jobs("not-completed")
+        return self.unfinished()
 
     def labels_out(self):
         return sum(len(emulator.reports())

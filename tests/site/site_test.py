@@ -129,7 +129,7 @@ class SiteTest(unittest.TestCase):
                          shown(refused))
 
     def test_every_job_ended(self):
-        stuck = [f"{row.get('job-name')}: cupsd {state_text(row)}"
+        stuck = [f"{row.get('job-name')}: {row['where']} {state_text(row)}"
                  for row in self.outcome.unfinished]
         self.expect_none(stuck, f"{len(stuck)} jobs had not ended when "
                          f"the run stopped waiting (no change for a minute, "
