@@ -2,6 +2,7 @@
 // of this family as driverless IPP Everywhere printers.
 #include <pappl/pappl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -98,16 +99,47 @@ pappl_system_t *make_system(int count, cups_option_t *options, void *) {
   return system;
 }
 
+bool count_our_device(const char *info, const char *uri, const char *id,
+                      void *count) {
+  if (pelucups::driver_for_device(info, uri, id, nullptr))
+    ++*static_cast<int *>(count);
+  return false;  // go on listing
+}
+
+void ignore_device_error(const char *, void *) {}
+
+// autoadd says so when there is nothing to add, where PAPPL says nothing.
+bool any_device_to_add() {
+  int count = 0;
+  papplDeviceList(PAPPL_DEVTYPE_USB, count_our_device, &count,
+                  ignore_device_error, nullptr);
+  return count > 0;
+}
+
+// PAPPL's listing leaves vendor attributes out.
+void show_label_options() {
+  printf(
+      "\nLabel options:\n  -o label-gap=0 to 20 (millimetres between "
+      "labels; default 3, 0 on continuous media)\n");
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
   // Fewer, larger sends into the device bridge: a graphic's header and rows
   // go in one.
   pelu_set_gather(1);
+  std::string_view sub_command = argc > 1 ? argv[1] : "";
+  if (sub_command == "autoadd" && !any_device_to_add()) {
+    puts("No USB label printer of this family is connected: nothing added.");
+    return 0;
+  }
   int driver_count = 0;
   pappl_pr_driver_t *drivers = pelucups::label_drivers(&driver_count);
-  return papplMainloop(argc, argv, PELU_VERSION, "pelu-printer " PELU_VERSION,
-                       driver_count, drivers, pelucups::driver_for_device,
-                       pelucups::fill_driver_data, nullptr, nullptr,
-                       make_system, nullptr, nullptr);
+  int status = papplMainloop(
+      argc, argv, PELU_VERSION, "pelu-printer " PELU_VERSION, driver_count,
+      drivers, pelucups::driver_for_device, pelucups::fill_driver_data, nullptr,
+      nullptr, make_system, nullptr, nullptr);
+  if (sub_command == "options" && status == 0) show_label_options();
+  return status;
 }
