@@ -36,7 +36,9 @@ void LabelSplitter::end_line() {
     label_open_ = true;
     if (line[0] == 'Q' && count_field(line.substr(1), 2, per_row) &&
         count_field(line.substr(1), 3, rows))
-      raw_left_ = per_row * rows;
+      // A product past 64 bits never ends: the document is refused.
+      raw_left_ =
+          per_row && rows > UINT64_MAX / per_row ? UINT64_MAX : per_row * rows;
     else if (line[0] == 'W' && count_field(line.substr(1), 7, data))
       raw_left_ = data;
   }
