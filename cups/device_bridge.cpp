@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "pelu.h"
+#include "socket_device.h"
 
 namespace pelucups {
 namespace {
@@ -23,8 +24,9 @@ size_t bytes_written(pappl_device_t *device) {
 
 }  // namespace
 
-DeviceBridge::DeviceBridge(pappl_device_t *device)
-    : device_(device), written_before_(bytes_written(device)) {
+DeviceBridge::DeviceBridge(pappl_device_t *device) : device_(device) {
+  renew_if_closed(device);
+  written_before_ = bytes_written(device);
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
     throw std::system_error(errno, std::generic_category(), "socketpair");
@@ -64,10 +66,13 @@ bool DeviceBridge::finish() {
   papplDeviceFlush(device_);
   written_ = bytes_written(device_) - written_before_;
   if (written_ < handed_) device_failed_ = true;
+  if (!device_failed_ && !confirm_delivery(device_, undelivered_))
+    device_failed_ = true;
   return !device_failed_;
 }
 
 std::string DeviceBridge::failure() const {
+  if (!undelivered_.empty()) return undelivered_;
   return "the printer took " + std::to_string(written_) + " of " +
          std::to_string(handed_.load()) + " bytes";
 }

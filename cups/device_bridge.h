@@ -44,6 +44,7 @@ class DeviceBridge {
   size_t written_before_ = 0;
   std::atomic<size_t> handed_{0};
   size_t written_ = 0;
+  std::string undelivered_;
   std::thread copier_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "label_driver.h"
 #include "pelu.h"
+#include "socket_device.h"
 #include "web_guard.h"
 
 namespace {
@@ -93,6 +94,7 @@ pappl_system_t *make_system(int count, cups_option_t *options, void *) {
   pelucups::add_job_filters(system,
                             timeout ? atoi(timeout) : kDefaultDocumentTimeout);
   pelucups::guard_web_interface(system);
+  pelucups::add_socket_device();
   // PAPPL 1.3 needs a footer: its web pages look one up even when none is
   // given, and crash.
   papplSystemSetFooterHTML(system, "pelu-printer " PELU_VERSION);

@@ -15,7 +15,7 @@ from pathlib import Path
 
 from printing_system import (Emulator, RawSink, Workspace, decode_qr, run,
                              split_labels, wait_until)
-from server_harness import (FailingPrinter, Server, jobs_of, native_label,
+from server_harness import (ClosingPrinter, FailingPrinter, Server, jobs_of, native_label,
                             png_header_only, print_job_request, raw_http,
                             reasons, submit, submit_all, wait_jobs_ended)
 
@@ -181,7 +181,7 @@ class FailingPrinterTest(ServerTest):
                 if "printer-state-reasons" in line]
 
     def test_printer_that_resets_at_once(self):
-        failing = FailingPrinter(take=0, failures=2)
+        failing = FailingPrinter(take=0, failures=1000)
         self.addCleanup(failing.stop)
         printer = self.add_printer(failing.port)
         submit(self.app, printer, self.document(
@@ -197,12 +197,21 @@ class FailingPrinterTest(ServerTest):
         self.assertIn("offline", " ".join(self.printer_reasons(printer)))
 
     def test_printer_that_dies_mid_job(self):
-        failing = FailingPrinter(take=30000, failures=1)
+        cases = [  # labels of 20 KB, bytes the printer takes before it dies
+            (5, 3000),  # the rest fits in the kernel's send buffers
+            (50, 30000),
+        ]
+        for labels, take in cases:
+            with self.subTest(labels=labels):
+                self.dies_after(labels, take)
+
+    def dies_after(self, labels, take):
+        failing = FailingPrinter(take=take, failures=1)
         self.addCleanup(failing.stop)
         printer = self.add_printer(failing.port)
-        big = b"".join(native_label(f"BIG {i}", 200, 100) for i in range(50))
-        submit(self.app, printer, self.document("big.pelu", big), "big",
-               NATIVE)
+        big = native_label(None, 200, 100) * labels
+        submit(self.app, printer, self.document(f"{printer}.pelu", big),
+               "big", NATIVE)
         job, = wait_jobs_ended(self.app, printer, 1, seconds=60)
         self.assertEqual(job["job-state"], 8, job)
         self.assertIn("did not reach the printer",
@@ -214,6 +223,20 @@ class FailingPrinterTest(ServerTest):
         stream, = wait_until(failing.received, "the job after", 30)
         self.assertEqual(len(split_labels(stream)), 1)
         self.assertNotIn("offline", " ".join(self.printer_reasons(printer)))
+
+
+    def test_printer_that_closes_between_jobs(self):
+        closing = ClosingPrinter()
+        self.addCleanup(closing.stop)
+        printer = self.add_printer(closing.port)
+        for i in range(3):
+            submit(self.app, printer, self.document(
+                f"closing-{i}.pelu", native_label()), f"job {i}", NATIVE)
+            wait_jobs_ended(self.app, printer, i + 1, seconds=60)
+            time.sleep(0.2)  # the printer's close arrives before the next
+        jobs = jobs_of(self.app, printer)
+        self.assertEqual([j["job-state"] for j in jobs], [9, 9, 9], jobs)
+        self.assertEqual(closing.received(), [native_label()] * 3)
 
 
 class NativeCancelTest(ServerTest):

@@ -197,6 +197,43 @@ class FailingPrinter:
         self.listener.close()
 
 
+class ClosingPrinter:
+    """A TCP printer that closes the connection after each label, as one
+    that restarts between jobs or drops idle connections."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.labels = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            received = bytearray()
+            with connection:
+                while not received.endswith(b"E\r\n"):
+                    chunk = connection.recv(65536)
+                    if not chunk:
+                        break
+                    received += chunk
+            with self.lock:
+                self.labels.append(bytes(received))
+
+    def received(self):
+        with self.lock:
+            return list(self.labels)
+
+    def stop(self):
+        self.listener.close()
+
+
 def raw_http(port, request, read=True):
     """Sends bytes as they are and returns the status line of the reply."""
     with socket.create_connection(("127.0.0.1", port), timeout=30) as peer:
