@@ -85,15 +85,16 @@ pappl_system_t *make_system(int count, cups_option_t *options, void *) {
     papplSystemDelete(system);
     return nullptr;
   }
-  const char *timeout = option("document-timeout", count, options);
+  const char *timeout_option = option("document-timeout", count, options);
+  int timeout = timeout_option ? atoi(timeout_option) : kDefaultDocumentTimeout;
+  if (timeout <= 0) timeout = kDefaultDocumentTimeout;
   int driver_count = 0;
   pappl_pr_driver_t *drivers = pelucups::label_drivers(&driver_count);
   papplSystemSetPrinterDrivers(system, driver_count, drivers,
                                pelucups::driver_for_device, nullptr,
                                pelucups::fill_driver_data, nullptr);
-  pelucups::add_job_filters(system,
-                            timeout ? atoi(timeout) : kDefaultDocumentTimeout);
-  pelucups::guard_web_interface(system);
+  pelucups::add_job_filters(system, timeout);
+  pelucups::guard_web_interface(system, timeout);
   pelucups::add_socket_device();
   // PAPPL 1.3 needs a footer: its web pages look one up even when none is
   // given, and crash.

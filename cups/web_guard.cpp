@@ -17,6 +17,7 @@ namespace pelucups {
 namespace {
 
 std::atomic<pappl_system_t *> guarded_system{nullptr};
+std::atomic<int> read_timeout_seconds{0};
 
 // PAPPL refuses a Host it does not know, and this is one.
 constexpr const char *kRefusedHost = "refused.invalid";
@@ -91,7 +92,8 @@ bool host_names_this_server(std::string_view host, std::string_view own_name) {
          names_own_host(name, own_name);
 }
 
-void guard_web_interface(pappl_system_t *system) {
+void guard_web_interface(pappl_system_t *system, int read_timeout) {
+  read_timeout_seconds = read_timeout;
   guarded_system = system;
 }
 
@@ -102,13 +104,20 @@ void guard_web_interface(pappl_system_t *system) {
 // site read and drive the web interface. PAPPL reads the field through
 // libcups; this definition comes first in the program's symbol lookup and
 // hands PAPPL a name it refuses whenever the Host is not this server.
+//
+// PAPPL also reads a client's document without a time-out, and prints PWG
+// raster while it arrives: a client that stalls mid-document would hold
+// the printer for ever. Every request's connection gets a read time-out
+// here, where PAPPL first looks at the request.
 extern "C" const char *httpGetField(http_t *http, http_field_t field) {
   using Getter = const char *(*)(http_t *, http_field_t);
   static const Getter real =
       reinterpret_cast<Getter>(dlsym(RTLD_NEXT, "httpGetField"));
   const char *value = real(http, field);
   pappl_system_t *system = pelucups::guarded_system;
-  if (field != HTTP_FIELD_HOST || !system || !value || !*value) return value;
+  if (field != HTTP_FIELD_HOST || !system) return value;
+  httpSetTimeout(http, pelucups::read_timeout_seconds, nullptr, nullptr);
+  if (!value || !*value) return value;
   char own_name[256] = "";
   papplSystemGetHostName(system, own_name, sizeof own_name);
   return pelucups::host_names_this_server(value, own_name)

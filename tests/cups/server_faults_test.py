@@ -71,8 +71,11 @@ class ServerTest(unittest.TestCase):
         before = emulator.count()
         path = self.document(f"{printer}-after.pelu", native_label(text))
         submit(self.app, printer, path, text, NATIVE)
-        labels = emulator.wait_labels(before + 1)
-        self.assertEqual(labels[-1]["elements"][0]["text"], text)
+        label = emulator.wait_labels(before + 1)[-1]
+        # Nothing of an earlier job's unfinished label is left in it.
+        self.assertEqual([e["type"] for e in label["elements"]],
+                         ["text", "graphic"])
+        self.assertEqual(label["elements"][0]["text"], text)
 
 
 class ConcurrentJobsTest(ServerTest):
@@ -100,7 +103,7 @@ class ConcurrentJobsTest(ServerTest):
                 self.run_native_jobs(count)
 
     def test_png_jobs_at_once_print_once_each(self):
-        count = 30
+        count = 100
         emulator, printer = self.emulated_printer()
         names = [f"PNG {i:02d}" for i in range(count)]
         jobs = [(n, self.qr_png(f"concurrent-{i}.png", n))
@@ -146,20 +149,49 @@ class HostileDocumentTest(ServerTest):
         self.assert_server_alive()
 
     def test_upload_cut_short_is_not_printed(self):
+        page = self.workspace.path / "cut.pwg"
+        run([str(BIN / "make_page"), "pwg", str(page), "--qr", "cut",
+             "--width-in", "4", "--length-in", "2"])
+        raster = page.read_bytes()
+        cases = [  # format, what arrives, bytes announced beyond it
+            (NATIVE, b"A3,10,10,1,1,0,0,STALL", 100000),
+            (NATIVE, native_label("WHOLE") + b"A3,10,10,1,1,0,0,CUT\r\n", 99),
+            ("image/pwg-raster", raster[:len(raster) * 2 // 3],
+             len(raster) // 3),
+        ]
+        for filetype, document, missing in cases:
+            with self.subTest(filetype=filetype, size=len(document)):
+                emulator, printer = self.emulated_printer()
+                request = print_job_request(self.app.uri(printer), filetype)
+                length = len(request) + len(document) + missing
+                header = (f"POST /ipp/print/{printer} HTTP/1.1\r\n"
+                          f"Host: localhost:{self.app.port}\r\n"
+                          "Content-Type: application/ipp\r\n"
+                          f"Content-Length: {length}\r\n\r\n")
+                raw_http(self.app.port, header.encode() + request + document,
+                         read=False)
+                wait_until(lambda: any(j.get("job-state") in (7, 8)
+                                       for j in jobs_of(self.app, printer)),
+                           "the cut job to end", 60)
+                self.assertEqual(emulator.count(), 0, "the cut job printed")
+                self.assert_prints(emulator, printer, "AFTER-CUT")
+
+    def test_client_that_stalls_mid_raster_is_dropped(self):
         emulator, printer = self.emulated_printer()
-        request = print_job_request(self.app.uri(printer), NATIVE)
-        document = b"A3,10,10,1,1,0,0,STALL"
+        page = self.workspace.path / "stalled.pwg"
+        run([str(BIN / "make_page"), "pwg", str(page), "--qr", "stalled",
+             "--width-in", "4", "--length-in", "2"])
+        data = page.read_bytes()
+        request = print_job_request(self.app.uri(printer), "image/pwg-raster")
         header = (f"POST /ipp/print/{printer} HTTP/1.1\r\n"
                   f"Host: localhost:{self.app.port}\r\n"
                   "Content-Type: application/ipp\r\n"
-                  f"Content-Length: {len(request) + 100022}\r\n\r\n")
-        raw_http(self.app.port, header.encode() + request + document,
-                 read=False)
-        wait_until(lambda: any(j.get("job-state") in (7, 8)
-                               for j in jobs_of(self.app, printer)),
-                   "the cut job to end", 60)
-        self.assertEqual(emulator.count(), 0, "the cut document printed")
-        self.assert_prints(emulator, printer, "AFTER-CUT")
+                  f"Content-Length: {len(request) + len(data)}\r\n\r\n")
+        # PWG raster prints while it arrives: half a page, then silence.
+        with socket.create_connection(("127.0.0.1", self.app.port)) as peer:
+            peer.sendall(header.encode() + request + data[:len(data) // 2])
+            self.assert_prints(emulator, printer, "AFTER-STALL")
+        self.assertEqual(emulator.count(), 1, "the half page printed")
 
     def test_document_that_never_comes_times_out(self):
         emulator, printer = self.emulated_printer()
