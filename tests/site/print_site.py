@@ -16,6 +16,7 @@ import random
 import re
 import signal
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -42,6 +43,7 @@ OUTAGE_SECONDS = 3
 # Jobs begun this soon after it is back may still meet the old connection.
 RECOVERY_SECONDS = 5
 POLL_SECONDS = 1.5
+IPP_SECONDS = 5  # for one IPP request of the checks
 LP_SECONDS = 60
 GET_JOBS = HERE / "get-jobs.test"
 GET_PRINTER = HERE / "get-printer-state.test"
@@ -255,13 +257,33 @@ def csv_rows(text):
     return list(csv.DictReader(io.StringIO(text)))
 
 
+class NoAnswer(Exception):
+    pass
+
+
 def ipp_rows(uri, test, **variables):
-    """The DISPLAYed attributes of an ipptool test, one dict per object."""
-    arguments = ["ipptool", "-c", "-T", "20"]
+    """The DISPLAYed attributes of an ipptool test, one dict per object;
+    NoAnswer when the server does not answer in time, or not as asked."""
+    arguments = ["ipptool", "-c", "-T", str(IPP_SECONDS)]
     for name, value in variables.items():
         arguments += ["-d", f"{name}={value}"]
-    result = run(arguments + [uri, str(test)], check=False, timeout=60)
+    try:
+        result = run(arguments + [uri, str(test)], check=False,
+                     timeout=2 * IPP_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise NoAnswer(f"{uri}: no answer in {2 * IPP_SECONDS} s")
+    if result.returncode != 0:
+        raise NoAnswer(f"{uri}: {result.stderr.strip() or 'request failed'}")
     return csv_rows(result.stdout)
+
+
+def first_row(uri, test):
+    """The first row, or None when there is none or no answer."""
+    try:
+        rows = ipp_rows(uri, test)
+    except NoAnswer:
+        return None
+    return rows[0] if rows else None
 
 
 def memory_kib(pid):
@@ -361,10 +383,9 @@ class Site:
                      self.cupsd_uri(f"printers/{self.queue(number)}")),
                     (f"pelu-printer {self.printer(number)}",
                      self.app.uri(self.printer(number)))):
-                rows = ipp_rows(uri, GET_PRINTER)
-                states[name] = rows[0] if rows else None
-        rows = ipp_rows(self.cupsd_uri(f"classes/{CLASS}"), GET_PRINTER)
-        states[f"cupsd class {CLASS}"] = rows[0] if rows else None
+                states[name] = first_row(uri, GET_PRINTER)
+        states[f"cupsd class {CLASS}"] = first_row(
+            self.cupsd_uri(f"classes/{CLASS}"), GET_PRINTER)
         return states
 
     def app_memory(self):
@@ -501,26 +522,32 @@ class SiteRun:
             thread.start()
         return threads
 
-    def unfinished(self):
+    def unfinished(self, known):
         """Rows of the jobs not ended yet, cupsd's and pelu-printer's (a
-        queue that does not wait hands its jobs on before they end)."""
-        rows = [dict(row, where="cupsd")
-                for row in self.site.cupsd_jobs("not-completed")]
+        queue that does not wait hands its jobs on before they end). A
+        server that does not answer keeps its rows of last time, in known:
+        a slow answer is no progress."""
+        sources = [("cupsd", lambda: self.site.cupsd_jobs("not-completed"))]
         if self.site.app_exit() is None:
-            for number in range(PRINTERS):
-                rows += [dict(row, where=f"pelu-printer "
-                              f"{self.site.printer(number)}")
-                         for row in self.site.app_jobs(number, "not-completed")]
-        return rows
+            sources += [(f"pelu-printer {self.site.printer(number)}",
+                         lambda number=number: self.site.app_jobs(
+                             number, "not-completed"))
+                        for number in range(PRINTERS)]
+        for where, ask in sources:
+            try:
+                known[where] = [dict(row, where=where) for row in ask()]
+            except NoAnswer:
+                known.setdefault(where, [])
+        return [row for rows in known.values() for row in rows]
 
     def wait_for_ends(self):
         """Until no job is unfinished, their list has not changed for
         STALL_SECONDS, or the time for the whole run is up; the rows still
         unfinished."""
-        last, changed = None, time.monotonic()
-        deadline = changed + 120 + 0.75 * len(self.jobs)
+        known, last, changed = {}, None, time.monotonic()
+        deadline = changed + 60 + 0.5 * len(self.jobs)
         while time.monotonic() < deadline:
-            rows = self.unfinished()
+            rows = self.unfinished(known)
             if not rows:
                 return []
             names = sorted((row["where"], row.get("job-name"),
@@ -532,7 +559,7 @@ class SiteRun:
             if self.site.app_exit() and time.monotonic() - changed > 10:
                 return rows
             time.sleep(1)
-        return self.unfinished()
+        return self.unfinished(known)
 
     def labels_out(self):
         return sum(len(emulator.reports())
@@ -566,7 +593,7 @@ class SiteRun:
         while True:
             try:
                 rows = self.site.app_jobs(self.kill_printer)
-            except Exception:  # asked again, or the time is up
+            except NoAnswer:  # asked again, or the time is up
                 rows = []
             self.at_risk |= {row.get("job-name") for row in rows
                              if row.get("job-state") == "processing"}
@@ -587,7 +614,7 @@ class SiteRun:
         for number in range(PRINTERS):
             try:
                 rows = self.site.app_jobs(number)
-            except Exception:  # a server that hangs or died: asked again
+            except NoAnswer:  # a server that hangs or died: asked again
                 continue
             with self.lock:
                 for row in rows:
@@ -608,8 +635,11 @@ class SiteRun:
     def gather(self, outcome):
         outcome.kill_note = self.kill_note
         outcome.at_risk = self.at_risk
-        outcome.cupsd_rows = {row.get("job-name"): row
-                              for row in self.site.cupsd_jobs()}
+        try:
+            outcome.cupsd_rows = {row.get("job-name"): row
+                                  for row in self.site.cupsd_jobs()}
+        except NoAnswer:
+            pass  # each job's end then reads "no trace in cupsd"
         for (printer, _), row in sorted(self.app_rows.items()):
             outcome.app_rows.setdefault(row.get("job-name"), []).append(
                 (printer, row))
