@@ -81,7 +81,10 @@ pappl_system_t *make_system(int count, cups_option_t *options, void *) {
     papplSystemSetHostName(system, name);
   if (const char *group = option("admin-group", count, options))
     papplSystemSetAdminGroup(system, group);
-  if (!papplSystemAddListeners(system, listen ? listen : "localhost")) {
+  // "*" asks for every address, which PAPPL spells as no name.
+  if (!listen) listen = "localhost";
+  if (!papplSystemAddListeners(
+          system, std::string_view(listen) == "*" ? nullptr : listen)) {
     papplSystemDelete(system);
     return nullptr;
   }

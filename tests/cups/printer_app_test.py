@@ -198,18 +198,25 @@ class PrinterAppTest(unittest.TestCase):
         self.assertIn("nothing added", result.stdout)
         self.assertEqual(self.app.command("printers").stdout, before)
 
-    def test_server_listens_on_loopback_for_ipp_only(self):
-        server = Server(str(BIN / "pelu-printer"), self.workspace,
-                        name="default-listen", listen=None)
-        self.addCleanup(server.stop)
-        server.command("add", "-d", "raw", "-m", "pelu_203dpi", "-v",
-                       f"socket://127.0.0.1:{self.emulator.port}")
-        addresses = server.listening()
-        self.assertTrue(addresses)
-        for address in addresses:
-            host, _, port = address.rpartition(":")
-            self.assertIn(host, ("127.0.0.1", "[::1]"), address)
-            self.assertEqual(int(port), server.port, "no raw socket")
+    def test_server_listens_on_loopback_unless_told(self):
+        cases = [  # listen-hostname, the addresses it may listen on
+            (None, ("127.0.0.1", "[::1]")),
+            ("*", ("0.0.0.0", "[::]", "*")),
+        ]
+        for listen, hosts in cases:
+            with self.subTest(listen=listen):
+                server = Server(str(BIN / "pelu-printer"), self.workspace,
+                                name=f"listen-{bool(listen)}", listen=listen)
+                self.addCleanup(server.stop)
+                server.command("add", "-d", "raw", "-m", "pelu_203dpi", "-v",
+                               f"socket://127.0.0.1:{self.emulator.port}")
+                addresses = server.listening()
+                self.assertTrue(addresses)
+                for address in addresses:
+                    host, _, port = address.rpartition(":")
+                    self.assertIn(host, hosts, address)
+                    self.assertEqual(int(port), server.port, "no raw socket")
+                server.stop()
 
     def test_driverless_queue_in_cupsd(self):
         cupsd = Cupsd(self.workspace, BIN / "rastertopelu",
