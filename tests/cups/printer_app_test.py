@@ -176,6 +176,15 @@ class PrinterAppTest(unittest.TestCase):
                         f"GET {path} HTTP/1.1\r\nHost: {host}\r\n"
                         "Connection: close\r\n\r\n").encode())
                     self.assertEqual(reply.split()[1], str(status).encode())
+        # A rebinding page's POST gets no further than its GET.
+        form = b"session=x&action=delete"
+        reply = raw_http(port, (
+            "POST /lab/delete HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\n"
+            f"Content-Length: {len(form)}\r\nConnection: close\r\n\r\n"
+            ).encode() + form)
+        self.assertEqual(reply.split()[1], b"400")
+        self.assertIn("lab", self.app.command("printers").stdout)
 
     def test_add_printer_page_without_dns_sd_daemon(self):
         if Path("/run/avahi-daemon/socket").exists():
