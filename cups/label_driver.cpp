@@ -266,13 +266,24 @@ bool send_labels(pappl_job_t *job, int file, const std::vector<uint64_t> &ends,
   return true;
 }
 
+struct Descriptor {
+  explicit Descriptor(int value) : fd(value) {}
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
+  int fd;
+};
+
 // A job already in the printer's language goes out byte for byte, once it
 // is known to have arrived whole.
 bool print_native_file(pappl_job_t *job, pappl_pr_options_t *,
                        pappl_device_t *device) {
   JobRun run(job);
   if (!run.prints()) return run.first_outcome();
-  int file = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
+  Descriptor document(open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC));
+  int file = document.fd;
   if (file < 0) {
     refuse_document(
         job, std::string("Cannot open the document: ") + strerror(errno));
@@ -289,7 +300,6 @@ bool print_native_file(pappl_job_t *job, pappl_pr_options_t *,
       report_failure(job, std::string("Cannot send the job: ") + error.what());
     }
   }
-  close(file);
   run.finish(sent);
   return sent;
 }
@@ -306,7 +316,8 @@ pappl_scaling_t scaling_for(pappl_scaling_t asked) {
 bool print_png(pappl_job_t *job, pappl_device_t *device, void *) {
   JobRun run(job);
   if (!run.prints()) return run.first_outcome();
-  FILE *file = fopen(papplJobGetFilename(job), "rb");
+  std::unique_ptr<FILE, int (*)(FILE *)> file(
+      fopen(papplJobGetFilename(job), "rb"), fclose);
   if (!file) {
     refuse_document(
         job, std::string("Cannot open the document: ") + strerror(errno));
@@ -314,13 +325,14 @@ bool print_png(pappl_job_t *job, pappl_device_t *device, void *) {
   }
   GreyImage image;
   std::string error;
-  bool readable = read_png(file, image, error);
-  fclose(file);
+  bool readable = read_png(file.get(), image, error);
+  file.reset();
   if (!readable) {
     refuse_document(job, "The PNG document cannot be printed: " + error);
     return false;
   }
   pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 1, false);
+  if (!options) return false;
   options->print_scaling = scaling_for(options->print_scaling);
   bool printed =
       papplJobFilterImage(job, device, options, image.grey.data(), image.width,
