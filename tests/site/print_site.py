@@ -545,7 +545,7 @@ class SiteRun:
         STALL_SECONDS, or the time for the whole run is up; the rows still
         unfinished."""
         known, last, changed = {}, None, time.monotonic()
-        deadline = changed + 60 + 0.5 * len(self.jobs)
+        deadline = changed + 60 + 0.25 * len(self.jobs)
         while time.monotonic() < deadline:
             rows = self.unfinished(known)
             if not rows:
