@@ -98,8 +98,9 @@ constexpr const char *kDefaultMedia = "oe_4x6-label_4x6in";
 // a job's callbacks on one thread, so the state is the thread's: no other
 // run, even of the same job, can reach or free it.
 struct JobState {
-  explicit JobState(pappl_job_t *job, pappl_device_t *device)
-      : run(job), bridge(device) {}
+  explicit JobState(pappl_job_t *of, pappl_device_t *device)
+      : job(of), run(of), bridge(device) {}
+  pappl_job_t *job;
   JobRun run;
   DeviceBridge bridge;
   std::optional<LabelPage> page;
@@ -107,6 +108,8 @@ struct JobState {
 };
 
 thread_local std::unique_ptr<JobState> current_job;
+// What the thread's last run ended with: an end without a start repeats it.
+thread_local bool last_outcome = false;
 
 int gap_mm(const pappl_pr_options_t *options) {
   if (options->media.tracking == PAPPL_MEDIA_TRACKING_CONTINUOUS) return 0;
@@ -162,9 +165,11 @@ void refuse_document(pappl_job_t *job, const std::string &why) {
 
 bool start_job(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
   try {
+    if (current_job && current_job->job == job) return true;  // started
     current_job = std::make_unique<JobState>(job, device);
     return current_job->run.prints() || current_job->run.first_outcome();
   } catch (const std::exception &error) {
+    last_outcome = false;
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot start the job: %s",
                 error.what());
     return false;
@@ -220,12 +225,12 @@ bool end_page(pappl_job_t *, pappl_pr_options_t *, pappl_device_t *, unsigned) {
 
 bool end_job(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
   std::unique_ptr<JobState> state = std::move(current_job);
-  if (!state) return false;
-  if (!state->run.prints()) return state->run.first_outcome();
+  if (!state) return last_outcome;
+  if (!state->run.prints()) return last_outcome = state->run.first_outcome();
   bool sent = state->bridge.finish() && state->sent;
   report_delivery(job, sent, state->bridge);
   state->run.finish(sent);
-  return sent;
+  return last_outcome = sent;
 }
 
 // Checks a native document whole before any of it goes out; the offsets
