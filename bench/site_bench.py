@@ -71,8 +71,9 @@ def report(outcome, cpu):
     print(f"unfinished          {len(outcome.unfinished)}")
     print(f"labels              {len(codes)}; good jobs printed exactly "
           f"once: {once}")
-    print(f"killed printer      {outcome.killed_printer or 'none'}: "
-          f"{outcome.kill_note}")
+    if outcome.killed_printer:
+        print(f"killed printer      {outcome.killed_printer}: "
+              f"{outcome.kill_note}")
     print(f"pelu-printer        {outcome.app_exit or 'running'}; VmRSS "
           f"{before.get('VmRSS')} kB before, {after.get('VmRSS')} kB "
           f"after; VmHWM {after.get('VmHWM')} kB")

@@ -18,12 +18,14 @@ from print_site import Site, SiteRun, Workspace, make_jobs
 BIN = Path(os.environ["PELU_BIN_DIR"])
 GOOD_JOBS = int(os.environ.get("SITE_JOBS", "400"))
 BAD_JOBS = int(os.environ.get("SITE_BAD_JOBS", "20"))
-# pelu-printer after the run, next to itself before it: the jobs' history
-# and caches may grow it a little, never by a document's worth per job.
-RSS_GROWTH_KIB = 32 * 1024
-# At most four pages of 4 x 3 in being printed at once, whatever the
-# hostile documents' headers claim.
-PEAK_KIB = 160 * 1024
+# pelu-printer after the run, next to itself before it: the history of
+# the run's jobs grew it by 8 MiB when all was well; a leak of a page's
+# worth per job (500 KiB) would go over it many times.
+RSS_GROWTH_KIB = 16 * 1024
+# Its own 12 MiB, a few pages of 4 x 3 in at work on four printers and the
+# jobs' history (20 MiB when all was well), whatever the hostile
+# documents' headers claim.
+PEAK_KIB = 64 * 1024
 SHOWN = 15  # entries of a list in a failure message
 # cupsd ends a job that the printer aborted as canceled at the printer.
 FAILED = ("aborted", "canceled")
