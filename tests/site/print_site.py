@@ -44,7 +44,7 @@ OUTAGE_SECONDS = 3
 RECOVERY_SECONDS = 5
 POLL_SECONDS = 1.5
 IPP_SECONDS = 5  # for one IPP request of the checks
-LP_SECONDS = 60
+LP_SECONDS = 60  # printing_system's bound on one command
 GET_JOBS = HERE / "get-jobs.test"
 GET_PRINTER = HERE / "get-printer-state.test"
 
@@ -475,12 +475,14 @@ class SiteRun:
         watcher = threading.Thread(target=self.watch_app_jobs, daemon=True)
         watcher.start()
         start = time.monotonic()
-        submitters = self.start_submitters()
+        deadline = start + self.time_allowed()
+        submitters = self.start_submitters(deadline)
         if self.kill_printer is not None:
             outcome.killed_printer = self.site.printer(self.kill_printer)
             self.kill_and_restart()
         for submitter in submitters:
-            submitter.join(LP_SECONDS * len(self.jobs))
+            submitter.join(max(0, deadline - time.monotonic()) +
+                           LP_SECONDS + 10)
         outcome.unfinished = self.wait_for_ends()
         outcome.seconds = time.monotonic() - start
         self.done.set()
@@ -503,7 +505,13 @@ class SiteRun:
         if result.returncode != 0:
             job.submit_error = (result.stderr or result.stdout).strip()
 
-    def start_submitters(self):
+    def time_allowed(self):
+        """For submitting, and again for the jobs to end: a minute and a
+        quarter of a second per job, ten times what a sound site needs."""
+        return 60 + 0.25 * len(self.jobs)
+
+    def start_submitters(self, deadline):
+        """Jobs still waiting once the deadline has passed are not sent."""
         waiting = queue.Queue()
         for job in self.jobs:
             waiting.put(job)
@@ -514,7 +522,10 @@ class SiteRun:
                     job = waiting.get_nowait()
                 except queue.Empty:
                     return
-                self.submit(job)
+                if time.monotonic() > deadline:
+                    job.submit_error = "not sent: the time was up"
+                else:
+                    self.submit(job)
 
         threads = [threading.Thread(target=submitter, daemon=True)
                    for _ in range(SUBMITTERS)]
@@ -545,7 +556,7 @@ class SiteRun:
         STALL_SECONDS, or the time for the whole run is up; the rows still
         unfinished."""
         known, last, changed = {}, None, time.monotonic()
-        deadline = changed + 60 + 0.25 * len(self.jobs)
+        deadline = changed + self.time_allowed()
         while time.monotonic() < deadline:
             rows = self.unfinished(known)
             if not rows:
