@@ -3,7 +3,8 @@ it: a cupsd of its own with a class of four driverless queues, each on one
 printer of a single pelu-printer, each printer on a pelu-emu of its own.
 Many documents (PNG, PDF, PWG raster and native streams, each naming its
 job in a code, and some hostile ones) go in through lp from concurrent
-submitters while one printer is killed and started again; what came out is
+submitters while one printer is killed and started again and another sits
+at the end of a slow line; what came out is
 gathered for the checks: the labels and the codes on them, the jobs' ends in
 cupsd and in pelu-printer, the queues' states and pelu-printer's memory.
 Used by the site test and by bench/site_bench.py; every wait is bounded."""
@@ -15,6 +16,7 @@ import queue
 import random
 import re
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -253,6 +255,68 @@ class RestartableEmulator:
         self.process.stop()
 
 
+class SlowLink:
+    """A slow line to one emulator: what pelu-printer sends passes in small
+    blocks with a pause after each, so that printer's jobs pile up in
+    pelu-printer while the others flow. The emulator's answers pass as
+    they come."""
+
+    BLOCK = 256
+    PAUSE = 0.005  # about 50 kB/s, a tenth of a second for a label
+
+    def __init__(self, target_port):
+        self.target_port = target_port
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._relay, args=(client,),
+                             daemon=True).start()
+
+    def _relay(self, client):
+        try:
+            printer = socket.create_connection(
+                ("127.0.0.1", self.target_port), timeout=10)
+        except OSError:
+            client.close()  # the printer is away: so is the line
+            return
+        printer.settimeout(None)
+        answers = threading.Thread(target=copy_stream,
+                                   args=(printer, client, 65536, 0),
+                                   daemon=True)
+        answers.start()
+        copy_stream(client, printer, self.BLOCK, self.PAUSE)
+        answers.join(LP_SECONDS)
+        client.close()
+        printer.close()
+
+    def stop(self):
+        self.listener.close()
+
+
+def copy_stream(source, sink, block, pause):
+    """Copies until the source ends, then ends the sink's side too."""
+    try:
+        while data := source.recv(block):
+            sink.sendall(data)
+            if pause:
+                time.sleep(pause)
+    except OSError:
+        pass  # either end gone: the other learns it below
+    try:
+        sink.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+
 def csv_rows(text):
     return list(csv.DictReader(io.StringIO(text)))
 
@@ -326,11 +390,14 @@ class Site:
             RestartableEmulator(str(bin_dir / "pelu-emu"), workspace,
                                 f"emu{number}")
             for number in range(PRINTERS)]
+        # The last printer is on a slow line; the one killed is another.
+        self.slow_link = SlowLink(self.emulators[-1].port)
+        ports = [emulator.port for emulator in self.emulators[:-1]]
+        ports.append(self.slow_link.port)
         self.app = QuietPrinterApp(str(bin_dir / "pelu-printer"), workspace)
-        for number, emulator in enumerate(self.emulators):
+        for number, port in enumerate(ports):
             self.app.command("add", "-d", self.printer(number), "-m",
-                             "pelu_203dpi", "-v",
-                             f"socket://127.0.0.1:{emulator.port}")
+                             "pelu_203dpi", "-v", f"socket://127.0.0.1:{port}")
         self.cupsd = Cupsd(workspace, bin_dir / "rastertopelu",
                            cups_serverbin)
         # abort-job: a document CUPS's own filters cannot convert fails its
@@ -412,7 +479,7 @@ class Site:
                 for report, image in zip(reports, images)]
 
     def stop(self):
-        for part in (self.cupsd, self.app, *self.emulators):
+        for part in (self.cupsd, self.app, self.slow_link, *self.emulators):
             part.stop()
 
 
