@@ -1,9 +1,9 @@
 """The site test: what an administrator checks before trusting pelu-printer
 behind a cupsd class. Hundreds of jobs from concurrent lp clients, hostile
 documents among them, one printer killed and started again mid-run and
-another on a slow line; then
-every good job's label must be out exactly once, every bad job aborted with
-a reason, every queue idle and accepting, and pelu-printer's memory bounded.
+another on a slow line; then every good job's label must be out exactly
+once, every bad job aborted with a reason, every queue idle and accepting,
+and pelu-printer's memory bounded.
 
 SITE_JOBS sets the number of good jobs (400), SITE_BAD_JOBS the bad ones
 (20); SITE_KEEP=1 keeps the workspace with every log for a look after."""
