@@ -117,13 +117,13 @@ class SiteTest(unittest.TestCase):
             self.fail(message)
 
     def test_pelu_printer_kept_running(self):
-        log = self.site.app.home / "server.out"
-        tail = log.read_text(errors="replace")[-2000:] if log.exists() \
-            else ""
+        tails = [f"{path.name} ends:\n"
+                 f"{path.read_text(errors='replace')[-1500:]}"
+                 for path in (self.site.app.home / "server.out",
+                              self.site.app.log) if path.exists()]
         self.assertIsNone(self.outcome.app_exit,
                           f"pelu-printer ended during the run "
-                          f"({self.outcome.app_exit}); its output ends:\n"
-                          f"{tail}")
+                          f"({self.outcome.app_exit}); " + "\n".join(tails))
 
     def test_every_good_job_accepted(self):
         refused = [self.describe(job) for job in self.good_jobs()
