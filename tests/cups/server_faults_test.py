@@ -7,7 +7,6 @@ import itertools
 import os
 import random
 import socket
-import subprocess
 import sys
 import time
 import unittest

@@ -6,7 +6,6 @@ import json
 import os
 import socket
 import struct
-import subprocess
 import threading
 import zlib
 from concurrent.futures import ThreadPoolExecutor
