@@ -357,6 +357,8 @@ def memory_kib(pid):
     except OSError:
         return None
     values = dict(re.findall(r"^(VmRSS|VmHWM):\s+(\d+) kB", status, re.M))
+    if len(values) < 2:
+        return None  # a zombie: it has ended, its memory is gone
     return {name: int(value) for name, value in values.items()}
 
 
