@@ -553,7 +553,14 @@ bool fill_driver_data(pappl_system_t *, const char *driver_name, const char *,
   return true;
 }
 
+// PAPPL knows PNG, JPEG and raster by their first bytes; the printer's own
+// language is known here.
+const char *type_of_document(const unsigned char *header, size_t size, void *) {
+  return looks_native(header, size) ? kNativeFormat : nullptr;
+}
+
 void add_job_filters(pappl_system_t *system, int timeout_seconds) {
+  papplSystemSetMIMECallback(system, type_of_document, nullptr);
   papplSystemAddMIMEFilter(system, "image/png", "image/pwg-raster", print_png,
                            nullptr);
   papplSystemAddMIMEFilter(system, "image/png", kNativeFormat, print_png,

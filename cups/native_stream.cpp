@@ -24,7 +24,26 @@ bool count_field(std::string_view fields, int n, uint64_t &value) {
   return error == std::errc() && end == fields.data() + fields.size();
 }
 
+bool is_upper(unsigned char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
 }  // namespace
+
+bool looks_native(const unsigned char *header, size_t size) {
+  size_t at = 0;
+  while (at < size && (header[at] == '\r' || header[at] == '\n')) ++at;
+  if (size - at < 2) return false;
+  bool setting = header[at] == '^' || header[at] == '~';
+  if (!(setting ? is_upper(header[at + 1]) : is_upper(header[at])))
+    return false;
+  for (size_t i = at; i < size; ++i) {
+    unsigned char c = header[i];
+    if (c == '\r' || c == '\n') return true;
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;  // the header ends inside the first line
+}
 
 void LabelSplitter::end_line() {
   std::string_view line = line_;

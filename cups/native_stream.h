@@ -17,6 +17,14 @@
 
 namespace pelucups {
 
+// True when a document's first bytes read as the printer's language: a
+// first line (after any line ends) that starts with a setting ("^Q",
+// "~S") or an upper-case command letter and holds printable ASCII up to
+// its end or the end of the header. Documents sent as
+// "application/octet-stream" (CUPS's raw queues) are recognised by this;
+// the whole document is checked before it prints.
+bool looks_native(const unsigned char *header, size_t size);
+
 class LabelSplitter {
  public:
   // Takes the next bytes of the document.

@@ -88,12 +88,16 @@ class PrinterAppTest(unittest.TestCase):
     def test_native_job_passes_through(self):
         native = self.workspace.path / "native.pelu"
         native.write_bytes(b"^Q30,2\r^H5\r^S2\rLo,10,20,110,23\r\nE\r\n")
-        before = self.emulator.count()
-        self.ipptool_print(native, "application/vnd.pelu",
-                           "oe_4x1-label_4x1in")
-        label = self.next_label(before)
-        self.assertEqual(label["settings"]["Q"], "30,2")
-        self.assertEqual([e["type"] for e in label["elements"]], ["rectangle"])
+        # CUPS's raw queues send it untyped; the server knows it by its
+        # first line.
+        for filetype in ("application/vnd.pelu", "application/octet-stream"):
+            with self.subTest(filetype):
+                before = self.emulator.count()
+                self.ipptool_print(native, filetype, "oe_4x1-label_4x1in")
+                label = self.next_label(before)
+                self.assertEqual(label["settings"]["Q"], "30,2")
+                self.assertEqual([e["type"] for e in label["elements"]],
+                                 ["rectangle"])
 
     def test_web_interface_prints_a_test_label(self):
         cookies = urllib.request.build_opener(

@@ -73,6 +73,30 @@ TEST(LabelSplitter, FindsLabelEndsAndCutDocuments) {
   }
 }
 
+TEST(LooksNative, TellsTheLanguageFromOtherDocuments) {
+  const std::pair<std::string, bool> cases[] = {
+      {"^Q76,3\r^H8\r", true},
+      {"\r\n~S\r\n", true},
+      {"A3,10,10,1,1,0,0,STALL", true},
+      {"Q10,10,2,1\r\xff\xff", true},
+      {"W300,180,5,2,M,8,6,3,0\r\nabc", true},
+      {"\x89PNG\r\n\x1a\n", false},
+      {"%PDF-1.4\n", false},
+      {std::string("RaS2PwgRaster\0\0\0", 16), false},
+      {"lower case\r\n", false},
+      {"^q1\r", false},
+      {"A3\x01,\r\n", false},
+      {"", false},
+      {"\r\n", false},
+  };
+  for (const auto &[header, native] : cases)
+    EXPECT_EQ(
+        looks_native(reinterpret_cast<const unsigned char *>(header.data()),
+                     header.size()),
+        native)
+        << header;
+}
+
 using File = std::unique_ptr<FILE, int (*)(FILE *)>;
 
 File file_of(const std::string &bytes) {
