@@ -553,6 +553,33 @@ bool fill_driver_data(pappl_system_t *, const char *driver_name, const char *,
   return true;
 }
 
+// A document of no format the printer takes ends with that reason, not
+// PAPPL's bare "Job aborted.".
+bool refuse_unknown(pappl_job_t *job, pappl_device_t *, void *) {
+  refuse_document(job,
+                  "The document is neither PNG, JPEG, PWG raster nor in the "
+                  "printer's language");
+  return false;
+}
+
+// PAPPL ends a raster stream it cannot read (empty, cut short) before any
+// page reaches the driver, and says no more than "Job aborted.": the
+// reason is added when the job ends.
+void explain_unreadable_raster(pappl_system_t *, pappl_printer_t *,
+                               pappl_job_t *job, pappl_event_t event, void *) {
+  if (!job || !(event & PAPPL_EVENT_JOB_COMPLETED) ||
+      papplJobGetState(job) != IPP_JSTATE_ABORTED)
+    return;
+  const char *message = papplJobGetMessage(job);
+  const char *format = papplJobGetFormat(job);
+  if ((message && *message) || !format ||
+      strcmp(format, "image/pwg-raster") != 0)
+    return;
+  refuse_document(job,
+                  "The PWG raster document cannot be read: it is empty "
+                  "or cut short");
+}
+
 // PAPPL knows PNG, JPEG and raster by their first bytes; the printer's own
 // language is known here.
 const char *type_of_document(const unsigned char *header, size_t size, void *) {
@@ -561,6 +588,9 @@ const char *type_of_document(const unsigned char *header, size_t size, void *) {
 
 void add_job_filters(pappl_system_t *system, int timeout_seconds) {
   papplSystemSetMIMECallback(system, type_of_document, nullptr);
+  papplSystemAddMIMEFilter(system, "application/octet-stream", kNativeFormat,
+                           refuse_unknown, nullptr);
+  papplSystemSetEventCallback(system, explain_unreadable_raster, nullptr);
   papplSystemAddMIMEFilter(system, "image/png", "image/pwg-raster", print_png,
                            nullptr);
   papplSystemAddMIMEFilter(system, "image/png", kNativeFormat, print_png,

@@ -147,6 +147,32 @@ class HostileDocumentTest(ServerTest):
         self.assertEqual(decode_qr(emulator.image(label)), "after")
         self.assert_server_alive()
 
+    def test_unreadable_documents_say_why(self):
+        emulator, printer = self.emulated_printer()
+        page = self.workspace.path / "half.pwg"
+        run([str(BIN / "make_page"), "pwg", str(page), "--qr", "half",
+             "--width-in", "4", "--length-in", "2"])
+        raster = page.read_bytes()
+        cases = [  # name, format, bytes, what the message names
+            ("untyped noise", "application/octet-stream",
+             random.Random(9).randbytes(4096), "neither PNG"),
+            ("half raster", "image/pwg-raster", raster[:len(raster) // 2],
+             "PWG raster"),
+        ]
+        for name, filetype, content, why in cases:
+            submit(self.app, printer, self.document(name, content), name,
+                   filetype)
+        jobs = wait_jobs_ended(self.app, printer, len(cases))
+        messages = {j["job-name"]: j for j in jobs}
+        for name, _, _, why in cases:
+            with self.subTest(name):
+                job = messages[name]
+                self.assertEqual(job["job-state"], 8, job)
+                self.assertIn("document-format-error", reasons(job))
+                self.assertIn(why, job.get("job-state-message", ""))
+        self.assertEqual(emulator.count(), 0)
+        self.assert_prints(emulator, printer, "AFTER-UNREADABLE")
+
     def test_upload_cut_short_is_not_printed(self):
         page = self.workspace.path / "cut.pwg"
         run([str(BIN / "make_page"), "pwg", str(page), "--qr", "cut",
