@@ -571,13 +571,16 @@ void explain_unreadable_raster(pappl_system_t *, pappl_printer_t *,
       papplJobGetState(job) != IPP_JSTATE_ABORTED)
     return;
   const char *message = papplJobGetMessage(job);
+  if (message && *message) return;
   const char *format = papplJobGetFormat(job);
-  if ((message && *message) || !format ||
-      strcmp(format, "image/pwg-raster") != 0)
-    return;
-  refuse_document(job,
-                  "The PWG raster document cannot be read: it is empty "
-                  "or cut short");
+  std::string_view type = format ? format : "";
+  if (type == "image/pwg-raster" || type == "image/urf")
+    refuse_document(job,
+                    "The raster document cannot be read: it is empty "
+                    "or cut short");
+  else
+    refuse_document(job,
+                    "The " + std::string(type) + " document cannot be printed");
 }
 
 // PAPPL knows PNG, JPEG and raster by their first bytes; the printer's own

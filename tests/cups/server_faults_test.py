@@ -157,7 +157,7 @@ class HostileDocumentTest(ServerTest):
             ("untyped noise", "application/octet-stream",
              random.Random(9).randbytes(4096), "neither PNG"),
             ("half raster", "image/pwg-raster", raster[:len(raster) // 2],
-             "PWG raster"),
+             "raster document"),
         ]
         for name, filetype, content, why in cases:
             submit(self.app, printer, self.document(name, content), name,
