@@ -84,8 +84,8 @@ class ConcurrentJobsTest(ServerTest):
         jobs = [(n, self.document(f"{n}.pelu", native_label(n)))
                 for n in names]
         results = submit_all(self.app, printer, jobs, NATIVE)
-        self.assertEqual([r.returncode for r in results], [0] * count,
-                         results[0].stdout)
+        refused = [r.stdout + r.stderr for r in results if r.returncode]
+        self.assertEqual(refused, [], "every job accepted")
         ended = wait_jobs_ended(self.app, printer, count)
         self.assertEqual(collections.Counter(j["job-state"] for j in ended),
                          {9: count})
@@ -108,7 +108,8 @@ class ConcurrentJobsTest(ServerTest):
         jobs = [(n, self.qr_png(f"concurrent-{i}.png", n))
                 for i, n in enumerate(names)]
         results = submit_all(self.app, printer, jobs, "image/png")
-        self.assertEqual([r.returncode for r in results], [0] * count)
+        refused = [r.stdout + r.stderr for r in results if r.returncode]
+        self.assertEqual(refused, [], "every job accepted")
         ended = wait_jobs_ended(self.app, printer, count)
         self.assertEqual([j["job-state"] for j in ended], [9] * count)
         labels = emulator.wait_labels(count)
