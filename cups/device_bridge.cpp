@@ -24,8 +24,9 @@ size_t bytes_written(pappl_device_t *device) {
 
 }  // namespace
 
-DeviceBridge::DeviceBridge(pappl_device_t *device) : device_(device) {
-  renew_if_closed(device);
+DeviceBridge::DeviceBridge(pappl_device_t *device, pappl_job_t *job)
+    : device_(device) {
+  renew_if_closed(device, job);
   written_before_ = bytes_written(device);
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)

@@ -18,8 +18,9 @@ namespace pelucups {
 
 class DeviceBridge {
  public:
-  // Throws std::system_error when the socket pair cannot be made.
-  explicit DeviceBridge(pappl_device_t *device);
+  // Throws std::system_error when the socket pair cannot be made. The job
+  // is the one whose bytes the bridge carries.
+  DeviceBridge(pappl_device_t *device, pappl_job_t *job);
   ~DeviceBridge();
   DeviceBridge(const DeviceBridge &) = delete;
   DeviceBridge &operator=(const DeviceBridge &) = delete;

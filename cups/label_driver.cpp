@@ -99,7 +99,7 @@ constexpr const char *kDefaultMedia = "oe_4x6-label_4x6in";
 // run, even of the same job, can reach or free it.
 struct JobState {
   explicit JobState(pappl_job_t *of, pappl_device_t *device)
-      : job(of), run(of), bridge(device) {}
+      : job(of), run(of), bridge(device, of) {}
   pappl_job_t *job;
   JobRun run;
   DeviceBridge bridge;
@@ -297,7 +297,7 @@ bool print_native_file(pappl_job_t *job, pappl_pr_options_t *,
   bool sent = false;
   if (auto ends = label_ends_of(job, file)) {
     try {
-      DeviceBridge bridge(device);
+      DeviceBridge bridge(device, job);
       sent = send_labels(job, file, *ends, bridge);
       sent = bridge.finish() && sent;
       report_delivery(job, sent, bridge);

@@ -24,6 +24,8 @@ constexpr int kStalledMs = 60000;
 constexpr int kReadMs = 5000;
 constexpr int kLingerMs = 2000;  // for the printer's last words at close
 constexpr int kDefaultPort = 9100;
+constexpr int kRetryMs = 5000;  // between attempts to reach a printer away
+constexpr int kRetryStepMs = 100;
 
 // A printer that accepts and at once closes or resets the connection acks
 // the first bytes in its kernel all the same; its reset comes within this
@@ -201,12 +203,25 @@ bool settled(const Connection &connection, std::string &why) {
 
 }  // namespace
 
-void renew_if_closed(pappl_device_t *device) {
+void renew_if_closed(pappl_device_t *device, pappl_job_t *job) {
   Connection *connection = connection_of(device);
   std::string why;
   if (!connection || !closed_by_printer(*connection, POLLRDHUP, 0, why)) return;
-  int fd = connect_to(connection->host.c_str(), connection->port, why);
-  if (fd < 0) return;  // the job's first write reports the printer gone
+  // The printer is away (restarting, say): the job waits for it, as PAPPL
+  // waits for a printer it cannot open, until it is back or the job is
+  // cancelled; then the job's first write fails and says why.
+  int fd;
+  while ((fd = connect_to(connection->host.c_str(), connection->port, why)) <
+             0 &&
+         !papplJobIsCanceled(job)) {
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                "The printer is unreachable (%s); trying again in %d s",
+                why.c_str(), kRetryMs / 1000);
+    for (int waited = 0; waited < kRetryMs && !papplJobIsCanceled(job);
+         waited += kRetryStepMs)
+      usleep(kRetryStepMs * 1000);
+  }
+  if (fd < 0) return;
   close(connection->fd);
   connection->fd = fd;
   connection->opened = std::chrono::steady_clock::now();

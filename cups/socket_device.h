@@ -16,8 +16,9 @@ namespace pelucups {
 void add_socket_device();
 
 // Before a job: a connection that the printer has closed since the last
-// job (restarted, or timed out while idle) is made anew.
-void renew_if_closed(pappl_device_t *device);
+// job (restarted, or timed out while idle) is made anew, waiting for the
+// printer while it is away unless the job is cancelled.
+void renew_if_closed(pappl_device_t *device, pappl_job_t *job);
 
 // Waits until the printer has acknowledged every byte written to the
 // device; true at once for devices of other schemes. Gives up when the

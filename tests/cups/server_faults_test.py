@@ -6,14 +6,16 @@ import collections
 import itertools
 import os
 import random
+import signal
 import socket
 import sys
 import time
 import unittest
 from pathlib import Path
 
-from printing_system import (Emulator, RawSink, Workspace, decode_qr, run,
-                             split_labels, wait_until)
+from printing_system import (Emulator, Process, RawSink, Workspace,
+                             decode_qr, free_port, run, split_labels,
+                             wait_until)
 from server_harness import (ClosingPrinter, FailingPrinter, Server, jobs_of, native_label,
                             png_header_only, print_job_request, raw_http,
                             reasons, submit, submit_all, wait_jobs_ended)
@@ -22,6 +24,14 @@ BIN = Path(os.environ["PELU_BIN_DIR"])
 NATIVE = "application/vnd.pelu"
 DOCUMENT_TIMEOUT = 3  # seconds, for the test's server
 printer_numbers = itertools.count(1)
+
+
+def socket_accepts(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
 
 
 def port_free_name():
@@ -282,6 +292,32 @@ class FailingPrinterTest(ServerTest):
         self.assertEqual(len(split_labels(stream)), 1)
         self.assertNotIn("offline", " ".join(self.printer_reasons(printer)))
 
+
+    def test_job_waits_for_a_printer_that_is_away(self):
+        port = free_port()
+
+        def start_printer(out):
+            return Process([str(BIN / "pelu-emu"), "--listen",
+                            f"127.0.0.1:{port}", "--out", str(out)],
+                           self.workspace.path / f"{out.name}.log")
+        out, back = self.workspace.dir("away"), self.workspace.dir("back")
+        printer_process = start_printer(out)
+        wait_until(lambda: socket_accepts(port), "pelu-emu to listen")
+        printer = self.add_printer(port)
+        submit(self.app, printer, self.document(
+            "before.pelu", native_label("BEFORE")), "before", NATIVE)
+        wait_until(lambda: list(out.glob("label-*.json")), "the first label")
+        os.killpg(printer_process.process.pid, signal.SIGKILL)
+        printer_process.stop()
+        submit(self.app, printer, self.document(
+            "while-away.pelu", native_label("WHILE-AWAY")), "away", NATIVE)
+        time.sleep(2)
+        printer_process = start_printer(back)
+        self.addCleanup(printer_process.stop)
+        jobs = wait_jobs_ended(self.app, printer, 2, seconds=60)
+        self.assertEqual([j["job-state"] for j in jobs], [9, 9], jobs)
+        report, = back.glob("label-*.json")  # once, when it was back
+        self.assertIn("WHILE-AWAY", report.read_text())
 
     def test_printer_that_closes_between_jobs(self):
         closing = ClosingPrinter()
