@@ -88,6 +88,8 @@ trap 'exit 143' TERM
 
 [ -s "$base" ] || make_base
 root=$(mktemp -d /var/tmp/pelu-fresh-root.XXXXXX)
+# The root's / as on any machine: users such as lp must pass through it.
+chmod 0755 "$root"
 tar -C "$root" -xf "$base"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 [ -f "$root/etc/hosts" ] || cp /etc/hosts "$root/etc/hosts"
