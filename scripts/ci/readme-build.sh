@@ -38,6 +38,7 @@ echo "== README build with $compiler: built and installed"
 # The usage sections' commands, as written, in the tree just built: the
 # emulator they start in the background is stopped at the end.
 [ "$compiler" = gcc ] || exit 0
+# shellcheck disable=SC2016  # the headings are literal text
 usage=$(for section in '## The `pelu` tool' '## Python'; do
   readme_blocks "$section"
 done)
