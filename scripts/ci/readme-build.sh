@@ -31,6 +31,12 @@ echo "$commands"
 for file in usr/local/include/pelu.h usr/local/bin/pelu-emu; do
   [ -e "$DESTDIR/$file" ] || { echo "readme-build.sh: $file was not installed" >&2; exit 1; }
 done
+# cupsd finds the filter of a /usr/local install only through its link.
+if [ -e "$DESTDIR/usr/local/bin/pelu-printer" ]; then
+  link=$DESTDIR$(cups-config --serverbin)/filter/rastertopelu
+  [ "$(readlink "$link")" = /usr/local/lib/cups/filter/rastertopelu ] ||
+    { echo "readme-build.sh: no link to the filter at $link" >&2; exit 1; }
+fi
 compgen -G "$DESTDIR/usr/local/lib*/libpelu.so.1" >/dev/null ||
   { echo "readme-build.sh: libpelu.so.1 was not installed" >&2; exit 1; }
 echo "== README build with $compiler: built and installed"
