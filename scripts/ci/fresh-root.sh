@@ -88,9 +88,10 @@ trap 'exit 143' TERM
 
 [ -s "$base" ] || make_base
 root=$(mktemp -d /var/tmp/pelu-fresh-root.XXXXXX)
-# The root's / as on any machine: users such as lp must pass through it.
-chmod 0755 "$root"
 tar -C "$root" -xf "$base"
+# The root's / as on any machine (the unpacked "." keeps mktemp's 0700):
+# users such as lp must pass through it.
+chmod 0755 "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 [ -f "$root/etc/hosts" ] || cp /etc/hosts "$root/etc/hosts"
 if [ -f "$sources" ]; then
