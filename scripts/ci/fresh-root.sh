@@ -105,8 +105,11 @@ chmod 0700 "$root/root"
 git clone -q "$checkout" "$root/root/libpelu"
 stage_time "root unpacked, checkout cloned"
 
-status=0
+# In the background, so that a signal runs the clean-up at once rather than
+# after the command.
 chroot "$root" env -i HOME=/root LANG=C.UTF-8 TERM=dumb CI="${CI:-}" \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  bash -c 'cd /root/libpelu && exec "$@"' fresh-root "$@" </dev/null || status=$?
+  bash -c 'cd /root/libpelu && exec "$@"' fresh-root "$@" </dev/null &
+status=0
+wait $! || status=$?
 exit "$status"
