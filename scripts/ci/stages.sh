@@ -22,7 +22,7 @@ for command in "$@"; do
     failed=$((failed + 1))
   fi
   table+=("$(printf '%6d s  %-10s %s' $((SECONDS - start)) "$result" "$command")")
-  echo "== stage: $command: $result"
+  echo "== stage: $command: $result in $((SECONDS - start)) s"
 done
 
 echo "== stages:"
