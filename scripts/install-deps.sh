@@ -42,8 +42,17 @@ done
 
 if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
+  echo "install-deps.sh: installing ${#missing[@]} packages: ${missing[*]}"
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ -t 1 ]; then
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    # In a log, apt's hundreds of unpacking lines matter only on failure.
+    log=$(mktemp)
+    trap 'rm -f "$log"' EXIT
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$log" 2>&1 ||
+      { tail -n 40 "$log" >&2; echo "install-deps.sh: apt-get install failed" >&2; exit 1; }
+  fi
 else
   echo "missing packages; install them as root with:" >&2
   echo "  apt-get install -y ${missing[*]}" >&2
