@@ -334,9 +334,15 @@ class Cupsd:
         """Runs the queue's copy of rastertopelu as lp, as cupsd will: a
         library lp cannot load fails the test now, with the loader's reason,
         instead of every job timing out later."""
-        result = subprocess.run(
-            [str(self.root / "serverbin/filter/rastertopelu"), "--help"],
-            user="lp", capture_output=True, text=True, timeout=WAIT_SECONDS)
+        filter_copy = self.root / "serverbin/filter/rastertopelu"
+        try:
+            result = subprocess.run(
+                [str(filter_copy), "--help"], user="lp", capture_output=True,
+                text=True, timeout=WAIT_SECONDS)
+        except PermissionError as error:
+            raise AssertionError(
+                f"user lp cannot run {filter_copy}, as cupsd would: a folder "
+                f"above it is closed to others ({error})") from error
         if result.returncode != 0:
             raise AssertionError(
                 "rastertopelu does not start as user lp, as cupsd runs it "
