@@ -3,7 +3,7 @@
 # built-in emulator (pelu-emu) and says where the PNG is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build emulator
+scripts/install-deps.sh build
 
 build=build/demo
 out=out

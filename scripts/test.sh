@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a normal build, then one under AddressSanitizer
 # and UndefinedBehaviorSanitizer, then each fuzz target for a bounded time.
-# Pass --quick for the normal build alone.
+# Pass --quick for the normal build alone. Every part runs even when an
+# earlier one failed; the summary at the end says which failed, and the
+# exit status is 1 then.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,24 +13,33 @@ jobs=$(nproc)
 # several tests at once, and OpenMP's default of a thread per core slows
 # every tesseract run to a crawl when they overlap.
 export OMP_THREAD_LIMIT=1
+# Called in a condition, where set -e is off: each step stops it itself.
 run_suite() { # build-dir, extra cmake arguments...
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DPELU_BUILD_BENCH=OFF -DPELU_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake -S . -B "$dir" -DPELU_BUILD_BENCH=OFF -DPELU_WERROR=ON "$@" >/dev/null || return
+  cmake --build "$dir" -j "$jobs" || return
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 |
     tee "$dir/ctest.log"
 }
 
+failed=()
 rm -f build/test/ctest.log build/sanitize/ctest.log
-run_suite build/test
+run_suite build/test || failed+=("normal suite")
 if [ "${1:-}" != "--quick" ]; then
   export ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0
   export UBSAN_OPTIONS=print_stacktrace=1
-  run_suite build/sanitize -DPELU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-  fuzz/run.sh 50
+  run_suite build/sanitize -DPELU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug ||
+    failed+=("sanitizer suite")
+  fuzz/run.sh 50 || failed+=("fuzzing")
 fi
 # The suites' verdicts once more, after the long fuzzing output.
 for log in build/test/ctest.log build/sanitize/ctest.log; do
-  if [ -f "$log" ]; then echo "== $(dirname "$log"): $(grep -E 'tests passed' "$log")"; fi
+  [ -f "$log" ] || continue
+  echo "== $(dirname "$log"):"
+  grep -E 'tests passed|tests failed out of' "$log" || echo "(no verdict: ctest stopped early)"
 done
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'test.sh: failed: %s\n' "${failed[*]}" >&2
+  exit 1
+fi

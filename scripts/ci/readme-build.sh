@@ -31,6 +31,12 @@ echo "$commands"
 for file in usr/local/include/pelu.h usr/local/bin/pelu-emu; do
   [ -e "$DESTDIR/$file" ] || { echo "readme-build.sh: $file was not installed" >&2; exit 1; }
 done
+# cupsd finds the filter of a /usr/local install only through its link.
+if [ -e "$DESTDIR/usr/local/bin/pelu-printer" ]; then
+  link=$DESTDIR$(cups-config --serverbin)/filter/rastertopelu
+  [ "$(readlink "$link")" = /usr/local/lib/cups/filter/rastertopelu ] ||
+    { echo "readme-build.sh: no link to the filter at $link" >&2; exit 1; }
+fi
 compgen -G "$DESTDIR/usr/local/lib*/libpelu.so.1" >/dev/null ||
   { echo "readme-build.sh: libpelu.so.1 was not installed" >&2; exit 1; }
 echo "== README build with $compiler: built and installed"
@@ -38,6 +44,7 @@ echo "== README build with $compiler: built and installed"
 # The usage sections' commands, as written, in the tree just built: the
 # emulator they start in the background is stopped at the end.
 [ "$compiler" = gcc ] || exit 0
+# shellcheck disable=SC2016  # the headings are literal text
 usage=$(for section in '## The `pelu` tool' '## Python'; do
   readme_blocks "$section"
 done)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the README's "Debian packages" commands exactly as written, in this
-# checkout (they build into build/debian/), as root: builds the packages,
-# installs them with apt-get, builds a program against the installed library
-# with pkg-config and runs the installed tools. The packages are purged again
+# checkout (they build into build/debian/ and build/debian-python/), as
+# root: builds the packages, installs them with apt-get, builds a program
+# against the installed library with pkg-config, runs the installed tools
+# and imports the Python package. The packages are purged again
 # at the end, so the machine is left as it was.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -13,7 +14,7 @@ commands=$(readme_blocks "### Debian packages" first)
 [ -n "$commands" ] || { echo "readme-debs.sh: no commands under 'Debian packages'" >&2; exit 1; }
 
 scratch=$(mktemp -d /tmp/pelu-readme-debs.XXXXXX)
-packages=(libpelu1 libpelu-dev pelu-tools)
+packages=(libpelu1 libpelu-dev pelu-tools python3-pelu)
 debug_packages=(libpelu1-dbgsym pelu-tools-dbgsym)
 cleanup() {
   DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" "${debug_packages[@]}" >/dev/null 2>&1 || true
@@ -37,8 +38,11 @@ int main(void) {
   return 0;
 }
 C
+# shellcheck disable=SC2046  # pkg-config's words are separate arguments
 cc "$scratch/app.c" $(pkg-config --cflags --libs pelu) -o "$scratch/app"
 [ "$("$scratch/app")" = 1 ] || { echo "readme-debs.sh: the program built against the package failed" >&2; exit 1; }
 pelu --version
 pelu-emu --version
+/usr/bin/python3 -c 'import pelu' ||
+  { echo "readme-debs.sh: python3-pelu does not import" >&2; exit 1; }
 echo "== README Debian packages: built, installed, used"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the README checks: readme_blocks HEADING [first] prints the sh
 # code blocks of README.md's section HEADING (the heading line exactly, up
 # to the next heading), all of them or only the first.

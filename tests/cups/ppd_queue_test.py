@@ -60,8 +60,9 @@ class PpdQueueTest(unittest.TestCase):
 
     def print_labels(self, document, *options, count=1):
         before = self.emulator.count()
+        failures = self.cupsd.job_failures_from_now()
         self.print_on("pelu-test", document, *options)
-        labels = self.emulator.wait_labels(before + count)
+        labels = self.emulator.wait_labels(before + count, failure=failures)
         self.cupsd.wait_idle()
         self.assertEqual(len(labels), before + count,
                          self.cupsd.error_log()[-3000:])
@@ -110,8 +111,10 @@ class PpdQueueTest(unittest.TestCase):
         for kind, document in self.documents.items():
             with self.subTest(kind):
                 before = len(self.sink.finished())
+                failures = self.cupsd.job_failures_from_now()
                 self.print_on("pelu-sink", document)
-                queued = self.sink.wait_connections(before + 1)[before]
+                queued = self.sink.wait_connections(
+                    before + 1, failure=failures)[before]
                 filtered = run_bytes(
                     ["cupsfilter", "-e", "-m", "printer/foo", "-c", str(self.cupsd.files_conf), "-p",
                      str(PPD), "-o", f"media={MEDIA}", str(document)])

@@ -49,8 +49,8 @@ class PrinterAppTest(unittest.TestCase):
              f"media={media}", "-f", str(path), self.app.uri("lab"),
              str(IPPTOOL_TEST)])
 
-    def next_label(self, before):
-        labels = self.emulator.wait_labels(before + 1)
+    def next_label(self, before, failure=None):
+        labels = self.emulator.wait_labels(before + 1, failure=failure)
         self.assertEqual(len(labels), before + 1, "one label per page")
         return labels[-1]
 
@@ -239,9 +239,10 @@ class PrinterAppTest(unittest.TestCase):
         document = self.workspace.path / "driverless.pdf"
         text_pdf(document, ["DRIVERLESS", "LABEL 42"])
         before = self.emulator.count()
+        failures = cupsd.job_failures_from_now()
         cupsd.command("lp", "-d", "pelu-ipp", "-o",
                       "media=oe_4x3-label_4x3in", str(document))
-        label = self.next_label(before)
+        label = self.next_label(before, failures)
         cupsd.wait_idle()
         words = read_text(self.emulator.image(label))
         self.assertIn("DRIVERLESS", words, cupsd.error_log()[-3000:])

@@ -6,6 +6,7 @@ Every wait is bounded."""
 import ctypes
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -26,14 +27,21 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def wait_until(condition, what, seconds=WAIT_SECONDS):
+def wait_until(condition, what, seconds=WAIT_SECONDS, failure=None):
+    """condition's first true result; failure, when given, returns the
+    reason why waiting on is pointless (or nothing), and stops the wait."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         result = condition()
         if result:
             return result
+        reason = failure() if failure else None
+        if reason:
+            raise AssertionError(f"gave up waiting for {what}:\n{reason}")
         time.sleep(0.1)
-    raise TimeoutError(f"timed out after {seconds} s waiting for {what}")
+    reason = failure() if failure else None
+    raise TimeoutError(f"timed out after {seconds} s waiting for {what}"
+                       + (f":\n{reason}" if reason else ""))
 
 
 def can_connect(port):
@@ -121,11 +129,11 @@ class Emulator:
     def count(self):
         return len(self.reports())
 
-    def wait_labels(self, count, seconds=WAIT_SECONDS):
+    def wait_labels(self, count, seconds=WAIT_SECONDS, failure=None):
         """The JSON reports once at least count labels exist and no new one
         has come for half a second."""
         wait_until(lambda: self.count() >= count,
-                   f"{count} labels on pelu-emu", seconds)
+                   f"{count} labels on pelu-emu", seconds, failure)
         settled = self.count()
         while True:
             time.sleep(0.5)
@@ -189,10 +197,10 @@ class RawSink:
         with self.lock:
             return [c for c in self.connections if isinstance(c, bytes)]
 
-    def wait_connections(self, count, seconds=WAIT_SECONDS):
+    def wait_connections(self, count, seconds=WAIT_SECONDS, failure=None):
         return wait_until(lambda: len(self.finished()) >= count and
                           self.finished(), f"{count} jobs at the sink",
-                          seconds)
+                          seconds, failure)
 
     def stop(self):
         self.listener.close()
@@ -264,10 +272,22 @@ Sandboxing Relaxed
 """
 
 
+# What cupsd's log says when a filter or backend could not do its work:
+# waiting for the job's labels any longer would only end in a time-out.
+JOB_FAILURES = re.compile(
+    r"error while loading shared libraries|Job stopped due to |"
+    r"\) stopped with status [1-9]|\) crashed on signal|"
+    r"Backend returned status [1-9]")
+
+
 class Cupsd:
     """A cupsd of the test's own: configuration, state, spool and logs in the
     workspace, its own port, and a ServerBin that holds CUPS's programs with
-    rastertopelu among the filters. The machine's CUPS is not touched."""
+    rastertopelu among the filters. The machine's CUPS is not touched.
+
+    cupsd runs filters as user lp, who may not read the build tree (a
+    checkout under /root is 0700), so the queue gets a copy of rastertopelu
+    and of the build's libraries it loads, in the workspace."""
 
     def __init__(self, workspace, filter_binary, system_serverbin):
         self.root = workspace.dir("cups")
@@ -279,6 +299,8 @@ class Cupsd:
         shutil.chown(self.root / "spool", group="lp")
         (self.root / "spool/tmp").chmod(0o1777)
         self._make_serverbin(Path(system_serverbin), Path(filter_binary))
+        self._copy_build_libraries(Path(filter_binary))
+        self._check_filter_loads_as_lp()
         self.port = free_port()
         (self.root / "etc/cupsd.conf").write_text(
             CUPSD_CONF.format(port=self.port))
@@ -289,6 +311,42 @@ class Cupsd:
             ["cupsd", "-f", "-c", str(self.root / "etc/cupsd.conf"),
              "-s", str(self.files_conf)], self.root / "log/cupsd.out")
         wait_until(lambda: can_connect(self.port), "cupsd to listen", 30)
+
+    def _copy_build_libraries(self, filter_binary):
+        """Copies the libraries the filter loads from the build tree into
+        the ServerBin, in the same places relative to the filter's folder:
+        the build gives rastertopelu a run path relative to itself, and
+        libpelu finds its engine through its own."""
+        build = filter_binary.parent.parent
+        serverbin = self.root / "serverbin"
+        listing = run(["ldd", str(filter_binary)]).stdout
+        for path in re.findall(r"=> (/\S+)", listing):
+            library = Path(path)
+            if not library.is_relative_to(build):
+                continue
+            target = serverbin / library.relative_to(build)
+            for folder in reversed(target.relative_to(serverbin).parents):
+                (serverbin / folder).mkdir(mode=0o755, exist_ok=True)
+            shutil.copy(library, target)
+            target.chmod(0o755)
+
+    def _check_filter_loads_as_lp(self):
+        """Runs the queue's copy of rastertopelu as lp, as cupsd will: a
+        library lp cannot load fails the test now, with the loader's reason,
+        instead of every job timing out later."""
+        filter_copy = self.root / "serverbin/filter/rastertopelu"
+        try:
+            result = subprocess.run(
+                [str(filter_copy), "--help"], user="lp", capture_output=True,
+                text=True, timeout=WAIT_SECONDS)
+        except PermissionError as error:
+            raise AssertionError(
+                f"user lp cannot run {filter_copy}, as cupsd would: a folder "
+                f"above it is closed to others ({error})") from error
+        if result.returncode != 0:
+            raise AssertionError(
+                "rastertopelu does not start as user lp, as cupsd runs it "
+                f"(status {result.returncode}):\n{result.stderr}")
 
     def _make_serverbin(self, system, filter_binary):
         serverbin = self.root / "serverbin"
@@ -329,6 +387,18 @@ class Cupsd:
     def error_log(self):
         path = self.root / "log/error_log"
         return path.read_text(errors="replace") if path.exists() else ""
+
+    def job_failures_from_now(self):
+        """A failure check for wait_until: cupsd's log lines, from now on,
+        that say a job's filter or backend failed (an earlier job's do not
+        count)."""
+        start = len(self.error_log())
+
+        def failures():
+            lines = [line for line in self.error_log()[start:].splitlines()
+                     if JOB_FAILURES.search(line)]
+            return "\n".join(lines[-20:])
+        return failures
 
     def stop(self):
         self.process.stop()

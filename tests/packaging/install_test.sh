@@ -23,6 +23,20 @@ for file in include/pelu.h include/pelu_tt.h share/man/man3/libpelu.3 bin/pelu-e
   [ -e "$stage/$file" ] || { echo "$file was not installed" >&2; exit 1; }
 done
 
+# Every installed program starts from the private prefix as it is, on the
+# libpelu in it: its run path leads there, with no LD_LIBRARY_PATH.
+programs=("$stage"/bin/*)
+[ -e "$stage/lib/cups/filter/rastertopelu" ] && programs+=("$stage/lib/cups/filter/rastertopelu")
+for program in "${programs[@]}"; do
+  loaded=$(env -u LD_LIBRARY_PATH ldd "$program" | sed -n 's/.*libpelu\.so\.1 => \([^ ]*\).*/\1/p')
+  if [ -n "$loaded" ] && [ "$(realpath "$loaded")" != "$(realpath "$libdir/libpelu.so.1")" ]; then
+    echo "$program loads libpelu from ${loaded}, not from $libdir" >&2
+    exit 1
+  fi
+  env -u LD_LIBRARY_PATH "$program" --help >/dev/null ||
+    { echo "$program --help fails in the private prefix" >&2; exit 1; }
+done
+
 # C with pkg-config; the run path is the user's choice for an unusual prefix.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 pkg-config --exists --print-errors 'pelu >= 1.0'
