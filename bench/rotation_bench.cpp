@@ -178,7 +178,7 @@ void register_turns() {
                                    turn, size)
           ->UseRealTime();
       // Each path on its own; "ours" is the fastest of them.
-      for (const pelu::RotationPath &path : pelu::Rotation_Paths()) {
+      for (const pelu::RotationPath &path : pelu::rotation_paths()) {
         benchmark::RegisterBenchmark((name + path.name).c_str(), turn_with,
                                      turn, size, on_path(path, turn))
             ->UseRealTime();

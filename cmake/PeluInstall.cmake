@@ -2,7 +2,7 @@
 #   <libdir>/libpelu.so.1.0.0, libpelu.so.1, libpelu.so
 #   <libdir>/pelu/libttf_x64.so       the engine, private: only libpelu
 #                                     loads it, through its RUNPATH $ORIGIN/pelu
-#   <includedir>/pelu.h
+#   <includedir>/pelu.h, pelu_tt.h   the header and its engine records
 #   <libdir>/pkgconfig/pelu.pc
 #   <libdir>/cmake/pelu/              find_package(pelu) with pelu::pelu
 #   <mandir>/man3/libpelu.3
@@ -17,7 +17,8 @@ get_target_property(pelu_run_path pelu INSTALL_RPATH)
 string(REPLACE "$ORIGIN" "${CMAKE_INSTALL_LIBDIR}" pelu_engine_dir
   "${pelu_run_path}")
 install(TARGETS ttf_x64 LIBRARY DESTINATION ${pelu_engine_dir})
-install(FILES include/pelu.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/pelu.h include/pelu_tt.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # The CMake package describes the installed library by hand: an exported
 # target set would have to carry the engine and its build-tree include

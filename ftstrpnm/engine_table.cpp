@@ -11,8 +11,9 @@
 #include <string>
 
 #include "error.h"
+#include "pelu.h"
 
-namespace pelu::tt {
+namespace pelu {
 namespace {
 
 constexpr char kEngineSoname[] = "libttf_x64.so";
@@ -26,14 +27,14 @@ unsigned short no_glyph(TT_CharMap, unsigned int) {
   return 0;
 }
 
-constexpr EntryPoints kUnavailable = {
+constexpr EngineEntryPoints kUnavailable = {
     no_engine, no_engine, no_engine, no_engine, no_engine, no_engine, no_engine,
     no_engine, no_engine, no_engine, no_engine, no_engine, no_glyph,  no_engine,
     no_engine, no_engine, no_engine, no_engine, no_engine,
 };
 
 struct LoadedTable {
-  EntryPoints entries = kUnavailable;
+  EngineEntryPoints entries = kUnavailable;
   std::string failure;
 };
 
@@ -69,7 +70,7 @@ LoadedTable load() {
                      " is not loaded: " + (why != nullptr ? why : "");
     return loaded;
   }
-  EntryPoints found{};
+  EngineEntryPoints found{};
   Lookup lookup(handle);
   lookup.take(found.Init_FreeType, "TT_Init_FreeType");
   lookup.take(found.Done_FreeType, "TT_Done_FreeType");
@@ -113,11 +114,11 @@ const LoadedTable &table() {
 
 }  // namespace
 
-const EntryPoints &entry_points() {
+const EngineEntryPoints &engine_entry_points() {
   return table().entries;
 }
 
-const char *unavailable_reason() {
+const char *engine_unavailable_reason() {
   return table().failure.empty() ? nullptr : table().failure.c_str();
 }
 
@@ -133,4 +134,4 @@ int fail_engine_call(TT_Error error, const char *step) {
   }
 }
 
-}  // namespace pelu::tt
+}  // namespace pelu

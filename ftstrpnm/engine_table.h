@@ -7,9 +7,9 @@
 
 #include "tt_engine.h"
 
-namespace pelu::tt {
+namespace pelu {
 
-struct EntryPoints {
+struct EngineEntryPoints {
   decltype(&TT_Init_FreeType) Init_FreeType;
   decltype(&TT_Done_FreeType) Done_FreeType;
   decltype(&TT_Open_Face) Open_Face;
@@ -34,15 +34,15 @@ struct EntryPoints {
 // The table, looked up once. When the engine or one of its entry points
 // cannot be had, every entry fails with TT_Err_Engine_Failure (and
 // Char_Index gives glyph 0), so no call can reach a missing function.
-const EntryPoints &entry_points();
+const EngineEntryPoints &engine_entry_points();
 // nullptr when the table holds the engine's own entry points, else why it
 // does not.
-const char *unavailable_reason();
+const char *engine_unavailable_reason();
 
 // Records why an engine call failed at `step` ("starting the engine") and
 // returns -1: PELU_ERR_NO_MEMORY, PELU_ERR_FONT_FORMAT or PELU_ERR_ENGINE.
 int fail_engine_call(TT_Error error, const char *step);
 
-}  // namespace pelu::tt
+}  // namespace pelu
 
 #endif

@@ -11,24 +11,25 @@
 
 #include "engine_table.h"
 #include "error.h"
+#include "pelu.h"
 
 namespace pelu {
 namespace {
 
 // The Unicode maps, in either of their two usual spellings.
-bool Is_Unicode_Map(unsigned short platform, unsigned short encoding) {
+bool is_unicode_map(unsigned short platform, unsigned short encoding) {
   return (platform == 3 && encoding == 1) || (platform == 0 && encoding == 0);
 }
 
 // The first Unicode map in the face's own order, when there is one.
-std::optional<TT_CharMap> Find_Unicode_CharMap() {
-  for (unsigned short i = 0; i < properties.num_CharMaps; ++i) {
+std::optional<TT_CharMap> find_unicode_charmap(const TextCall &call) {
+  for (unsigned short i = 0; i < call.properties.num_CharMaps; ++i) {
     unsigned short platform = 0xFFFF;
     unsigned short encoding = 0xFFFF;
-    tt::entry_points().Get_CharMap_ID(face, i, &platform, &encoding);
-    if (Is_Unicode_Map(platform, encoding)) {
+    engine_entry_points().Get_CharMap_ID(call.face, i, &platform, &encoding);
+    if (is_unicode_map(platform, encoding)) {
       TT_CharMap charmap = nullptr;
-      tt::entry_points().Get_CharMap(face, i, &charmap);
+      engine_entry_points().Get_CharMap(call.face, i, &charmap);
       return charmap;
     }
   }
@@ -40,10 +41,11 @@ std::optional<TT_CharMap> Find_Unicode_CharMap() {
 // with .notdef and the space (code - 31).
 class GlyphIndexer {
  public:
-  GlyphIndexer() : charmap_(Find_Unicode_CharMap()) {
+  explicit GlyphIndexer(const TextCall &call)
+      : charmap_(find_unicode_charmap(call)) {
     if (!charmap_) {
       TT_Face_Properties current{};
-      tt::entry_points().Get_Face_Properties(face, &current);
+      engine_entry_points().Get_Face_Properties(call.face, &current);
       glyph_count_ = current.num_Glyphs;
     }
   }
@@ -58,45 +60,45 @@ class GlyphIndexer {
 
  private:
   std::optional<TT_CharMap> charmap_;
-  decltype(&TT_Char_Index) char_index_ = tt::entry_points().Char_Index;
+  decltype(&TT_Char_Index) char_index_ = engine_entry_points().Char_Index;
   unsigned int glyph_count_ = 0;
 };
 
-int Load_Flags() {
-  return TTLOAD_SCALE_GLYPH | (hinted != 0 ? TTLOAD_HINT_GLYPH : 0);
+int load_flags(const TextSettings &settings) {
+  return TTLOAD_SCALE_GLYPH | (settings.hinted ? TTLOAD_HINT_GLYPH : 0);
 }
 
 template <class Text>
-void Load_Text_Glyphs(const Text &text) {
-  const GlyphIndexer glyph_index;
-  glyphs = new (std::nothrow) TT_Glyph[kGlyphSlots]();
-  if (glyphs == nullptr) return;
-  const int flags = Load_Flags();
-  const tt::EntryPoints &engine_calls = tt::entry_points();
+void load_text_glyphs(TextCall &call, const Text &text) {
+  const GlyphIndexer glyph_index(call);
+  call.glyphs = new (std::nothrow) TT_Glyph[kGlyphSlots]();
+  if (call.glyphs == nullptr) return;
+  const int flags = load_flags(call.settings);
+  const EngineEntryPoints &engine_calls = engine_entry_points();
   for (int position = 0; position < text.length; ++position) {
-    TT_Glyph &slot = glyphs[text.slot(position)];
+    TT_Glyph &slot = call.glyphs[text.slot(position)];
     if (slot != nullptr) continue;
-    TT_Error error = engine_calls.New_Glyph(face, &slot);
+    TT_Error error = engine_calls.New_Glyph(call.face, &slot);
     if (error != 0) {
       slot = nullptr;
     } else {
-      error = engine_calls.Load_Glyph(instance, slot,
+      error = engine_calls.Load_Glyph(call.instance, slot,
                                       glyph_index(text.code(position)), flags);
     }
     // A character left out for want of memory would print a wrong label as
     // if it were right: without the table the call fails instead.
-    if (error == TT_Err_Out_Of_Memory) return Done_Glyphs();
+    if (error == TT_Err_Out_Of_Memory) return Done_Glyphs(call);
   }
 }
 
-void Close_Face() {
-  tt::entry_points().Close_Face(face);
-  face = nullptr;
+void close_face(TextCall &call) {
+  engine_entry_points().Close_Face(call.face);
+  call.face = nullptr;
 }
 
-void Release_Instance() {
-  tt::entry_points().Done_Instance(instance);
-  instance = nullptr;
+void release_instance(TextCall &call) {
+  engine_entry_points().Done_Instance(call.instance);
+  call.instance = nullptr;
 }
 
 // The engine tells that a file could not be opened or read as a font, not
@@ -113,7 +115,7 @@ int system_reason_for(const char *font_path) {
 
 int fail_face(TT_Error error, const char *font_path) {
   if (error != TT_Err_Cannot_Open_File && error != TT_Err_Invalid_File_Format) {
-    return tt::fail_engine_call(error, "opening the font");
+    return fail_engine_call(error, "opening the font");
   }
   if (const int reason = system_reason_for(font_path); reason != 0) {
     return fail_errno(PELU_ERR_FONT_OPEN, reason, "cannot open font file '%s'",
@@ -127,59 +129,64 @@ int fail_face(TT_Error error, const char *font_path) {
               font_path);
 }
 
+// The instance at the call's resolution and point sizes, width first.
+TT_Error size_instance(const TextCall &call) {
+  const auto dots_per_inch = static_cast<unsigned short>(call.settings.dpi);
+  const TT_Error error = engine_entry_points().Set_Instance_Resolutions(
+      call.instance, dots_per_inch, dots_per_inch);
+  if (error != 0) return error;
+  return engine_entry_points().Set_Instance_CharSizes(
+      call.instance, static_cast<long>(call.points.width) * 64,
+      static_cast<long>(call.points.height) * 64);
+}
+
 }  // namespace
 
-int Init_Face(const char *font_path) {
+int Init_Face(TextCall &call, const char *font_path) {
   if (const TT_Error error =
-          tt::entry_points().Open_Face(engine, font_path, &face);
+          engine_entry_points().Open_Face(call.engine, font_path, &call.face);
       error != 0) {
-    face = nullptr;
+    call.face = nullptr;
     return fail_face(error, font_path);
   }
-  tt::entry_points().Get_Face_Properties(face, &properties);
-  if (const TT_Error error = tt::entry_points().New_Instance(face, &instance);
+  engine_entry_points().Get_Face_Properties(call.face, &call.properties);
+  call.reached = Reached::kFaceOpened;
+  if (const TT_Error error =
+          engine_entry_points().New_Instance(call.face, &call.instance);
       error != 0) {
-    instance = nullptr;
-    Close_Face();
-    return tt::fail_engine_call(error, "making a font instance");
+    call.instance = nullptr;
+    close_face(call);
+    return fail_engine_call(error, "making a font instance");
   }
-  TT_Error error = tt::entry_points().Set_Instance_Resolutions(
-      instance, static_cast<unsigned short>(dpi),
-      static_cast<unsigned short>(dpi));
-  if (error == 0) {
-    error = tt::entry_points().Set_Instance_CharSizes(
-        instance, static_cast<long>(ptsizeW) * 64,
-        static_cast<long>(ptsize) * 64);
-  }
-  if (error != 0) {
-    Release_Instance();
-    Close_Face();
-    return tt::fail_engine_call(error, "sizing the font");
+  if (const TT_Error error = size_instance(call); error != 0) {
+    release_instance(call);
+    close_face(call);
+    return fail_engine_call(error, "sizing the font");
   }
   return 0;
 }
 
-void Done_Face() {
-  Release_Instance();
-  Close_Face();
+void Done_Face(TextCall &call) {
+  release_instance(call);
+  close_face(call);
 }
 
-void Load_Glyphs(const char *text, int length) {
-  Load_Text_Glyphs(NarrowText{text, length});
+void Load_Glyphs(TextCall &call, const char *text, int length) {
+  load_text_glyphs(call, NarrowText{text, length});
 }
 
-void wLoad_Glyphs(const wchar_t *text, int length) {
-  Load_Text_Glyphs(WideText{text, length});
+void wLoad_Glyphs(TextCall &call, const wchar_t *text, int length) {
+  load_text_glyphs(call, WideText{text, length});
 }
 
-void Done_Glyphs() {
-  if (glyphs == nullptr) return;
-  const auto done_glyph = tt::entry_points().Done_Glyph;
+void Done_Glyphs(TextCall &call) {
+  if (call.glyphs == nullptr) return;
+  const auto done_glyph = engine_entry_points().Done_Glyph;
   for (int slot = 0; slot < kGlyphSlots; ++slot) {
-    if (glyphs[slot] != nullptr) done_glyph(glyphs[slot]);
+    if (call.glyphs[slot] != nullptr) done_glyph(call.glyphs[slot]);
   }
-  delete[] glyphs;
-  glyphs = nullptr;
+  delete[] call.glyphs;
+  call.glyphs = nullptr;
 }
 
 }  // namespace pelu

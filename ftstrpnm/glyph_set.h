@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "pelu.h"
+#include "pelu_tt.h"
+#include "text_call.h"
 
 namespace pelu {
 
@@ -35,25 +36,25 @@ struct WideText {
   int slot(int position) const { return position; }
 };
 
-// The glyph in a slot of the current table; null when the slot (or the
+// The glyph in a slot of the call's table; null when the slot (or the
 // table) holds none.
-inline TT_Glyph Glyph_In_Slot(int slot) {
-  return glyphs != nullptr ? glyphs[slot] : nullptr;
+inline TT_Glyph glyph_in_slot(const TextCall &call, int slot) {
+  return call.glyphs != nullptr ? call.glyphs[slot] : nullptr;
 }
 
-// Opens `face` in `engine` and sizes `instance` to `ptsizeW` x `ptsize`
-// points at `dpi`. 0 on success; -1 with nothing of the face left open and
-// the reason recorded.
-int Init_Face(const char *font_path);
-// Releases `instance` and closes `face`.
-void Done_Face();
+// Opens the call's face in its engine and sizes its instance to the call's
+// point sizes at its `dpi`. 0 on success; -1 with nothing of the face left
+// open and the reason recorded.
+int Init_Face(TextCall &call, const char *font_path);
+// Releases the call's instance and closes its face.
+void Done_Face(TextCall &call);
 
-// Allocate a fresh table in `glyphs` and create and load a glyph for every
-// character. When the table cannot be had, `glyphs` stays null.
-void Load_Glyphs(const char *text, int length);
-void wLoad_Glyphs(const wchar_t *text, int length);
+// Allocate a fresh table for the call and create and load a glyph for
+// every character. When the table cannot be had, the call has none.
+void Load_Glyphs(TextCall &call, const char *text, int length);
+void wLoad_Glyphs(TextCall &call, const wchar_t *text, int length);
 // Releases every glyph and the table; harmless without a table.
-void Done_Glyphs();
+void Done_Glyphs(TextCall &call);
 
 }  // namespace pelu
 

@@ -1,6 +1,4 @@
 // The four raster map operations.
-#include "pelu.h"
-
 #include "raster_map.h"
 
 #include <algorithm>
@@ -10,8 +8,8 @@
 namespace pelu {
 namespace {
 
-int bytes_per_row(int width) {
-  return smooth ? width : (width + 7) / 8;
+int bytes_per_row(int width, PixelLayout layout) {
+  return layout == PixelLayout::kGrey ? width : (width + 7) / 8;
 }
 
 // The largest buffer of a map: far beyond any label, so only a font with
@@ -28,17 +26,18 @@ long buffer_size(int rows, int cols) {
 
 }  // namespace
 
-void Init_Raster_Map(TT_Raster_Map *map, int width, int rows) {
+void Init_Raster_Map(TT_Raster_Map *map, int width, int rows,
+                     PixelLayout layout) {
   map->rows = rows;
   map->width = static_cast<int>((static_cast<long long>(width) + 3) & ~3LL);
   map->flow = TT_Flow_Down;
-  map->cols = bytes_per_row(map->width);
+  map->cols = bytes_per_row(map->width, layout);
   const long size = buffer_size(map->rows, map->cols);
   map->bitmap = size < 0 ? nullptr : new (std::nothrow) unsigned char[size];
   map->size = map->bitmap == nullptr ? 0 : size;
 }
 
-bool Raster_Map_Too_Large(const TT_Raster_Map &map) {
+bool raster_map_too_large(const TT_Raster_Map &map) {
   return buffer_size(map.rows, map.cols) < 0;
 }
 

@@ -88,9 +88,9 @@ void turn_8_rows(const unsigned char *column, int stride, int height, int j,
 // touches one cache line per row, all in the same few cache sets when the
 // stride is a power of two, and costs about twice as much.
 template <bool kClockwise>
-void quarter_turn_bytes(int width, int height, const unsigned char *source,
-                        int destination_stride, unsigned char *destination,
-                        int first_column, int end_column, int first_block) {
+void turn_byte_columns(int width, int height, const unsigned char *source,
+                       int destination_stride, unsigned char *destination,
+                       int first_column, int end_column, int first_block) {
   const int stride = stride_of(width);
   const int destination_bytes = stride_of(height);
   for (int b = first_column; b < end_column; ++b) {
@@ -105,14 +105,14 @@ void quarter_turn_bytes(int width, int height, const unsigned char *source,
 
 void portable_90(int width, int height, const unsigned char *source,
                  int destination_stride, unsigned char *destination) {
-  quarter_turn_bytes<true>(width, height, source, destination_stride,
-                           destination, 0, stride_of(width), 0);
+  turn_byte_columns<true>(width, height, source, destination_stride,
+                          destination, 0, stride_of(width), 0);
 }
 
 void portable_270(int width, int height, const unsigned char *source,
                   int destination_stride, unsigned char *destination) {
-  quarter_turn_bytes<false>(width, height, source, destination_stride,
-                            destination, 0, stride_of(width), 0);
+  turn_byte_columns<false>(width, height, source, destination_stride,
+                           destination, 0, stride_of(width), 0);
 }
 
 void portable_180(int width, int height, const unsigned char *source,
@@ -120,12 +120,12 @@ void portable_180(int width, int height, const unsigned char *source,
   const int stride = stride_of(width);
   const int pad = stride * 8 - width;
   if (pad == 0 && destination_stride == stride) {
-    Half_Turn_Row(source, static_cast<long>(stride) * height, 0, destination,
+    half_turn_row(source, static_cast<long>(stride) * height, 0, destination,
                   0);
     return;
   }
   for (int y = 0; y < height; ++y) {
-    Half_Turn_Row(
+    half_turn_row(
         source + static_cast<long>(y) * stride, stride, pad,
         destination + static_cast<long>(height - 1 - y) * destination_stride,
         0);
@@ -160,35 +160,34 @@ struct AvailablePaths {
 };
 
 const RotationPath &fastest() {
-  static const RotationPath path = Rotation_Paths().back();
+  static const RotationPath path = rotation_paths().back();
   return path;
 }
 
 }  // namespace
 
-std::span<const RotationPath> Rotation_Paths() {
+std::span<const RotationPath> rotation_paths() {
   static const AvailablePaths available;
   return {available.paths.data(), available.count};
 }
 
-void Quarter_Turn_Bytes(bool clockwise, int width, int height,
+void quarter_turn_bytes(bool clockwise, int width, int height,
                         const unsigned char *source, int destination_stride,
                         unsigned char *destination, int first_column,
                         int end_column, int first_block) {
   if (clockwise) {
-    quarter_turn_bytes<true>(width, height, source, destination_stride,
+    turn_byte_columns<true>(width, height, source, destination_stride,
+                            destination, first_column, end_column, first_block);
+  } else {
+    turn_byte_columns<false>(width, height, source, destination_stride,
                              destination, first_column, end_column,
                              first_block);
-  } else {
-    quarter_turn_bytes<false>(width, height, source, destination_stride,
-                              destination, first_column, end_column,
-                              first_block);
   }
 }
 
 // Reversing a padded row puts the pad first; shifting left by it aligns
 // pixel width - 1 - x with column x and drops the pad.
-void Half_Turn_Row(const unsigned char *from, long bytes, int pad,
+void half_turn_row(const unsigned char *from, long bytes, int pad,
                    unsigned char *to, long first_byte) {
   if (first_byte >= bytes) return;
   unsigned int high = kReversed[from[bytes - 1 - first_byte]];

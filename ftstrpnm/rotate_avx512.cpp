@@ -8,8 +8,9 @@
 // makes each group of 8 rows into 8 tiles, GF2P8AFFINEQB turns the tiles,
 // three stages of VPERMT2Q and one VPERMB move the tiles' bytes into
 // destination rows, and each of the block's 64 destination rows gets one
-// qword. Gathers and masked 64-byte stores did the same and were slower
-// (a gather of 8 rows took about 20 cycles here).
+// qword. The rows are loaded whole and permuted rather than gathered, and
+// stored as whole qwords rather than masked 64-byte stores: a gather of 8
+// rows costs about 20 cycles.
 // Half turns reverse 64 bytes at a time; rows that lie back to back in
 // both images with no pad are one long row.
 #if defined(__x86_64__)
@@ -407,9 +408,9 @@ PELU_AVX512 void avx512_quarter_turn(int width, int height,
   for (; cb < column_blocks; ++cb) turn_column_block<kClockwise>(turn, 8 * cb);
   // Text lines are often less than 64 rows high, and the portable way
   // takes 4 to 8 times as long as the AVX2 and SSE2 blocks.
-  Quarter_Turn_Rest(kClockwise, width, height, source, destination_stride,
+  quarter_turn_rest(kClockwise, width, height, source, destination_stride,
                     destination, 0, 8 * column_blocks, 8 * (height / 64));
-  Quarter_Turn_Rest(kClockwise, width, height, source, destination_stride,
+  quarter_turn_rest(kClockwise, width, height, source, destination_stride,
                     destination, 8 * column_blocks, stride, 0);
 }
 

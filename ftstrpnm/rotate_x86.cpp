@@ -302,17 +302,17 @@ void vector_quarter_turn(int width, int height, const unsigned char *source,
         width, height, source, destination_stride, destination, 0, stride / 8,
         turned)),
    ...);
-  Quarter_Turn_Bytes(kClockwise, width, height, source, destination_stride,
+  quarter_turn_bytes(kClockwise, width, height, source, destination_stride,
                      destination, 0, block_end, turned);
-  Quarter_Turn_Bytes(kClockwise, width, height, source, destination_stride,
+  quarter_turn_bytes(kClockwise, width, height, source, destination_stride,
                      destination, block_end, stride, 0);
 }
 
 // 32 rows at a time, then 16, then the portable way.
 template <bool kClockwise>
-void quarter_turn_rest(int width, int height, const unsigned char *source,
-                       int destination_stride, unsigned char *destination,
-                       int first_column, int end_column, int first_byte) {
+void turn_rest_in_blocks(int width, int height, const unsigned char *source,
+                         int destination_stride, unsigned char *destination,
+                         int first_column, int end_column, int first_byte) {
   const int column_blocks = (end_column - first_column) / 8;
   const int block_end = first_column + 8 * column_blocks;
   int turned = turn_row_blocks<Avx2Block, kClockwise>(
@@ -321,9 +321,9 @@ void quarter_turn_rest(int width, int height, const unsigned char *source,
   turned = turn_row_blocks<Sse2Block, kClockwise>(
       width, height, source, destination_stride, destination, first_column,
       column_blocks, turned);
-  Quarter_Turn_Bytes(kClockwise, width, height, source, destination_stride,
+  quarter_turn_bytes(kClockwise, width, height, source, destination_stride,
                      destination, first_column, block_end, turned);
-  Quarter_Turn_Bytes(kClockwise, width, height, source, destination_stride,
+  quarter_turn_bytes(kClockwise, width, height, source, destination_stride,
                      destination, block_end, end_column, first_byte);
 }
 
@@ -371,7 +371,7 @@ PELU_INLINE void half_turn_tail(const unsigned char *from, long bytes,
     }
     or_into(to + j, bits);
   }
-  Half_Turn_Row(from, bytes, masks.pad, to, j);
+  half_turn_row(from, bytes, masks.pad, to, j);
 }
 
 PELU_INLINE __m128i reversed_sse2(__m128i x) {
@@ -486,12 +486,12 @@ PELU_AVX2
 
 }  // namespace
 
-void Quarter_Turn_Rest(bool clockwise, int width, int height,
+void quarter_turn_rest(bool clockwise, int width, int height,
                        const unsigned char *source, int destination_stride,
                        unsigned char *destination, int first_column,
                        int end_column, int first_byte) {
   const auto rest =
-      clockwise ? quarter_turn_rest<true> : quarter_turn_rest<false>;
+      clockwise ? turn_rest_in_blocks<true> : turn_rest_in_blocks<false>;
   rest(width, height, source, destination_stride, destination, first_column,
        end_column, first_byte);
 }

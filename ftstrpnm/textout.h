@@ -5,7 +5,7 @@
 
 #include <cwchar>
 
-#include "pelu.h"
+#include "pelu_tt.h"
 
 namespace pelu {
 
@@ -20,13 +20,14 @@ int Render_TTF(int x, int y, int height, const char *text,
 int wRender_TTF(int x, int y, int height, const wchar_t *text,
                 const char *font_path, int width, int rotation) noexcept;
 
-// Point size at `dpi` for a size in printer dots, to the nearest point.
-long long Points_From_Dots(int dots);
+// Point size at `dpi` dots per inch (above 0) for a size in printer dots,
+// to the nearest point.
+long long points_from_dots(int dots, int dpi);
 
 // Turns a grey map (one level per byte) into the 1-bit layout in its own
 // buffer: a pixel is set where its level is at least half the engine's top
 // level. The map's `cols` and `size` then describe the 1-bit rows.
-void Grey_To_Mono(TT_Raster_Map *map);
+void grey_to_mono(TT_Raster_Map *map);
 
 }  // namespace pelu
 

@@ -163,10 +163,10 @@ pelu::test::RecordChannel &channel() {
 }
 
 void fuzz_setup(Input &in) {
-  const int q_first = in.number(), h_value = in.number(), s_value = in.number(),
-            q_form = in.number() % 3, q_second = in.number(),
-            q_third = in.number();
-  const std::string q = "^Q" + std::to_string(q_first) +
+  const int label_length_mm = in.number(), h_value = in.number(),
+            s_value = in.number(), q_form = in.number() % 3,
+            q_second = in.number(), q_third = in.number();
+  const std::string q = "^Q" + std::to_string(label_length_mm) +
                         (q_form == 1 ? ",0," + std::to_string(q_third)
                                      : "," + std::to_string(q_second));
   const std::string h = "^H" + std::to_string(h_value);
@@ -179,7 +179,7 @@ void fuzz_setup(Input &in) {
       std::string{'^', 'S',
                   static_cast<char>(48u + static_cast<unsigned>(s_value))});
   const int result =
-      setup(q_first, h_value, s_value, q_form, q_second, q_third);
+      setup(label_length_mm, h_value, s_value, q_form, q_second, q_third);
   expect("setup", result, expected, channel().records());
 }
 

@@ -19,6 +19,8 @@
 #include <netinet/in.h> /* struct sockaddr_in */
 #include <stddef.h>     /* size_t, wchar_t */
 
+#include "pelu_tt.h" /* the TrueType engine records of the text-out calls */
+
 #if defined(__GNUC__)
 #define PELU_API __attribute__((visibility("default")))
 #else
@@ -34,67 +36,6 @@ struct libusb_context;
 struct libusb_device;
 struct libusb_device_handle;
 struct libusb_transfer;
-
-/* ------------------------------------------------------------------------
- * TrueType engine records shared with the engine layer (libttf_x64.so).
- * Handles are opaque pointers; a null handle is an empty slot.
- * ---------------------------------------------------------------------- */
-typedef int TT_Error;
-
-typedef struct TTL_EngineRec_ *TT_Engine;
-typedef struct TTL_FaceRec_ *TT_Face;
-typedef struct TTL_InstanceRec_ *TT_Instance;
-typedef struct TTL_GlyphRec_ *TT_Glyph;
-typedef struct TTL_CharMapRec_ *TT_CharMap;
-
-/* Row order of a raster map: first row in memory is the top row. */
-#define TT_Flow_Down (-1)
-
-/* An image: 1 bit per pixel (MSB leftmost) or one grey byte per pixel. */
-typedef struct TT_Raster_Map_ {
-  int rows;              /* number of rows */
-  int cols;              /* bytes per row (the stride) */
-  int width;             /* pixels per row */
-  int flow;              /* always TT_Flow_Down */
-  unsigned char *bitmap; /* pixel buffer, owned by the record; may be null */
-  long size;             /* rows * cols */
-} TT_Raster_Map;
-
-/* The font header ('head') values the rasteriser reads. */
-typedef struct TT_Font_Header_ {
-  unsigned short Units_Per_EM;
-} TT_Font_Header;
-
-/* The horizontal header ('hhea') values the rasteriser reads, font units. */
-typedef struct TT_Horizontal_Header_ {
-  short Ascender;
-  short Descender;
-} TT_Horizontal_Header;
-
-typedef struct TT_Face_Properties_ {
-  unsigned short num_Glyphs;
-  unsigned short num_CharMaps;
-  TT_Font_Header *header;           /* valid while the face is open */
-  TT_Horizontal_Header *horizontal; /* valid while the face is open */
-} TT_Face_Properties;
-
-typedef struct TT_Instance_Metrics_ {
-  unsigned short x_ppem; /* pixels per em, horizontally */
-  unsigned short y_ppem; /* pixels per em, vertically */
-} TT_Instance_Metrics;
-
-/* A box in 26.6 pixels. */
-typedef struct TT_BBox_ {
-  long xMin;
-  long yMin;
-  long xMax;
-  long yMax;
-} TT_BBox;
-
-typedef struct TT_Glyph_Metrics_ {
-  TT_BBox bbox; /* outline's box, 26.6 pixels */
-  long advance; /* horizontal advance, 26.6 pixels */
-} TT_Glyph_Metrics;
 
 /* ------------------------------------------------------------------------
  * Why the last call failed. A failing or refusing call records a code and a
@@ -520,27 +461,36 @@ PELU_API int elprint(int x, int y, const unsigned char *data, int width,
  * if asked, and uploaded with Qprint at (x, y) over the selected transport.
  * Every call starts the engine, opens the font and releases all of it
  * again; only the mapping of the last few font files into memory is kept
- * between calls (a font file changed or replaced on disk is read anew,
- * one that is removed or unreadable fails as before). Sizes are in the
- * printer's dots; they become point sizes at `dpi`, the working resolution (96
- * at load), which is not the printer's: a size of 24 dots draws an em of about
- * 24 pixels, one pixel per dot. Narrow text: each byte is one character code (1
- * to 255), so "\xe9" is U+00E9; UTF-8 text must be decoded and passed to the
- * wide calls, whose wchar_t units are Unicode code points (up to 256 of them
- * are drawn). Result: 1 when the graphic was sent, -1 otherwise. Failures:
+ * between calls. A font file changed or replaced on disk is read anew; one
+ * that is removed or no longer readable fails the call like any font file
+ * that cannot be opened (PELU_ERR_FONT_OPEN).
+ * Sizes are in the printer's dots; they become point sizes at
+ * `dpi`, the working resolution (96 at load), which is not the printer's:
+ * a size of 24 dots draws an em of about 24 pixels, one pixel per dot.
+ * Narrow text: each byte is one character code (1 to 255), so "\xe9" is
+ * U+00E9; UTF-8 text must be decoded and passed to the wide calls, whose
+ * wchar_t units are Unicode code points (up to 256 of them are drawn).
+ * Result: 1 when the graphic was sent, -1 otherwise. Failures:
  * PELU_ERR_FONT_OPEN, PELU_ERR_FONT_FORMAT, PELU_ERR_GLYPH_TOO_LARGE,
  * PELU_ERR_ENGINE, PELU_ERR_NO_MEMORY, PELU_ERR_BAD_ARGUMENT (negative
  * size, dpi not above 0, null text), and those of the upload.
+ * A call reads the settings (hinted, dpi, border, smooth) as it begins and
+ * writes its results as it ends, as far as it got: the point sizes once
+ * they are worked out, the face's properties once it opened, the layout
+ * values and the line's images once the line is laid out, r_bit when the
+ * line is turned. The images keep their geometry; their buffers are freed.
  * ---------------------------------------------------------------------- */
 PELU_API extern TT_Raster_Map bit;       /* the rendered line */
 PELU_API extern TT_Raster_Map small_bit; /* work map of one grey glyph */
 PELU_API extern TT_Raster_Map r_bit;     /* the turned line */
 
-PELU_API extern TT_Engine engine; /* live during a call only */
+/* A call keeps its engine objects to itself: the handles are null after
+   it, and properties hold the last face's values. */
+PELU_API extern TT_Engine engine;
 PELU_API extern TT_Face face;
 PELU_API extern TT_Instance instance;
 PELU_API extern TT_Face_Properties properties;
-PELU_API extern TT_Glyph *glyphs; /* table of 256 slots during a call */
+PELU_API extern TT_Glyph *glyphs; /* null after a call */
 PELU_API extern int hinted;       /* non-zero: hinted outlines; 1 at load */
 PELU_API extern int dpi;          /* working resolution; 96 at load */
 PELU_API extern int ptsize;       /* height in points of the last call */

@@ -9,17 +9,19 @@ namespace pelu {
 
 // "A" (internal) or "V" (downloaded) font text: InternalFont_TextOut and
 // DownloadFont_TextOut.
-int font_text_out(const char *prefix, const char *s1, int n2, int n3, int n4,
-                  int n5, int n6, const char *s7, const char *s8);
+int font_text_out(const char *prefix, const char *font, int x, int y,
+                  int across, int down, int gap, const char *rotation,
+                  const char *text);
 // "AT": TrueTypeFont_TextOut.
-int true_type_text_out(const char *s1, int n2, int n3, int n4, int n5, int n6,
-                       const char *s7, const char *s8, int n9, const char *s10);
+int true_type_text_out(const char *font, int x, int y, int width, int height,
+                       int gap, const char *rotation, const char *name,
+                       int number, const char *text);
 // "B": Bar.
-int bar(const char *s1, int n2, int n3, int n4, int n5, int n6, int n7, int n8,
-        const char *s9);
+int bar(const char *symbology, int x, int y, int narrow, int wide, int height,
+        int rotation, int readable, const char *data);
 // "W" and the data: Bar_QRcode.
-int bar_qrcode(int n1, int n2, int n3, int n4, const char *s5, int n6, int n7,
-               int count, int n9, const char *data);
+int bar_qrcode(int x, int y, int mode, int type, const char *level, int mask,
+               int module, int count, int rotation, const char *data);
 // "Q" and the rows as they are: Qprint.
 int upload_graphic(int x, int y, const unsigned char *data, int width,
                    int rows);

@@ -9,23 +9,23 @@
 
 namespace pelu {
 
-int bar(const char *s1, int n2, int n3, int n4, int n5, int n6, int n7, int n8,
-        const char *s9) {
-  return pelu::CommandLine("B")
-      .text(s1)
-      .number(n2)
-      .number(n3)
-      .number(n4)
-      .number(n5)
-      .number(n6)
-      .number(n7)
-      .number(n8)
-      .text(s9)
+int bar(const char *symbology, int x, int y, int narrow, int wide, int height,
+        int rotation, int readable, const char *data) {
+  return CommandLine("B")
+      .text(symbology)
+      .number(x)
+      .number(y)
+      .number(narrow)
+      .number(wide)
+      .number(height)
+      .number(rotation)
+      .number(readable)
+      .text(data)
       .send();
 }
 
-int bar_qrcode(int n1, int n2, int n3, int n4, const char *s5, int n6, int n7,
-               int count, int n9, const char *data) {
+int bar_qrcode(int x, int y, int mode, int type, const char *level, int mask,
+               int module, int count, int rotation, const char *data) {
   // A negative count would become a huge length.
   if (count < 0) {
     return fail(PELU_ERR_BAD_ARGUMENT, "QR code data length is negative: %d",
@@ -34,16 +34,16 @@ int bar_qrcode(int n1, int n2, int n3, int n4, const char *s5, int n6, int n7,
   if (data == nullptr && count > 0) {
     return fail(PELU_ERR_BAD_ARGUMENT, "QR code data is a null pointer");
   }
-  const int sent = pelu::CommandLine("W")
-                       .number(n1)
-                       .number(n2)
-                       .number(n3)
-                       .number(n4)
-                       .text(s5)
-                       .number(n6)
-                       .number(n7)
+  const int sent = CommandLine("W")
+                       .number(x)
+                       .number(y)
+                       .number(mode)
+                       .number(type)
+                       .text(level)
+                       .number(mask)
+                       .number(module)
                        .number(count)
-                       .number(n9)
+                       .number(rotation)
                        .send();
   // Data without their line would reach the printer as commands.
   if (sent == -1) return -1;
@@ -52,26 +52,28 @@ int bar_qrcode(int n1, int n2, int n3, int n4, const char *s5, int n6, int n7,
 
 }  // namespace pelu
 
-int Bar(const char *s1, int n2, int n3, int n4, int n5, int n6, int n7, int n8,
-        const char *s9) {
-  return pelu::gathered(
-      [&] { return pelu::bar(s1, n2, n3, n4, n5, n6, n7, n8, s9); });
-}
-
-int Bar_S(const char *s1, int n2, int n3, const char *s4) {
-  return pelu::gathered(
-      [&] { return pelu::bar(s1, n2, n3, 2, 6, 80, 0, 1, s4); });
-}
-
-int Bar_QRcode(int n1, int n2, int n3, int n4, const char *s5, int n6, int n7,
-               int count, int n9, const char *data) {
+int Bar(const char *symbology, int x, int y, int narrow, int wide, int height,
+        int rotation, int readable, const char *data) {
   return pelu::gathered([&] {
-    return pelu::bar_qrcode(n1, n2, n3, n4, s5, n6, n7, count, n9, data);
+    return pelu::bar(symbology, x, y, narrow, wide, height, rotation, readable,
+                     data);
   });
 }
 
-int Bar_QRcode_S(int n1, int n2, int count, const char *data) {
+int Bar_S(const char *symbology, int x, int y, const char *data) {
+  return pelu::gathered(
+      [&] { return pelu::bar(symbology, x, y, 2, 6, 80, 0, 1, data); });
+}
+
+int Bar_QRcode(int x, int y, int mode, int type, const char *level, int mask,
+               int module, int count, int rotation, const char *data) {
   return pelu::gathered([&] {
-    return pelu::bar_qrcode(n1, n2, 5, 2, "M", 8, 5, count, 0, data);
+    return pelu::bar_qrcode(x, y, mode, type, level, mask, module, count,
+                            rotation, data);
   });
+}
+
+int Bar_QRcode_S(int x, int y, int count, const char *data) {
+  return pelu::gathered(
+      [&] { return pelu::bar_qrcode(x, y, 5, 2, "M", 8, 5, count, 0, data); });
 }

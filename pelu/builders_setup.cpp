@@ -12,9 +12,9 @@ namespace {
 using QLine = pelu::ShortLine<12>;  // "^Q" and up to 9 chars
 using HLine = pelu::ShortLine<5>;   // "^H" and up to 2 chars
 
-QLine qLine(int q_first, int q_form, int q_second, int q_third) {
+QLine q_line(int label_length_mm, int q_form, int q_second, int q_third) {
   QLine line("^Q");
-  line.number(q_first);
+  line.number(label_length_mm);
   if (q_form == 1) {
     line.number(0).number(q_third);
   } else {
@@ -24,35 +24,36 @@ QLine qLine(int q_first, int q_form, int q_second, int q_third) {
 }
 
 // '0' plus the value, taken modulo 256: 0 to 9 give the digits.
-char sDigit(int s_value) {
+char s_digit(int s_value) {
   return static_cast<char>(static_cast<unsigned char>(
       static_cast<unsigned>('0') + static_cast<unsigned>(s_value)));
 }
 
-int sendSLine(int s_value) {
-  for (char byte : {'^', 'S', sDigit(s_value), '\r'}) {
+int send_s_line(int s_value) {
+  for (char byte : {'^', 'S', s_digit(s_value), '\r'}) {
     if (pelu::send_byte(byte) == -1) return -1;
   }
   return 1;
 }
 
-int sendSetup(int q_first, int h_value, int s_value, int q_form, int q_second,
-              int q_third) {
-  const QLine q = qLine(q_first, q_form, q_second, q_third);
+int send_setup(int label_length_mm, int h_value, int s_value, int q_form,
+               int q_second, int q_third) {
+  const QLine q = q_line(label_length_mm, q_form, q_second, q_third);
   HLine h("^H");
   h.number(h_value);
   // Both numbered lines are checked before the first byte goes out.
-  if (q.refused()) return q.reportRefusal();
-  if (h.refused()) return h.reportRefusal();
+  if (q.refused()) return q.report_refusal();
+  if (h.refused()) return h.report_refusal();
   if (q.send() == -1 || h.send() == -1) return -1;
-  return sendSLine(s_value);
+  return send_s_line(s_value);
 }
 
 }  // namespace
 
-int setup(int q_first, int h_value, int s_value, int q_form, int q_second,
-          int q_third) {
+int setup(int label_length_mm, int h_value, int s_value, int q_form,
+          int q_second, int q_third) {
   return pelu::gathered([&] {
-    return sendSetup(q_first, h_value, s_value, q_form, q_second, q_third);
+    return send_setup(label_length_mm, h_value, s_value, q_form, q_second,
+                      q_third);
   });
 }

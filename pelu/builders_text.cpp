@@ -8,71 +8,81 @@
 
 namespace pelu {
 
-int font_text_out(const char *prefix, const char *s1, int n2, int n3, int n4,
-                  int n5, int n6, const char *s7, const char *s8) {
+int font_text_out(const char *prefix, const char *font, int x, int y,
+                  int across, int down, int gap, const char *rotation,
+                  const char *text) {
   return CommandLine(prefix)
-      .text(s1)
-      .number(n2)
-      .number(n3)
-      .number(n4)
-      .number(n5)
-      .number(n6)
-      .text(s7)
-      .text(s8)
+      .text(font)
+      .number(x)
+      .number(y)
+      .number(across)
+      .number(down)
+      .number(gap)
+      .text(rotation)
+      .text(text)
       .send();
 }
 
-int true_type_text_out(const char *s1, int n2, int n3, int n4, int n5, int n6,
-                       const char *s7, const char *s8, int n9,
-                       const char *s10) {
+int true_type_text_out(const char *font, int x, int y, int width, int height,
+                       int gap, const char *rotation, const char *name,
+                       int number, const char *text) {
   return CommandLine("AT")
-      .text(s1)
-      .number(n2)
-      .number(n3)
-      .number(n4)
-      .number(n5)
-      .number(n6)
-      .text(s7)
-      .text(s8)
-      .number(n9)
-      .text(s10)
+      .text(font)
+      .number(x)
+      .number(y)
+      .number(width)
+      .number(height)
+      .number(gap)
+      .text(rotation)
+      .text(name)
+      .number(number)
+      .text(text)
       .send();
 }
 
 }  // namespace pelu
 
-int InternalFont_TextOut(const char *s1, int n2, int n3, int n4, int n5, int n6,
-                         const char *s7, const char *s8) {
-  return pelu::gathered(
-      [&] { return pelu::font_text_out("A", s1, n2, n3, n4, n5, n6, s7, s8); });
-}
-
-int DownloadFont_TextOut(const char *s1, int n2, int n3, int n4, int n5, int n6,
-                         const char *s7, const char *s8) {
-  return pelu::gathered(
-      [&] { return pelu::font_text_out("V", s1, n2, n3, n4, n5, n6, s7, s8); });
-}
-
-int TrueTypeFont_TextOut(const char *s1, int n2, int n3, int n4, int n5, int n6,
-                         const char *s7, const char *s8, int n9,
-                         const char *s10) {
+int InternalFont_TextOut(const char *font, int x, int y, int across, int down,
+                         int gap, const char *rotation, const char *text) {
   return pelu::gathered([&] {
-    return pelu::true_type_text_out(s1, n2, n3, n4, n5, n6, s7, s8, n9, s10);
+    return pelu::font_text_out("A", font, x, y, across, down, gap, rotation,
+                               text);
   });
 }
 
-int InternalFont_TextOut_S(const char *s1, int n2, int n3, const char *s4) {
-  return pelu::gathered(
-      [&] { return pelu::font_text_out("A", s1, n2, n3, 1, 1, 0, "0E", s4); });
-}
-
-int DownloadFont_TextOut_S(const char *s1, int n2, int n3, const char *s4) {
-  return pelu::gathered(
-      [&] { return pelu::font_text_out("V", s1, n2, n3, 1, 1, 0, "0E", s4); });
-}
-
-int TrueTypeFont_TextOut_S(const char *s1, int n2, int n3, const char *s4) {
+int DownloadFont_TextOut(const char *font, int x, int y, int across, int down,
+                         int gap, const char *rotation, const char *text) {
   return pelu::gathered([&] {
-    return pelu::true_type_text_out(s1, n2, n3, 133, 133, 0, "0E", s1, 0, s4);
+    return pelu::font_text_out("V", font, x, y, across, down, gap, rotation,
+                               text);
+  });
+}
+
+int TrueTypeFont_TextOut(const char *font, int x, int y, int width, int height,
+                         int gap, const char *rotation, const char *name,
+                         int number, const char *text) {
+  return pelu::gathered([&] {
+    return pelu::true_type_text_out(font, x, y, width, height, gap, rotation,
+                                    name, number, text);
+  });
+}
+
+int InternalFont_TextOut_S(const char *font, int x, int y, const char *text) {
+  return pelu::gathered([&] {
+    return pelu::font_text_out("A", font, x, y, 1, 1, 0, "0E", text);
+  });
+}
+
+int DownloadFont_TextOut_S(const char *font, int x, int y, const char *text) {
+  return pelu::gathered([&] {
+    return pelu::font_text_out("V", font, x, y, 1, 1, 0, "0E", text);
+  });
+}
+
+// The font's own name goes in the name field.
+int TrueTypeFont_TextOut_S(const char *font, int x, int y, const char *text) {
+  return pelu::gathered([&] {
+    return pelu::true_type_text_out(font, x, y, 133, 133, 0, "0E", font, 0,
+                                    text);
   });
 }

@@ -13,7 +13,7 @@ namespace {
 // The text of the numbers that strtemp can hold: 9 chars and the NUL.
 constexpr std::size_t kMaxNumberText = sizeof strtemp - 1;
 
-bool holdsLineBreak(const char *text) {
+bool holds_line_break(const char *text) {
   return std::strpbrk(text, "\r\n") != nullptr;
 }
 
@@ -65,24 +65,24 @@ CommandLine &CommandLine::number(int value) {
   if (*digits == '\0') {
     line_.refuse(PELU_ERR_NUMBER_TOO_LONG, value);
   } else {
-    line_.appendField(digits);
+    line_.append_field(digits);
   }
   return *this;
 }
 
 CommandLine &CommandLine::text(const char *field) {
-  const char *copy = line_.appendField(field);
-  if (copy != nullptr && holdsLineBreak(copy)) {
+  const char *copy = line_.append_field(field);
+  if (copy != nullptr && holds_line_break(copy)) {
     line_.refuse(PELU_ERR_LINE_BREAK);
   }
   return *this;
 }
 
 int CommandLine::send() const {
-  return refused() ? reportRefusal() : send_line(line_.c_str());
+  return refused() ? report_refusal() : send_line(line_.c_str());
 }
 
-int sendCrLine(const char *text) {
+int send_cr_line(const char *text) {
   if (send_each_byte(text) == -1) return -1;
   return send_byte('\r');
 }

@@ -40,9 +40,9 @@ class FieldText {
 
   // Appends "," unless this is the first field, then the field itself.
   // Returns where the field's copy starts, or nullptr when refused.
-  const char *appendField(const char *field) {
-    if (hasField_ && !append(",")) return nullptr;
-    hasField_ = true;
+  const char *append_field(const char *field) {
+    if (has_field_ && !append(",")) return nullptr;
+    has_field_ = true;
     return append(field);
   }
 
@@ -51,7 +51,7 @@ class FieldText {
   }
   bool refused() const { return static_cast<bool>(refusal_); }
   // -1, with the reason recorded.
-  int reportRefusal() const { return refusal_.report(Capacity - 1); }
+  int report_refusal() const { return refusal_.report(Capacity - 1); }
   const char *c_str() const { return text_; }
 
  private:
@@ -74,7 +74,7 @@ class FieldText {
   char text_[Capacity] = {};
   std::size_t length_ = 0;  // a length, not a pointer, so copies stay sound
   Refusal refusal_;
-  bool hasField_ = false;
+  bool has_field_ = false;
 };
 
 // A line ended by CR LF and sent with sendcommand: up to 299 chars, numbers
@@ -87,7 +87,7 @@ class CommandLine {
   CommandLine &number(int value);
   CommandLine &text(const char *field);
   bool refused() const { return line_.refused(); }
-  int reportRefusal() const { return line_.reportRefusal(); }
+  int report_refusal() const { return line_.report_refusal(); }
   // -1 without sending anything when refused, else sendcommand's result.
   int send() const;
 
@@ -96,7 +96,7 @@ class CommandLine {
 };
 
 // Sends text byte by byte and then one CR: -1 at the first failed send.
-int sendCrLine(const char *text);
+int send_cr_line(const char *text);
 
 // A short line ended by a lone CR and sent byte by byte; numbers through
 // itoa. Capacity is the size of the line's array, its NUL included.
@@ -108,16 +108,16 @@ class ShortLine {
   ShortLine &number(int value) {
     char digits[12];  // the longest int, "-2147483648", and its NUL
     int_to_text(value, digits);
-    line_.appendField(digits);
+    line_.append_field(digits);
     return *this;
   }
 
   bool refused() const { return line_.refused(); }
-  int reportRefusal() const { return line_.reportRefusal(); }
+  int report_refusal() const { return line_.report_refusal(); }
 
   // -1 without sending anything when refused; -1 at the first failed byte.
   int send() const {
-    return refused() ? reportRefusal() : sendCrLine(line_.c_str());
+    return refused() ? report_refusal() : send_cr_line(line_.c_str());
   }
 
  private:

@@ -15,12 +15,12 @@ namespace {
 // elprint complements a row in pieces of this many bytes.
 constexpr std::size_t kRowPiece = 200;
 
-std::size_t bytesPerRow(int width) {
+std::size_t bytes_per_row(int width) {
   return static_cast<std::size_t>(width / 8 + (width % 8 != 0 ? 1 : 0));
 }
 
 // The header holds any four ints: 4 x 11 chars and 3 commas fit in 60.
-int sendHeader(int x, int y, std::size_t row_bytes, int rows) {
+int send_header(int x, int y, std::size_t row_bytes, int rows) {
   return pelu::ShortLine<60>("Q")
       .number(x)
       .number(y)
@@ -29,13 +29,13 @@ int sendHeader(int x, int y, std::size_t row_bytes, int rows) {
       .send();
 }
 
-int sendRowAsIs(const unsigned char *row, std::size_t row_bytes) {
+int send_row_as_is(const unsigned char *row, std::size_t row_bytes) {
   return pelu::send_bytes(reinterpret_cast<const char *>(row), row_bytes);
 }
 
 // The row goes out complemented piece by piece, so the printer sees the
 // same byte stream whatever the width; an empty row is one empty send.
-int sendRowComplemented(const unsigned char *row, std::size_t row_bytes) {
+int send_row_complemented(const unsigned char *row, std::size_t row_bytes) {
   char piece[kRowPiece];
   std::size_t done = 0;
   do {
@@ -58,11 +58,11 @@ int upload(int x, int y, const unsigned char *data, int width, int rows,
                       "graphic size is negative: width %d, rows %d", width,
                       rows);
   }
-  const std::size_t row_bytes = bytesPerRow(width);
+  const std::size_t row_bytes = bytes_per_row(width);
   if (data == nullptr && row_bytes > 0 && rows > 0) {
     return pelu::fail(PELU_ERR_BAD_ARGUMENT, "graphic data is a null pointer");
   }
-  if (sendHeader(x, y, row_bytes, rows) == -1) return -1;
+  if (send_header(x, y, row_bytes, rows) == -1) return -1;
   for (int i = 0; i < rows; ++i) {
     const unsigned char *row = data + static_cast<std::size_t>(i) * row_bytes;
     if (send_row(row, row_bytes) == -1) return -1;
@@ -76,7 +76,7 @@ namespace pelu {
 
 int upload_graphic(int x, int y, const unsigned char *data, int width,
                    int rows) {
-  return upload(x, y, data, width, rows, sendRowAsIs);
+  return upload(x, y, data, width, rows, send_row_as_is);
 }
 
 }  // namespace pelu
@@ -88,5 +88,5 @@ int Qprint(int x, int y, const unsigned char *data, int width, int rows) {
 
 int elprint(int x, int y, const unsigned char *data, int width, int rows) {
   return pelu::gathered(
-      [&] { return upload(x, y, data, width, rows, sendRowComplemented); });
+      [&] { return upload(x, y, data, width, rows, send_row_complemented); });
 }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 namespace {
 
 constexpr long kPixel = 64;
@@ -191,9 +191,10 @@ bool draw_cached(TTL_GlyphRec_ &glyph, TT_Raster_Map &map, long x, long y) {
       std::min(extent.bottom + extent.rows, map.rows - y) - bottom;
   if (rows <= 0) return false;
   const long top_row = map.rows - (y + bottom + rows);
-  // Drop-out control looks at the pixels its target holds already. A glyph
-  // that the map cuts was always drawn straight into the map, so its
-  // bitmap stands in only where the map holds no pixel in its place yet.
+  // Drop-out control looks at the pixels its target holds already, so a
+  // glyph that the map cuts must come out as its outline drawn straight
+  // into the map: its bitmap gives those pixels only where the map holds
+  // none in its place yet.
   const bool cut = bottom != extent.bottom || rows != extent.rows;
   if (cut && !area_is_clear(map, column, extent.width, top_row, rows)) {
     return false;
@@ -229,4 +230,4 @@ BitmapPlace bitmap_place(const FT_BBox &box) {
                      FT_Vector{extent.left * kPixel, extent.bottom * kPixel}};
 }
 
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf

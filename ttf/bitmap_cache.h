@@ -5,7 +5,7 @@
 
 #include "records.h"
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 
 // ORs the glyph into the map with its origin at whole pixels (x, y) from the
 // map's bottom-left pixel, y up, making the cached bitmap first if need be.
@@ -25,6 +25,6 @@ struct BitmapPlace {
 };
 BitmapPlace bitmap_place(const FT_BBox &box);
 
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf
 
 #endif

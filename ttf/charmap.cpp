@@ -4,7 +4,7 @@
 #include "errors.h"
 #include "records.h"
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 namespace {
 
 TTL_CharMapRec_ *charmap_at(TT_Face face, unsigned short index) {
@@ -48,22 +48,22 @@ unsigned short char_index(TT_CharMap charmap, unsigned int code) {
 }
 
 }  // namespace
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf
 
 extern "C" {
 
 TT_Error TT_Get_CharMap_ID(TT_Face face, unsigned short index,
                            unsigned short *platform, unsigned short *encoding) {
-  return pelu::ttl::get_charmap_id(face, index, platform, encoding);
+  return pelu::ttf::get_charmap_id(face, index, platform, encoding);
 }
 
 TT_Error TT_Get_CharMap(TT_Face face, unsigned short index,
                         TT_CharMap *charmap) {
-  return pelu::ttl::get_charmap(face, index, charmap);
+  return pelu::ttf::get_charmap(face, index, charmap);
 }
 
 unsigned short TT_Char_Index(TT_CharMap charmap, unsigned int code) {
-  return pelu::ttl::char_index(charmap, code);
+  return pelu::ttf::char_index(charmap, code);
 }
 
 }  // extern "C"

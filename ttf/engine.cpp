@@ -7,7 +7,7 @@
 #include FT_DRIVER_H
 #include FT_MODULE_H
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 namespace {
 
 // The classic TrueType interpreter gives the crisp 1-bit hinting that thermal
@@ -44,12 +44,12 @@ TT_Error init_engine(TT_Engine *engine) {
 }
 
 }  // namespace
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf
 
 extern "C" {
 
 TT_Error TT_Init_FreeType(TT_Engine *engine) {
-  return pelu::ttl::guarded([&] { return pelu::ttl::init_engine(engine); });
+  return pelu::ttf::guarded([&] { return pelu::ttf::init_engine(engine); });
 }
 
 TT_Error TT_Done_FreeType(TT_Engine engine) {

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 namespace {
 
 struct ErrorPair {
@@ -47,4 +47,4 @@ TT_Error from_freetype(FT_Error error) {
   return TT_Err_Engine_Failure;
 }
 
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf

@@ -10,7 +10,7 @@
 
 #include <new>
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 
 TT_Error from_freetype(FT_Error error);
 
@@ -26,6 +26,6 @@ TT_Error guarded(Call &&call) noexcept {
   }
 }
 
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf
 
 #endif

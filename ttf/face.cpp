@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 namespace {
 
 bool has_outlines(FT_Face ft_face) {
@@ -104,23 +104,23 @@ TT_Error get_properties(TT_Face face, TT_Face_Properties *properties) {
 }
 
 }  // namespace
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf
 
 extern "C" {
 
 TT_Error TT_Open_Face(TT_Engine engine, const char *path, TT_Face *face) {
-  return pelu::ttl::guarded(
-      [&] { return pelu::ttl::open_face(engine, path, face); });
+  return pelu::ttf::guarded(
+      [&] { return pelu::ttf::open_face(engine, path, face); });
 }
 
 TT_Error TT_Close_Face(TT_Face face) {
   if (face == nullptr) return TT_Err_Invalid_Handle;
-  pelu::ttl::release_from(face->engine->faces, face);
+  pelu::ttf::release_from(face->engine->faces, face);
   return TT_Err_Ok;
 }
 
 TT_Error TT_Get_Face_Properties(TT_Face face, TT_Face_Properties *properties) {
-  return pelu::ttl::get_properties(face, properties);
+  return pelu::ttf::get_properties(face, properties);
 }
 
 }  // extern "C"

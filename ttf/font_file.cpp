@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 namespace {
 
 // Enough for the fonts of a label; each keeps only address space and its
@@ -99,4 +99,4 @@ std::shared_ptr<const MappedFile> map_font_file(const char *path) {
   return mapped;
 }
 
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf

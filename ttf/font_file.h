@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 
 // A whole regular file mapped read-only and shared with the page cache, so
 // that whatever is written into the file later shows in the mapping.
@@ -39,10 +39,10 @@ class MappedFile {
 // The file at `path` mapped whole, from the cache when the path still names
 // the same file at the same size. Null when the file cannot be opened or is
 // no non-empty regular file: the caller then opens it the ordinary way, so
-// that errors read as before. Opening the path each time keeps its
-// permissions and removal effective at once.
+// that such a file fails as an unmapped one does. Opening the path each
+// time keeps its permissions and removal effective at once.
 std::shared_ptr<const MappedFile> map_font_file(const char *path);
 
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf
 
 #endif

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 namespace {
 
 FT_Int32 freetype_load_flags(int load_flags) {
@@ -158,12 +158,12 @@ TT_Error get_glyph_metrics(TT_Glyph glyph, TT_Glyph_Metrics *metrics) {
 }
 
 }  // namespace
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf
 
 extern "C" {
 
 TT_Error TT_New_Glyph(TT_Face face, TT_Glyph *glyph) {
-  return pelu::ttl::guarded([&] { return pelu::ttl::new_glyph(face, glyph); });
+  return pelu::ttf::guarded([&] { return pelu::ttf::new_glyph(face, glyph); });
 }
 
 TT_Error TT_Done_Glyph(TT_Glyph glyph) {
@@ -174,11 +174,11 @@ TT_Error TT_Done_Glyph(TT_Glyph glyph) {
 
 TT_Error TT_Load_Glyph(TT_Instance instance, TT_Glyph glyph,
                        unsigned short glyph_index, int load_flags) {
-  return pelu::ttl::load_glyph(instance, glyph, glyph_index, load_flags);
+  return pelu::ttf::load_glyph(instance, glyph, glyph_index, load_flags);
 }
 
 TT_Error TT_Get_Glyph_Metrics(TT_Glyph glyph, TT_Glyph_Metrics *metrics) {
-  return pelu::ttl::get_glyph_metrics(glyph, metrics);
+  return pelu::ttf::get_glyph_metrics(glyph, metrics);
 }
 
 }  // extern "C"

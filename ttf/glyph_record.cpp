@@ -15,10 +15,10 @@ void TTL_GlyphRec_::drop_outline() {
   origin = FT_Vector{};
   owns_outline = false;
   metrics = TT_Glyph_Metrics{};
-  cached = pelu::ttl::CachedBitmap{};
+  cached = pelu::ttf::CachedBitmap{};
 }
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 namespace {
 
 // A line of text rarely needs more than the first chunk or two; the glyph
@@ -53,4 +53,4 @@ void GlyphPool::give_back(TTL_GlyphRec_ &glyph) {
   spare_ = &glyph;
 }
 
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf

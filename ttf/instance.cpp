@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 namespace {
 
 // Each axis below one point is taken as one point. FreeType 2 would read a
@@ -85,13 +85,13 @@ TT_Error activate(TTL_InstanceRec_ &instance) {
   return instance.size_applied ? make_active(instance) : apply_size(instance);
 }
 
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf
 
 extern "C" {
 
 TT_Error TT_New_Instance(TT_Face face, TT_Instance *instance) {
-  return pelu::ttl::guarded(
-      [&] { return pelu::ttl::new_instance(face, instance); });
+  return pelu::ttf::guarded(
+      [&] { return pelu::ttf::new_instance(face, instance); });
 }
 
 TT_Error TT_Done_Instance(TT_Instance instance) {
@@ -99,23 +99,23 @@ TT_Error TT_Done_Instance(TT_Instance instance) {
   if (!instance->size.get_deleter().owned) {
     instance->face->spare_own_size = instance->size.get();
   }
-  pelu::ttl::release_from(instance->face->instances, instance);
+  pelu::ttf::release_from(instance->face->instances, instance);
   return TT_Err_Ok;
 }
 
 TT_Error TT_Set_Instance_Resolutions(TT_Instance instance, unsigned short x_dpi,
                                      unsigned short y_dpi) {
-  return pelu::ttl::set_resolutions(instance, x_dpi, y_dpi);
+  return pelu::ttf::set_resolutions(instance, x_dpi, y_dpi);
 }
 
 TT_Error TT_Set_Instance_CharSizes(TT_Instance instance, long char_width,
                                    long char_height) {
-  return pelu::ttl::set_char_sizes(instance, char_width, char_height);
+  return pelu::ttf::set_char_sizes(instance, char_width, char_height);
 }
 
 TT_Error TT_Get_Instance_Metrics(TT_Instance instance,
                                  TT_Instance_Metrics *metrics) {
-  return pelu::ttl::get_metrics(instance, metrics);
+  return pelu::ttf::get_metrics(instance, metrics);
 }
 
 }  // extern "C"

@@ -4,12 +4,12 @@
 
 #include "records.h"
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 
 // Makes the instance's size, set up to its values, the one its face scales
 // glyphs with.
 TT_Error activate(TTL_InstanceRec_ &instance);
 
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf
 
 #endif

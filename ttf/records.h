@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 
 struct LibraryDone {
   void operator()(FT_LibraryRec_ *library) const { FT_Done_FreeType(library); }
@@ -58,14 +58,14 @@ void release_from(OwnerList<Record> &owner, Record *record) {
   owner.erase(record->position);
 }
 
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf
 
 struct TTL_FaceRec_;
 
 struct TTL_EngineRec_ {
-  pelu::ttl::LibraryHolder library;
+  pelu::ttf::LibraryHolder library;
   // Declared after the library so that faces go first.
-  pelu::ttl::OwnerList<TTL_FaceRec_> faces;
+  pelu::ttf::OwnerList<TTL_FaceRec_> faces;
 };
 
 struct TTL_CharMapRec_ {
@@ -75,7 +75,7 @@ struct TTL_CharMapRec_ {
 
 struct TTL_InstanceRec_ {
   TTL_FaceRec_ *face = nullptr;
-  pelu::ttl::SizeHolder size;
+  pelu::ttf::SizeHolder size;
   FT_UInt x_dpi = 96;
   FT_UInt y_dpi = 96;
   FT_F26Dot6 char_width = 10 * 64;
@@ -84,10 +84,10 @@ struct TTL_InstanceRec_ {
   // font's control value program, so a new instance and a change of
   // resolution wait for the character size or the first use.
   bool size_applied = false;
-  pelu::ttl::OwnerList<TTL_InstanceRec_>::iterator position;
+  pelu::ttf::OwnerList<TTL_InstanceRec_>::iterator position;
 };
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 
 // The glyph's outline rasterised once at a whole-pixel origin, with a pixel
 // of margin around its box, in the rows that a map gives it (all of
@@ -102,7 +102,7 @@ struct CachedBitmap {
   int width = 0, rows = 0, pitch = 0;
 };
 
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf
 
 // A glyph keeps its own copy of the outline: the face's glyph slot is
 // overwritten by the next load.
@@ -123,7 +123,7 @@ struct TTL_GlyphRec_ {
   TT_Glyph_Metrics metrics{};
   // Made by the first 1-bit drawing, so that a glyph that occurs again in
   // a line is ORed in rather than rasterised again (bitmap_cache.cpp).
-  pelu::ttl::CachedBitmap cached;
+  pelu::ttf::CachedBitmap cached;
   // The next released record of the face's pool (null: none).
   TTL_GlyphRec_ *next_spare = nullptr;
 
@@ -134,7 +134,7 @@ struct TTL_GlyphRec_ {
   void drop_outline();
 };
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 
 // A face's glyph records, made a chunk at a time, each chunk twice as large
 // as the one before: a line's glyphs cost a few allocations rather than one
@@ -153,24 +153,24 @@ class GlyphPool {
   TTL_GlyphRec_ *spare_ = nullptr;
 };
 
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf
 
 struct TTL_FaceRec_ {
   TTL_EngineRec_ *engine = nullptr;
   // The font file that the face reads from, when mapped by us (null:
   // FreeType 2 opened it); it outlives the face.
-  std::shared_ptr<const pelu::ttl::MappedFile> file;
+  std::shared_ptr<const pelu::ttf::MappedFile> file;
   // Declared before the sizes and glyphs so that it is done after them.
-  pelu::ttl::FaceHolder ft_face;
+  pelu::ttf::FaceHolder ft_face;
   TT_Font_Header header{};
   TT_Horizontal_Header horizontal{};
   std::vector<TTL_CharMapRec_> charmaps;
   // The size that the face opened with while no instance uses it: FreeType
   // 2's face->size is whichever size was activated last.
   FT_Size spare_own_size = nullptr;
-  pelu::ttl::OwnerList<TTL_InstanceRec_> instances;
-  pelu::ttl::GlyphPool glyphs;
-  pelu::ttl::OwnerList<TTL_FaceRec_>::iterator position;
+  pelu::ttf::OwnerList<TTL_InstanceRec_> instances;
+  pelu::ttf::GlyphPool glyphs;
+  pelu::ttf::OwnerList<TTL_FaceRec_>::iterator position;
 };
 
 #endif

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace pelu::ttl {
+namespace pelu::ttf {
 namespace {
 
 constexpr int kPixel = 64;
@@ -201,18 +201,18 @@ TT_Error draw_pixmap(TT_Glyph glyph, TT_Raster_Map *map, long x, long y) {
 }
 
 }  // namespace
-}  // namespace pelu::ttl
+}  // namespace pelu::ttf
 
 extern "C" {
 
 TT_Error TT_Get_Glyph_Bitmap(TT_Glyph glyph, TT_Raster_Map *map, long x,
                              long y) {
-  return pelu::ttl::draw_bitmap(glyph, map, x, y);
+  return pelu::ttf::draw_bitmap(glyph, map, x, y);
 }
 
 TT_Error TT_Get_Glyph_Pixmap(TT_Glyph glyph, TT_Raster_Map *map, long x,
                              long y) {
-  return pelu::ttl::draw_pixmap(glyph, map, x, y);
+  return pelu::ttf::draw_pixmap(glyph, map, x, y);
 }
 
 }  // extern "C"

@@ -2,13 +2,14 @@
  * tt_engine.h - the TrueType engine calls offered by libttf_x64.so.
  *
  * A small engine with the classic TT_ interface, built on FreeType 2. The
- * records and handle types are those of pelu.h. Every call returns a
- * TT_Error: 0 on success, one of the TT_Err_ codes below otherwise.
+ * records and handle types are those of pelu_tt.h, which the driver's
+ * header pelu.h includes too. Every call returns a TT_Error: 0 on success,
+ * one of the TT_Err_ codes below otherwise.
  */
 #ifndef PELU_TT_ENGINE_H
 #define PELU_TT_ENGINE_H
 
-#include "pelu.h"
+#include "pelu_tt.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -19,7 +19,7 @@ libdir=$(dirname "$(find "$stage" -name libpelu.so.1 | head -n 1)")
 run_path=$(readelf -d "$libdir/libpelu.so.1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 engine=${run_path//\$ORIGIN/$libdir}/libttf_x64.so
 [ -e "$engine" ] || { echo "no engine at $engine (run path $run_path)" >&2; exit 1; }
-for file in include/pelu.h share/man/man3/libpelu.3 bin/pelu-emu; do
+for file in include/pelu.h include/pelu_tt.h share/man/man3/libpelu.3 bin/pelu-emu; do
   [ -e "$stage/$file" ] || { echo "$file was not installed" >&2; exit 1; }
 done
 

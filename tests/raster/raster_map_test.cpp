@@ -1,6 +1,5 @@
 // Raster map set-up, release, clearing and OR-blitting.
-#include "pelu.h"
-
+#include "pelu_tt.h"
 #include "raster_map.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +11,15 @@
 namespace pelu::test {
 namespace {
 
-// Sets the layout switch for one test and puts back its load value.
-class SmoothSwitch {
- public:
-  explicit SmoothSwitch(int value) { smooth = value; }
-  ~SmoothSwitch() { smooth = 0; }
-};
+constexpr PixelLayout kMono = PixelLayout::kMono;
+constexpr PixelLayout kGrey = PixelLayout::kGrey;
 
 // A map that releases its buffer at the end of the test.
 struct OwnedMap {
   TT_Raster_Map map{};
-  OwnedMap(int width, int rows) { Init_Raster_Map(&map, width, rows); }
+  OwnedMap(int width, int rows, PixelLayout layout = kMono) {
+    Init_Raster_Map(&map, width, rows, layout);
+  }
   ~OwnedMap() { Done_Raster_Map(&map); }
   OwnedMap(const OwnedMap &) = delete;
   OwnedMap &operator=(const OwnedMap &) = delete;
@@ -30,7 +27,7 @@ struct OwnedMap {
 
 struct InitCase {
   const char *name;
-  int smooth;
+  PixelLayout layout;
   int width;
   int rows;
   int expected_width;
@@ -46,8 +43,7 @@ class InitRasterMapTest : public ::testing::TestWithParam<InitCase> {};
 
 TEST_P(InitRasterMapTest, GivesGeometryAndBuffer) {
   const InitCase &row = GetParam();
-  SmoothSwitch layout(row.smooth);
-  OwnedMap owned(row.width, row.rows);
+  OwnedMap owned(row.width, row.rows, row.layout);
   const TT_Raster_Map &map = owned.map;
   EXPECT_EQ(map.width, row.expected_width);
   EXPECT_EQ(map.cols, row.expected_cols);
@@ -61,22 +57,22 @@ TEST_P(InitRasterMapTest, GivesGeometryAndBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Geometry, InitRasterMapTest,
-    ::testing::Values(InitCase{"mono_13x10", 0, 13, 10, 16, 2, 20},
-                      InitCase{"grey_13x10", 1, 13, 10, 16, 16, 160},
-                      InitCase{"mono_width_8", 0, 8, 3, 8, 1, 3},
-                      InitCase{"mono_width_9", 0, 9, 3, 12, 2, 6},
-                      InitCase{"mono_width_1", 0, 1, 2, 4, 1, 2},
-                      InitCase{"mono_width_4", 0, 4, 2, 4, 1, 2},
-                      InitCase{"mono_width_5", 0, 5, 2, 8, 1, 2},
-                      InitCase{"mono_width_37", 0, 37, 1, 40, 5, 5},
-                      InitCase{"grey_width_5", 1, 5, 2, 8, 8, 16},
-                      InitCase{"width_0", 0, 0, 22, 0, 0, 0},
-                      InitCase{"rows_0", 0, 20, 0, 20, 3, 0}),
+    ::testing::Values(InitCase{"mono_13x10", kMono, 13, 10, 16, 2, 20},
+                      InitCase{"grey_13x10", kGrey, 13, 10, 16, 16, 160},
+                      InitCase{"mono_width_8", kMono, 8, 3, 8, 1, 3},
+                      InitCase{"mono_width_9", kMono, 9, 3, 12, 2, 6},
+                      InitCase{"mono_width_1", kMono, 1, 2, 4, 1, 2},
+                      InitCase{"mono_width_4", kMono, 4, 2, 4, 1, 2},
+                      InitCase{"mono_width_5", kMono, 5, 2, 8, 1, 2},
+                      InitCase{"mono_width_37", kMono, 37, 1, 40, 5, 5},
+                      InitCase{"grey_width_5", kGrey, 5, 2, 8, 8, 16},
+                      InitCase{"width_0", kMono, 0, 22, 0, 0, 0},
+                      InitCase{"rows_0", kMono, 20, 0, 20, 3, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct RefusedCase {
   const char *name;
-  int smooth;
+  PixelLayout layout;
   int width;
   int rows;
 };
@@ -91,8 +87,7 @@ class UnservableRasterMapTest : public ::testing::TestWithParam<RefusedCase> {};
 // on it stays harmless.
 TEST_P(UnservableRasterMapTest, LeavesNoBufferAndSizeZero) {
   const RefusedCase &row = GetParam();
-  SmoothSwitch layout(row.smooth);
-  OwnedMap owned(row.width, row.rows);
+  OwnedMap owned(row.width, row.rows, row.layout);
   EXPECT_EQ(owned.map.bitmap, nullptr);
   EXPECT_EQ(owned.map.size, 0);
   Clear_Raster_Map(&owned.map);
@@ -105,14 +100,14 @@ TEST_P(UnservableRasterMapTest, LeavesNoBufferAndSizeZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, UnservableRasterMapTest,
-    ::testing::Values(RefusedCase{"grey_beyond_int", 1, 100000, 100000},
-                      RefusedCase{"mono_beyond_int", 0, INT_MAX / 2, 64},
-                      RefusedCase{"negative_rows", 0, 16, -1}),
+    ::testing::Values(RefusedCase{"grey_beyond_int", kGrey, 100000, 100000},
+                      RefusedCase{"mono_beyond_int", kMono, INT_MAX / 2, 64},
+                      RefusedCase{"negative_rows", kMono, 16, -1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DoneRasterMap, ReleasesOnceAndKeepsTheGeometry) {
   TT_Raster_Map map{};
-  Init_Raster_Map(&map, 13, 10);
+  Init_Raster_Map(&map, 13, 10, kMono);
   Done_Raster_Map(&map);
   EXPECT_EQ(map.bitmap, nullptr);
   Done_Raster_Map(&map);
@@ -211,8 +206,7 @@ TEST(BlitOr, OffsetsAreByteColumnsAndRows) {
 
 // Grey levels combine bitwise, neither added nor maximised.
 TEST(BlitOr, GreyLevelsCombineBitwise) {
-  SmoothSwitch layout(1);
-  OwnedMap line(8, 1), glyph(8, 1);
+  OwnedMap line(8, 1, kGrey), glyph(8, 1, kGrey);
   Clear_Raster_Map(&line.map);
   Clear_Raster_Map(&glyph.map);
   line.map.bitmap[0] = 1;

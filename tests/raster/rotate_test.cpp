@@ -254,8 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
     RandomImages, RotationTest,
     ::testing::Combine(::testing::ValuesIn(kSizes),
                        ::testing::Values(Turn::k90, Turn::k180, Turn::k270),
-                       ::testing::ValuesIn(Rotation_Paths().begin(),
-                                           Rotation_Paths().end())),
+                       ::testing::ValuesIn(rotation_paths().begin(),
+                                           rotation_paths().end())),
     [](const auto &info) {
       std::ostringstream turn;
       PrintTo(std::get<1>(info.param), &turn);

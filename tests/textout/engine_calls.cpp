@@ -40,6 +40,7 @@ Function *real(Function *, const char *name) {
 // Notes the call; true when this call is to fail.
 bool note(const char *name) {
   EngineCalls &calls = engine_calls();
+  if (calls.on_call) calls.on_call(name);
   const int made = calls.count[name]++;
   return calls.fail == name && made >= calls.fail_after &&
          made - calls.fail_after < calls.fail_count;

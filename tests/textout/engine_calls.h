@@ -6,6 +6,7 @@
 #ifndef PELU_TESTS_TEXTOUT_ENGINE_CALLS_H
 #define PELU_TESTS_TEXTOUT_ENGINE_CALLS_H
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -37,6 +38,10 @@ struct EngineCalls {
   std::vector<std::pair<unsigned, unsigned>> resolutions;
   std::vector<std::pair<long, long>> char_sizes;
   std::vector<std::pair<long, long>> pixmap_offsets;  // TT_Get_Glyph_Pixmap
+
+  // Runs at every call, before it is handed on, with the function's name;
+  // empty: nothing runs.
+  std::function<void(const std::string &)> on_call;
 
   // Instead of drawing, the pixmap call sets the work map's bottom-left
   // pixel to this level (0: draw normally).

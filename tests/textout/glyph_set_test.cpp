@@ -11,14 +11,10 @@ namespace {
 
 using Indices = std::vector<unsigned short>;
 
-class GlyphSetTest : public TextOutTest {
- protected:
-  void SetUp() override {
-    TextOutTest::SetUp();
-    ptsize = 18;
-    ptsizeW = 18;
-  }
-};
+using GlyphSetTest = TextOutTest;
+
+// The size the faces are opened at, unless a case says otherwise.
+constexpr int kPoints = 18;
 
 struct CharMapCase {
   const char *font;
@@ -34,9 +30,9 @@ class CharMapChoice : public GlyphSetTest,
 // Every fixture maps space and 'A' to glyphs 1 and 34, so the index shows
 // which map (or the fallback) was taken only through TT_Get_CharMap.
 TEST_P(CharMapChoice, TakesTheFirstUnicodeMapOrFallsBack) {
-  const OpenFace opened(Fixture_Font(GetParam().font));
+  OpenFace opened(Fixture_Font(GetParam().font), kPoints);
   ASSERT_TRUE(opened.is_open());
-  pelu::Load_Glyphs(" A", 2);
+  pelu::Load_Glyphs(opened.call(), " A", 2);
   EXPECT_EQ(engine_calls().charmap_indices, GetParam().charmap_taken);
   EXPECT_EQ(engine_calls().glyph_indices, (Indices{1, 34}));
 }
@@ -53,96 +49,95 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(GlyphSetTest, FallbackIndexIsCodeMinus31WithinTheFace) {
-  const OpenFace opened(Fixture_Font("cmap_none.ttf"));
+  OpenFace opened(Fixture_Font("cmap_none.ttf"), kPoints);
   ASSERT_TRUE(opened.is_open());
   // The face has 96 glyphs: '~' (126) is the last, 127 would be 96.
-  pelu::Load_Glyphs(" A\x1f\x01~\x7f\xe9", 7);
+  pelu::Load_Glyphs(opened.call(), " A\x1f\x01~\x7f\xe9", 7);
   EXPECT_EQ(engine_calls().glyph_indices, (Indices{1, 34, 0, 0, 95, 0, 0}));
   EXPECT_EQ(engine_calls().calls("TT_Char_Index"), 0);
 }
 
 TEST_F(GlyphSetTest, WideFallbackKeepsTheLow16BitsOfTheIndex) {
-  const OpenFace opened(Fixture_Font("cmap_none.ttf"));
+  OpenFace opened(Fixture_Font("cmap_none.ttf"), kPoints);
   ASSERT_TRUE(opened.is_open());
   // 0x10041 - 31 = 0x10022, whose low 16 bits are 34; 0x1001F - 31 is
   // 0x10000, i.e. 0.
   const wchar_t text[] = {0x10041, -5, 0x7E, 0x1001F, 0x7F, 0};
-  pelu::wLoad_Glyphs(text, 5);
+  pelu::wLoad_Glyphs(opened.call(), text, 5);
   EXPECT_EQ(engine_calls().glyph_indices, (Indices{34, 0, 95, 0, 0}));
 }
 
 TEST_F(GlyphSetTest, NarrowBytesFrom128AreCodesUpTo255) {
-  const OpenFace opened(kUnicodeFont);
+  OpenFace opened(kUnicodeFont, kPoints);
   ASSERT_TRUE(opened.is_open());
-  pelu::Load_Glyphs("\xe9\xff", 2);
+  pelu::Load_Glyphs(opened.call(), "\xe9\xff", 2);
   EXPECT_EQ(engine_calls().char_codes, (std::vector<unsigned>{0xE9, 0xFF}));
 }
 
 TEST_F(GlyphSetTest, WideCodesReachTheMapUnchanged) {
-  const OpenFace opened(kUnicodeFont);
+  OpenFace opened(kUnicodeFont, kPoints);
   ASSERT_TRUE(opened.is_open());
   const wchar_t text[] = {0x41, 0x20AC, 0x1F600, 0};
-  pelu::wLoad_Glyphs(text, 3);
+  pelu::wLoad_Glyphs(opened.call(), text, 3);
   EXPECT_EQ(engine_calls().char_codes,
             (std::vector<unsigned>{0x41, 0x20AC, 0x1F600}));
 }
 
 TEST_F(GlyphSetTest, NarrowTextSharesAGlyphPerByteWideTextHasOnePerPosition) {
-  const OpenFace opened(kUnicodeFont);
+  OpenFace opened(kUnicodeFont, kPoints);
   ASSERT_TRUE(opened.is_open());
+  pelu::TextCall &call = opened.call();
 
-  pelu::Load_Glyphs("AAB", 3);
+  pelu::Load_Glyphs(call, "AAB", 3);
   EXPECT_EQ(engine_calls().calls("TT_New_Glyph"), 2);
   for (int slot = 0; slot < pelu::kGlyphSlots; ++slot) {
-    EXPECT_EQ(glyphs[slot] != nullptr, slot == 'A' || slot == 'B')
+    EXPECT_EQ(call.glyphs[slot] != nullptr, slot == 'A' || slot == 'B')
         << "slot " << slot;
   }
-  pelu::Done_Glyphs();
-  EXPECT_EQ(glyphs, nullptr);
+  pelu::Done_Glyphs(call);
+  EXPECT_EQ(call.glyphs, nullptr);
 
   engine_calls().count.clear();
   engine_calls().glyph_indices.clear();
-  pelu::wLoad_Glyphs(L"AAB", 3);
+  pelu::wLoad_Glyphs(call, L"AAB", 3);
   EXPECT_EQ(engine_calls().calls("TT_New_Glyph"), 3);
   for (int slot = 0; slot < pelu::kGlyphSlots; ++slot) {
-    EXPECT_EQ(glyphs[slot] != nullptr, slot < 3) << "slot " << slot;
+    EXPECT_EQ(call.glyphs[slot] != nullptr, slot < 3) << "slot " << slot;
   }
   EXPECT_EQ(engine_calls().glyph_indices, (Indices{34, 34, 35}));
 }
 
 TEST_F(GlyphSetTest, AFailedGlyphLeavesItsSlotEmptyAndALaterOccurrenceRetries) {
-  const OpenFace opened(kUnicodeFont);
+  OpenFace opened(kUnicodeFont, kPoints);
   ASSERT_TRUE(opened.is_open());
   engine_calls().fail = "TT_New_Glyph";
   engine_calls().fail_count = 1;
-  pelu::Load_Glyphs("AAB", 3);
+  pelu::Load_Glyphs(opened.call(), "AAB", 3);
   EXPECT_EQ(engine_calls().calls("TT_New_Glyph"), 3);
-  EXPECT_NE(pelu::Glyph_In_Slot('A'), nullptr);
-  EXPECT_NE(pelu::Glyph_In_Slot('B'), nullptr);
+  EXPECT_NE(pelu::glyph_in_slot(opened.call(), 'A'), nullptr);
+  EXPECT_NE(pelu::glyph_in_slot(opened.call(), 'B'), nullptr);
 }
 
 TEST_F(GlyphSetTest, AGlyphThatFailsToLoadStaysInItsSlot) {
-  const OpenFace opened(kUnicodeFont);
+  OpenFace opened(kUnicodeFont, kPoints);
   ASSERT_TRUE(opened.is_open());
   engine_calls().fail = "TT_Load_Glyph";
-  pelu::Load_Glyphs("A", 1);
-  EXPECT_NE(pelu::Glyph_In_Slot('A'), nullptr);
+  pelu::Load_Glyphs(opened.call(), "A", 1);
+  EXPECT_NE(pelu::glyph_in_slot(opened.call(), 'A'), nullptr);
 }
 
 TEST_F(GlyphSetTest, LoadFlagsFollowHinting) {
-  const OpenFace opened(kUnicodeFont);
-  ASSERT_TRUE(opened.is_open());
-  pelu::Load_Glyphs("A", 1);
-  pelu::Done_Glyphs();
-  hinted = 0;
-  pelu::Load_Glyphs("A", 1);
+  for (const int hinting : {1, 0}) {
+    hinted = hinting;
+    OpenFace opened(kUnicodeFont, kPoints);
+    ASSERT_TRUE(opened.is_open());
+    pelu::Load_Glyphs(opened.call(), "A", 1);
+  }
   EXPECT_EQ(engine_calls().load_flags, (std::vector<int>{3, 1}));
 }
 
 TEST_F(GlyphSetTest, InstanceGetsTheResolutionAndWidthThenHeight) {
-  ptsize = 20;
-  ptsizeW = 10;
-  const OpenFace opened(kUnicodeFont);
+  const OpenFace opened(kUnicodeFont, 20, 10);
   ASSERT_TRUE(opened.is_open());
   using Pairs = std::vector<std::pair<unsigned, unsigned>>;
   EXPECT_EQ(engine_calls().resolutions, (Pairs{{96, 96}}));
@@ -151,8 +146,9 @@ TEST_F(GlyphSetTest, InstanceGetsTheResolutionAndWidthThenHeight) {
 }
 
 TEST_F(GlyphSetTest, DoneGlyphsWithoutATableDoesNothing) {
-  pelu::Done_Glyphs();
-  EXPECT_EQ(glyphs, nullptr);
+  pelu::TextCall call(pelu::current_settings());
+  pelu::Done_Glyphs(call);
+  EXPECT_EQ(call.glyphs, nullptr);
 }
 
 struct FaceFailure {
@@ -172,13 +168,15 @@ class FaceFailures : public GlyphSetTest,
 // caller only has the engine to release (checked by the fixture).
 TEST_P(FaceFailures, ReportMinusOneWithNothingOpen) {
   engine_calls().fail = GetParam().failing_call;
-  ASSERT_EQ(TT_Init_FreeType(&engine), 0);
-  EXPECT_EQ(pelu::Init_Face(GetParam().path.c_str()), -1);
+  pelu::TextCall call(pelu::current_settings());
+  call.points = {kPoints, kPoints};
+  ASSERT_EQ(TT_Init_FreeType(&call.engine), 0);
+  EXPECT_EQ(pelu::Init_Face(call, GetParam().path.c_str()), -1);
   EXPECT_EQ(engine_calls().live_faces, 0);
   EXPECT_EQ(engine_calls().live_instances, 0);
   EXPECT_EQ(engine_calls().calls("TT_Set_Instance_CharSizes") != 0,
             GetParam().sizes_attempted);
-  TT_Done_FreeType(engine);
+  TT_Done_FreeType(call.engine);
 }
 
 INSTANTIATE_TEST_SUITE_P(

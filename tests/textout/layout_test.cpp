@@ -30,22 +30,23 @@ TEST_P(Layout, SizesTheLineFromMetricsAndTruncatedAdvances) {
   const LayoutCase &row = GetParam();
   hinted = 0;
   border = row.border;
-  ptsize = ptsizeW = row.points;
-  const OpenFace opened(kUnicodeFont);
+  OpenFace opened(kUnicodeFont, row.points);
   ASSERT_TRUE(opened.is_open());
+  pelu::TextCall &call = opened.call();
   const int length = static_cast<int>(std::string(row.text).size());
-  pelu::Load_Glyphs(row.text, length);
-  pelu::Init_Raster_Areas(row.text, length);
+  pelu::Load_Glyphs(call, row.text, length);
+  pelu::Init_Raster_Areas(call, row.text, length);
 
-  EXPECT_EQ(pnm_width, row.width);
-  EXPECT_EQ(pnm_height, row.height);
-  EXPECT_EQ(pnm_x_shift, row.x_shift);
-  EXPECT_EQ(pnm_y_shift, row.y_shift);
-  EXPECT_EQ(bit.width, row.map_width);
-  EXPECT_EQ(bit.cols, row.map_cols);
-  EXPECT_EQ(bit.rows, row.height);
-  ASSERT_TRUE(bit.bitmap != nullptr || bit.size == 0);
-  for (long i = 0; i < bit.size; ++i) ASSERT_EQ(bit.bitmap[i], 0) << i;
+  EXPECT_EQ(call.layout.width, row.width);
+  EXPECT_EQ(call.layout.height, row.height);
+  EXPECT_EQ(call.layout.x_shift, row.x_shift);
+  EXPECT_EQ(call.layout.y_shift, row.y_shift);
+  const TT_Raster_Map &line = call.line;
+  EXPECT_EQ(line.width, row.map_width);
+  EXPECT_EQ(line.cols, row.map_cols);
+  EXPECT_EQ(line.rows, row.height);
+  ASSERT_TRUE(line.bitmap != nullptr || line.size == 0);
+  for (long i = 0; i < line.size; ++i) ASSERT_EQ(line.bitmap[i], 0) << i;
 }
 
 // At 24 pixels per em the ascent is 18 (18.75) and the descent -4 (-4.69
@@ -67,27 +68,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextOutTest, CharactersWithoutGlyphsTakeNoRoom) {
   border = 3;
-  ptsize = ptsizeW = 18;
-  const OpenFace opened(kUnicodeFont);
+  OpenFace opened(kUnicodeFont, 18);
   ASSERT_TRUE(opened.is_open());
+  pelu::TextCall &call = opened.call();
   engine_calls().fail = "TT_New_Glyph";
-  pelu::Load_Glyphs("DDA", 3);
-  pelu::Init_Raster_Areas("DDA", 3);
-  pelu::Render_All_Glyphs("DDA", 3);
-  EXPECT_EQ(pnm_width, 6);
-  EXPECT_EQ(pnm_height, 28);
-  for (long i = 0; i < bit.size; ++i) ASSERT_EQ(bit.bitmap[i], 0) << i;
+  pelu::Load_Glyphs(call, "DDA", 3);
+  pelu::Init_Raster_Areas(call, "DDA", 3);
+  pelu::Render_All_Glyphs(call, "DDA", 3);
+  EXPECT_EQ(call.layout.width, 6);
+  EXPECT_EQ(call.layout.height, 28);
+  for (long i = 0; i < call.line.size; ++i) {
+    ASSERT_EQ(call.line.bitmap[i], 0) << i;
+  }
 }
 
 TEST_F(TextOutTest, WideLayoutMatchesNarrowLayout) {
   hinted = 0;
-  ptsize = ptsizeW = 18;
-  const OpenFace opened(kUnicodeFont);
+  OpenFace opened(kUnicodeFont, 18);
   ASSERT_TRUE(opened.is_open());
-  pelu::wLoad_Glyphs(L"DEA", 3);
-  pelu::wInit_Raster_Areas(L"DEA", 3);
-  EXPECT_EQ(pnm_width, 18 + 19 + 18);
-  EXPECT_EQ(pnm_height, 22);
+  pelu::wLoad_Glyphs(opened.call(), L"DEA", 3);
+  pelu::wInit_Raster_Areas(opened.call(), L"DEA", 3);
+  EXPECT_EQ(opened.call().layout.width, 18 + 19 + 18);
+  EXPECT_EQ(opened.call().layout.height, 22);
 }
 
 // A glyph at pen (10, 5) whose box starts at (-70, -300) in 26.6 pixels is
@@ -96,26 +98,27 @@ TEST_F(TextOutTest, WideLayoutMatchesNarrowLayout) {
 // the bottom row.
 TEST_F(TextOutTest, GreyGlyphIsPlacedByItsBoxCorner) {
   smooth = 1;
-  ptsize = ptsizeW = 18;
-  const OpenFace opened(kUnicodeFont);
+  OpenFace opened(kUnicodeFont, 18);
   ASSERT_TRUE(opened.is_open());
-  pelu::Load_Glyphs("A", 1);
-  pelu::Init_Raster_Areas("A", 1);
-  ASSERT_EQ(bit.cols, bit.width);  // one grey byte per pixel
-  EXPECT_EQ(small_bit.width, 24 + 32);
-  EXPECT_EQ(small_bit.rows, pnm_height);
+  pelu::TextCall &call = opened.call();
+  pelu::Load_Glyphs(call, "A", 1);
+  pelu::Init_Raster_Areas(call, "A", 1);
+  const TT_Raster_Map &line = call.line;
+  ASSERT_EQ(line.cols, line.width);  // one grey byte per pixel
+  EXPECT_EQ(call.glyph_work.width, 24 + 32);
+  EXPECT_EQ(call.glyph_work.rows, call.layout.height);
 
   engine_calls().pixmap_stamp = 3;
   TT_Glyph_Metrics metrics{};
   metrics.bbox.xMin = -70;
   metrics.bbox.yMin = -300;
-  pelu::Render_Glyph(pelu::Glyph_In_Slot('A'), 10, 5, &metrics);
+  pelu::Render_Glyph(call, pelu::glyph_in_slot(call, 'A'), 10, 5, &metrics);
 
   EXPECT_EQ(engine_calls().pixmap_offsets,
             (std::vector<std::pair<long, long>>{{128, 320}}));
-  const long stamped = static_cast<long>(bit.rows - 1) * bit.cols + 8;
-  for (long i = 0; i < bit.size; ++i) {
-    ASSERT_EQ(bit.bitmap[i], i == stamped ? 3 : 0) << "byte " << i;
+  const long stamped = static_cast<long>(line.rows - 1) * line.cols + 8;
+  for (long i = 0; i < line.size; ++i) {
+    ASSERT_EQ(line.bitmap[i], i == stamped ? 3 : 0) << "byte " << i;
   }
 }
 
@@ -139,7 +142,7 @@ TEST(GreyToMono, SetsPixelsFromHalfTheTopLevelInPlace) {
     std::copy(rows[row].levels, rows[row].levels + 12, buffer + row * 12);
   }
   TT_Raster_Map map{kRows, 12, 12, TT_Flow_Down, buffer, kRows * 12};
-  pelu::Grey_To_Mono(&map);
+  pelu::grey_to_mono(&map);
 
   EXPECT_EQ(map.cols, 2);
   EXPECT_EQ(map.size, kRows * 2);

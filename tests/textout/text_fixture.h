@@ -11,6 +11,7 @@
 #include "glyph_set.h"
 #include "layout.h"
 #include "pelu.h"
+#include "text_call.h"
 #include "tt_engine.h"
 
 namespace textout_test {
@@ -47,27 +48,34 @@ class TextOutTest : public ::testing::Test {
   }
 };
 
-// The engine started and a face opened at `ptsize` x `ptsizeW` points, as a
-// text-out call has them before it loads glyphs; everything the rasteriser
-// then makes is released at the end of the scope.
+// A call's record with the engine started and a face opened at the point
+// sizes given, as a text-out call has them before it loads glyphs; its
+// settings are the globals' when it is made. Everything the rasteriser then
+// makes is released at the end of the scope.
 class OpenFace {
  public:
-  explicit OpenFace(const std::string &path) {
-    engine_started_ = TT_Init_FreeType(&engine) == 0;
-    face_open_ = engine_started_ && pelu::Init_Face(path.c_str()) == 0;
+  OpenFace(const std::string &path, int height_points, int width_points)
+      : call_(pelu::current_settings()) {
+    call_.points = {height_points, width_points};
+    engine_started_ = TT_Init_FreeType(&call_.engine) == 0;
+    face_open_ = engine_started_ && pelu::Init_Face(call_, path.c_str()) == 0;
   }
+  OpenFace(const std::string &path, int points)
+      : OpenFace(path, points, points) {}
   ~OpenFace() {
-    pelu::Done_Raster_Areas();
-    pelu::Done_Glyphs();
-    if (face_open_) pelu::Done_Face();
-    if (engine_started_) TT_Done_FreeType(engine);
+    pelu::Done_Raster_Areas(call_);
+    pelu::Done_Glyphs(call_);
+    if (face_open_) pelu::Done_Face(call_);
+    if (engine_started_) TT_Done_FreeType(call_.engine);
   }
   OpenFace(const OpenFace &) = delete;
   OpenFace &operator=(const OpenFace &) = delete;
 
   bool is_open() const { return face_open_; }
+  pelu::TextCall &call() { return call_; }
 
  private:
+  pelu::TextCall call_;
   bool engine_started_ = false;
   bool face_open_ = false;
 };

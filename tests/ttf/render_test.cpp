@@ -225,7 +225,7 @@ class CutGlyphTest : public EngineTest,
                      public ::testing::WithParamInterface<CutCase> {};
 
 // FreeType 2 drawing the glyph's outline straight into the map, as the
-// layer drew a glyph before it kept bitmaps: given the part of the map
+// layer draws a glyph without its kept bitmap: given the part of the map
 // around the glyph's box with a pixel of margin (from the byte that holds
 // the margin's left column) that lies within the map.
 class FreetypeIntoMap {
@@ -324,7 +324,7 @@ TEST_P(CutGlyphTest, SamePixelsAsFreetypeIntoTheMap) {
         const bool cut = baseline + (metrics.bbox.yMin >> 6) - 1 < 0 ||
                          baseline + (metrics.bbox.yMax + 63) / 64 + 1 > rows;
         // Over pixels already in the map, a cut glyph is drawn straight
-        // into it, as before.
+        // into it, whatever bitmap it keeps.
         for (unsigned char fill : {0x00, 0x81}) {
           if (fill != 0 && !cut) continue;
           GuardedMap ours(width, rows, false, fill);

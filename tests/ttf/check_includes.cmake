@@ -1,0 +1,16 @@
+# The engine layer knows nothing of the driver: no file of it includes
+# pelu.h, only the records of pelu_tt.h. Run with -DSOURCE_DIR=<ttf/>.
+file(GLOB sources ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+set(offenders "")
+foreach(source IN LISTS sources)
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]pelu\\.h[>\"]")
+  if(lines)
+    list(APPEND offenders ${source})
+  endif()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n  " report)
+  message(FATAL_ERROR "the engine layer includes the driver's header:\n  ${report}")
+endif()
+list(LENGTH sources count)
+message(STATUS "${count} files of the engine layer, none includes pelu.h")
