@@ -9,25 +9,25 @@ int EP_in = 0x81;
 int EP_out = 0x02;
 
 int openUSB(void) {
-  return pelu::usb::openPrinter();
+  return pelu::usb::open_printer();
 }
 
 void closeUSB(void) {
-  pelu::usb::closePrinter();
+  pelu::usb::close_printer();
 }
 
 int writeUSB(const unsigned char *data, size_t length) {
-  return pelu::usb::writeBulk(data, length).written;
+  return pelu::usb::write_bulk(data, length).written;
 }
 
 int readUSB(unsigned char *buffer, int size) {
-  return pelu::usb::readBulk(buffer, size);
+  return pelu::usb::read_bulk(buffer, size);
 }
 
 void printdev(struct libusb_device *device) {
-  pelu::usb::discoverEndpoints(device);
+  pelu::usb::discover_endpoints(device);
 }
 
 void callbackUSBTransferComplete(struct libusb_transfer *transfer) {
-  pelu::usb::reportTransferStatus(*transfer);
+  pelu::usb::report_transfer_status(*transfer);
 }

@@ -19,13 +19,13 @@ constexpr useconds_t kReplyEndPause = 2'000'000;
 
 // Bounded write loop: the device may take a block in parts or refuse it
 // for a while (EAGAIN, zero-byte writes).
-int sendUsb(const char *bytes, std::size_t length, bool) {
+int send_usb(const char *bytes, std::size_t length, bool) {
   const auto *data = reinterpret_cast<const unsigned char *>(bytes);
   std::size_t total = 0;
   bool transfer_failed = false;
   for (int attempt = 0; total < length && attempt < kMaxWriteAttempts;
        ++attempt) {
-    auto [written, busy] = writeBulk(data + total, length - total);
+    auto [written, busy] = write_bulk(data + total, length - total);
     if (written < 0) {
       transfer_failed = !busy;
       if (transfer_failed) break;
@@ -47,16 +47,16 @@ int sendUsb(const char *bytes, std::size_t length, bool) {
 }
 
 // readUSB takes an int size; larger buffers are read in int-sized pieces.
-int readPiece(char *buffer, std::size_t size) {
+int read_piece(char *buffer, std::size_t size) {
   constexpr std::size_t kMaxPiece = 0x7fffffff;
-  return readBulk(reinterpret_cast<unsigned char *>(buffer),
-                  static_cast<int>(size < kMaxPiece ? size : kMaxPiece));
+  return read_bulk(reinterpret_cast<unsigned char *>(buffer),
+                   static_cast<int>(size < kMaxPiece ? size : kMaxPiece));
 }
 
 // A reply ends when a follow-up read brings nothing; the last pause lets a
 // slow printer finish before the next request.
-int receiveUsb(char *buffer, std::size_t size) {
-  int first = readPiece(buffer, size);
+int receive_usb(char *buffer, std::size_t size) {
+  int first = read_piece(buffer, size);
   if (first < 0) return -1;
   if (first == 0) {
     usleep(kNothingReadPause);
@@ -65,7 +65,7 @@ int receiveUsb(char *buffer, std::size_t size) {
   std::size_t total = static_cast<std::size_t>(first);
   for (int follow_up = 0; follow_up < kMaxFollowUpReads; ++follow_up) {
     if (total == size) break;
-    int count = readPiece(buffer + total, size - total);
+    int count = read_piece(buffer + total, size - total);
     if (count <= 0) {
       usleep(kReplyEndPause);
       break;
@@ -75,24 +75,24 @@ int receiveUsb(char *buffer, std::size_t size) {
   return static_cast<int>(total);
 }
 
-int wholeUsbSend(std::size_t length) {
+int whole_usb_send(std::size_t length) {
   return static_cast<int>(length);
 }
 
-void saveUsb(RouteStates &states) {
+void save_usb(RouteStates &states) {
   states.usb.handle = dev_handle;
   states.usb.context = ctx;
   states.usb.endpoint_in = EP_in;
   states.usb.endpoint_out = EP_out;
-  states.usb.device_owned = deviceOwned();
+  states.usb.device_owned = device_owned();
 }
 
-void restoreUsb(const RouteStates &states) {
+void restore_usb(const RouteStates &states) {
   dev_handle = states.usb.handle;
   ctx = states.usb.context;
   EP_in = states.usb.endpoint_in;
   EP_out = states.usb.endpoint_out;
-  setDeviceOwned(states.usb.device_owned);
+  set_device_owned(states.usb.device_owned);
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ void restoreUsb(const RouteStates &states) {
 
 namespace pelu {
 
-const Route kUsbRoute = {usb::sendUsb, usb::receiveUsb, usb::wholeUsbSend,
-                         usb::saveUsb, usb::restoreUsb};
+const Route kUsbRoute = {usb::send_usb, usb::receive_usb, usb::whole_usb_send,
+                         usb::save_usb, usb::restore_usb};
 
 }  // namespace pelu

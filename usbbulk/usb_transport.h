@@ -12,13 +12,13 @@ namespace pelu::usb {
 inline constexpr int kPrinterInterface = 0;
 inline constexpr unsigned kReadTimeoutMs = 1000;
 
-int openPrinter();
-void closePrinter();
+int open_printer();
+void close_printer();
 // Whether ctx and dev_handle are the printer's to end, as printer records
 // save and restore it with them.
-bool deviceOwned();
-void setDeviceOwned(bool owned);
-void discoverEndpoints(libusb_device *device);
+bool device_owned();
+void set_device_owned(bool owned);
+void discover_endpoints(libusb_device *device);
 
 // One bulk OUT transfer, bounded by the send time-out when one is set.
 struct BulkWrite {
@@ -26,10 +26,10 @@ struct BulkWrite {
   // The system refused the transfer for now (EAGAIN): worth another try.
   bool busy;
 };
-BulkWrite writeBulk(const unsigned char *data, std::size_t length);
-int readBulk(unsigned char *buffer, int size);
+BulkWrite write_bulk(const unsigned char *data, std::size_t length);
+int read_bulk(unsigned char *buffer, int size);
 // callbackUSBTransferComplete: prints a line for a failed transfer.
-void reportTransferStatus(const libusb_transfer &transfer);
+void report_transfer_status(const libusb_transfer &transfer);
 
 }  // namespace pelu::usb
 
