@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "pelu.h"
+#include "socket_device.h"
 
 namespace pelucups {
 namespace {
@@ -15,9 +16,18 @@ std::mutex library_mutex;
 
 constexpr size_t kCopyBlock = 64 * 1024;
 
+size_t bytes_written(pappl_device_t *device) {
+  pappl_devmetrics_t metrics{};
+  papplDeviceGetMetrics(device, &metrics);
+  return metrics.write_bytes;
+}
+
 }  // namespace
 
-DeviceBridge::DeviceBridge(pappl_device_t *device) : device_(device) {
+DeviceBridge::DeviceBridge(pappl_device_t *device, pappl_job_t *job)
+    : device_(device) {
+  renew_if_closed(device, job);
+  written_before_ = bytes_written(device);
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
     throw std::system_error(errno, std::generic_category(), "socketpair");
@@ -39,6 +49,7 @@ void DeviceBridge::copy_to_device() {
     ssize_t count = read(device_end_, block, sizeof block);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
+    handed_ += static_cast<size_t>(count);
     if (papplDeviceWrite(device_, block, static_cast<size_t>(count)) < 0) {
       device_failed_ = true;
       shutdown(device_end_, SHUT_RDWR);
@@ -54,7 +65,17 @@ bool DeviceBridge::finish() {
   close(library_end_);
   library_end_ = -1;
   papplDeviceFlush(device_);
+  written_ = bytes_written(device_) - written_before_;
+  if (written_ < handed_) device_failed_ = true;
+  if (!device_failed_ && !confirm_delivery(device_, undelivered_))
+    device_failed_ = true;
   return !device_failed_;
+}
+
+std::string DeviceBridge::failure() const {
+  if (!undelivered_.empty()) return undelivered_;
+  return "the printer took " + std::to_string(written_) + " of " +
+         std::to_string(handed_.load()) + " bytes";
 }
 
 LibraryRoute::LibraryRoute(const DeviceBridge &bridge) : hold_(library_mutex) {

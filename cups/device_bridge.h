@@ -9,15 +9,18 @@
 #include <pappl/pappl.h>
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace pelucups {
 
 class DeviceBridge {
  public:
-  // Throws std::system_error when the socket pair cannot be made.
-  explicit DeviceBridge(pappl_device_t *device);
+  // Throws std::system_error when the socket pair cannot be made. The job
+  // is the one whose bytes the bridge carries.
+  DeviceBridge(pappl_device_t *device, pappl_job_t *job);
   ~DeviceBridge();
   DeviceBridge(const DeviceBridge &) = delete;
   DeviceBridge &operator=(const DeviceBridge &) = delete;
@@ -25,6 +28,8 @@ class DeviceBridge {
   // Ends the stream, waits until the copy is done and flushes the device;
   // true when every byte reached the device.
   bool finish();
+  // After a failed finish: what went wrong, for the job's message.
+  std::string failure() const;
 
   int library_end() const { return library_end_; }
 
@@ -35,6 +40,12 @@ class DeviceBridge {
   int library_end_ = -1;
   int device_end_ = -1;
   std::atomic<bool> device_failed_{false};
+  // PAPPL buffers writes and its flush reports nothing: the device's count
+  // of bytes written tells whether the last of them went out.
+  size_t written_before_ = 0;
+  std::atomic<size_t> handed_{0};
+  size_t written_ = 0;
+  std::string undelivered_;
   std::thread copier_;
 };
 

@@ -17,6 +17,15 @@ bool fill_driver_data(pappl_system_t *system, const char *driver_name,
                       pappl_pr_driver_data_t *data, ipp_t **attributes,
                       void *context);
 
+// Registers the PNG reader for image/png and the time-out for jobs whose
+// document never comes.
+void add_job_filters(pappl_system_t *system, int timeout_seconds);
+
+// The autoadd callback: the driver for a device of this family, from its
+// IEEE 1284 device ID; null for any other device.
+const char *driver_for_device(const char *device_info, const char *device_uri,
+                              const char *device_id, void *data);
+
 }  // namespace pelucups
 
 #endif

@@ -15,6 +15,7 @@ from pathlib import Path
 from printing_system import (Cupsd, Emulator, PrinterApp, RawSink,
                              Workspace, decode_qr, read_text, run,
                              split_labels, text_pdf, wait_until)
+from server_harness import Server, raw_http, without_resolution
 
 BIN = Path(os.environ["PELU_BIN_DIR"])
 IPPTOOL_TEST = Path(__file__).with_name("print-label.test")
@@ -57,6 +58,7 @@ class PrinterAppTest(unittest.TestCase):
         cases = [  # kind, document format, media, label length in mm
             ("png", "image/png", "oe_4x3-label_4x3in", 3, 76),
             ("pwg", "image/pwg-raster", "oe_4x2-label_4x2in", 2, 51),
+            ("png", "image/png", "om_57x32mm_57x32mm", 32 / 25.4, 32),
         ]
         for kind, filetype, media, length_in, length_mm in cases:
             with self.subTest(kind):
@@ -86,12 +88,16 @@ class PrinterAppTest(unittest.TestCase):
     def test_native_job_passes_through(self):
         native = self.workspace.path / "native.pelu"
         native.write_bytes(b"^Q30,2\r^H5\r^S2\rLo,10,20,110,23\r\nE\r\n")
-        before = self.emulator.count()
-        self.ipptool_print(native, "application/vnd.pelu",
-                           "oe_4x1-label_4x1in")
-        label = self.next_label(before)
-        self.assertEqual(label["settings"]["Q"], "30,2")
-        self.assertEqual([e["type"] for e in label["elements"]], ["rectangle"])
+        # CUPS's raw queues send it untyped; the server knows it by its
+        # first line.
+        for filetype in ("application/vnd.pelu", "application/octet-stream"):
+            with self.subTest(filetype):
+                before = self.emulator.count()
+                self.ipptool_print(native, filetype, "oe_4x1-label_4x1in")
+                label = self.next_label(before)
+                self.assertEqual(label["settings"]["Q"], "30,2")
+                self.assertEqual([e["type"] for e in label["elements"]],
+                                 ["rectangle"])
 
     def test_web_interface_prints_a_test_label(self):
         cookies = urllib.request.build_opener(
@@ -134,6 +140,96 @@ class PrinterAppTest(unittest.TestCase):
         labels = split_labels(slow.wait_connections(1)[0])
         self.assertGreaterEqual(len(labels), 1)
         self.assertLess(len(labels), CANCEL_PAGES, "the job was not cancelled")
+
+    def test_images_fit_on_the_label(self):
+        cases = [  # name, pixels per inch, width and length in inches, media
+            ("square 336 px", 250, 1.344, 1.344, None),  # the 4 x 6 default
+            ("wide", 250, 4, 1.344, "oe_2x1-label_2x1in"),
+            ("tall", 250, 1.344, 4, "oe_4x2-label_4x2in"),
+            ("small on large", 250, 1.344, 1.344, "oe_4x4-label_4x4in"),
+        ]
+        for name, ppi, width_in, length_in, media in cases:
+            with self.subTest(name):
+                path = self.workspace.path / f"{name}.png"
+                run([str(BIN / "make_page"), "png", str(path), "--qr", name,
+                     "--dpi", str(ppi), "--width-in", str(width_in),
+                     "--length-in", str(length_in)])
+                without_resolution(path)  # as most tools write them
+                before = self.emulator.count()
+                media_option = ["-o", f"media={media}"] if media else []
+                self.app.command("submit", "-d", "lab", *media_option,
+                                 str(path))
+                label = self.next_label(before)
+                self.assertEqual(decode_qr(self.emulator.image(label)), name)
+
+    def test_web_interface_admits_only_this_servers_names(self):
+        port = self.app.port
+        cases = [  # Host field, status
+            ("localhost", 200), (f"localhost:{port}", 200),
+            ("127.0.0.1", 200), (f"127.0.0.1:{port}", 200),
+            ("127.7.7.7", 200), ("[::1]", 200), (f"[::1]:{port}", 200),
+            ("127.0.0.1.evil.example", 400), ("localhost.evil.example", 400),
+            ("[::1]evil.example", 400), ("[::1].evil.example", 400),
+            ("evil.example", 400), ("localhost:80evil", 400),
+            ("0x7f.0.0.1", 400), ("127.1", 400),
+        ]
+        for path in ("/", "/lab/", "/lab/delete"):
+            for host, status in cases:
+                with self.subTest(path=path, host=host):
+                    reply = raw_http(port, (
+                        f"GET {path} HTTP/1.1\r\nHost: {host}\r\n"
+                        "Connection: close\r\n\r\n").encode())
+                    self.assertEqual(reply.split()[1], str(status).encode())
+        # A rebinding page's POST gets no further than its GET.
+        form = b"session=x&action=delete"
+        reply = raw_http(port, (
+            "POST /lab/delete HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\n"
+            f"Content-Length: {len(form)}\r\nConnection: close\r\n\r\n"
+            ).encode() + form)
+        self.assertEqual(reply.split()[1], b"400")
+        self.assertIn("lab", self.app.command("printers").stdout)
+
+    def test_add_printer_page_without_dns_sd_daemon(self):
+        if Path("/run/avahi-daemon/socket").exists():
+            self.skipTest("avahi-daemon runs here")
+        reply = raw_http(self.app.port, (
+            "GET /addprinter HTTP/1.1\r\nHost: localhost\r\n"
+            "Connection: close\r\n\r\n").encode())
+        self.assertEqual(reply.split()[1], b"200")
+        self.assertTrue(self.app.process.running(), "the server aborted")
+        self.app.command("printers")
+
+    def test_options_list_the_label_gap(self):
+        listing = self.app.command("options", "-d", "lab").stdout
+        self.assertIn("-o label-gap=0 to 20", listing)
+        self.assertIn("-o media=om_100x150mm_100x150mm", listing)
+
+    def test_autoadd_without_a_printer_adds_nothing(self):
+        before = self.app.command("printers").stdout
+        result = self.app.command("autoadd")
+        self.assertIn("nothing added", result.stdout)
+        self.assertEqual(self.app.command("printers").stdout, before)
+
+    def test_server_listens_on_loopback_unless_told(self):
+        cases = [  # listen-hostname, the addresses it may listen on
+            (None, ("127.0.0.1", "[::1]")),
+            ("*", ("0.0.0.0", "[::]", "*")),
+        ]
+        for listen, hosts in cases:
+            with self.subTest(listen=listen):
+                server = Server(str(BIN / "pelu-printer"), self.workspace,
+                                name=f"listen-{bool(listen)}", listen=listen)
+                self.addCleanup(server.stop)
+                server.command("add", "-d", "raw", "-m", "pelu_203dpi", "-v",
+                               f"socket://127.0.0.1:{self.emulator.port}")
+                addresses = server.listening()
+                self.assertTrue(addresses)
+                for address in addresses:
+                    host, _, port = address.rpartition(":")
+                    self.assertIn(host, hosts, address)
+                    self.assertEqual(int(port), server.port, "no raw socket")
+                server.stop()
 
     def test_driverless_queue_in_cupsd(self):
         cupsd = Cupsd(self.workspace, BIN / "rastertopelu",
