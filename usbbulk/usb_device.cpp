@@ -169,3 +169,11 @@ void close_printer() {
 }
 
 }  // namespace pelu::usb
+
+int openUSB(void) {
+  return pelu::usb::open_printer();
+}
+
+void closeUSB(void) {
+  pelu::usb::close_printer();
+}

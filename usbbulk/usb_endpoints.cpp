@@ -53,3 +53,7 @@ void discover_endpoints(libusb_device *device) {
 }
 
 }  // namespace pelu::usb
+
+void printdev(struct libusb_device *device) {
+  pelu::usb::discover_endpoints(device);
+}

@@ -131,3 +131,15 @@ void report_transfer_status(const libusb_transfer &transfer) {
 }
 
 }  // namespace pelu::usb
+
+int writeUSB(const unsigned char *data, size_t length) {
+  return pelu::usb::write_bulk(data, length).written;
+}
+
+int readUSB(unsigned char *buffer, int size) {
+  return pelu::usb::read_bulk(buffer, size);
+}
+
+void callbackUSBTransferComplete(struct libusb_transfer *transfer) {
+  pelu::usb::report_transfer_status(*transfer);
+}

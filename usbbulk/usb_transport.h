@@ -1,4 +1,5 @@
-// The USB transport inside the library; usb_abi.cpp exports it.
+// The USB transport inside the library; the exported calls stand at the end
+// of the files that implement them.
 #ifndef PELU_USB_TRANSPORT_H
 #define PELU_USB_TRANSPORT_H
 
