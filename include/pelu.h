@@ -87,13 +87,14 @@ PELU_API void pelu_clear_error(void);
 /* Values of nowConn. */
 #define PELU_CONN_USB 0
 #define PELU_CONN_TCP 1
-#define PELU_CONN_FD 2 /* a file descriptor, see pelu_set_descriptor */
+#define PELU_CONN_FD 2     /* a file descriptor, see pelu_set_descriptor */
+#define PELU_CONN_WRITER 3 /* the application's functions, pelu_set_writer */
 
-/* The transport selector: PELU_CONN_USB (0, at load), PELU_CONN_TCP or
-   PELU_CONN_FD. Open sets it to 1, Close (and so Open, Listen, SetSocket,
-   De_WgSocket) back to 0; openUSB and closeUSB leave it alone. The
-   application may write it, e.g. to 1 after SetSocket or to 2 after
-   pelu_set_descriptor or OpenDriver. */
+/* The transport selector: PELU_CONN_USB (0, at load), PELU_CONN_TCP,
+   PELU_CONN_FD or PELU_CONN_WRITER. Open sets it to 1, Close (and so Open,
+   Listen, SetSocket, De_WgSocket) back to 0; openUSB and closeUSB leave it
+   alone. The application may write it, e.g. to 1 after SetSocket, to 2
+   after pelu_set_descriptor or OpenDriver, or to 3 after pelu_set_writer. */
 PELU_API extern int nowConn;
 /* Non-zero: the socket calls and sendbuf print their diagnostic lines on
    standard output. 0 at load. */
@@ -101,7 +102,7 @@ PELU_API extern int PeluDebug;
 
 /* Sends `length` bytes (any values, NUL included). Over USB: the count
    written (1 to length), -1 when not one byte went out (an empty block
-   included); over TCP and a descriptor: 1, or -1. */
+   included); over TCP, a descriptor and a writer: 1, or -1. */
 PELU_API int sendbuf(const char *bytes, size_t length);
 /* Sends the NUL-terminated `text`, then CR LF. 1, or -1. */
 PELU_API int sendcommand(const char *text);
@@ -113,8 +114,8 @@ PELU_API int prnstr(const char *text);
 /* Reads the printer's reply into `buffer` (no terminator is added). Over
    USB: the count stored, 0 for nothing, -1 when the first read failed.
    Over TCP: the length of the text at the start of the buffer, after Read
-   saw three quiet seconds (or the printer's end). Over a descriptor: see
-   below. */
+   saw three quiet seconds (or the printer's end). Over a descriptor or a
+   writer: see below. */
 PELU_API int RcvBuf(char *buffer, size_t size);
 
 /* ------------------------------------------------------------------------
@@ -141,16 +142,51 @@ PELU_API int RcvBuf(char *buffer, size_t size);
 PELU_API void pelu_set_descriptor(int descriptor);
 
 /* ------------------------------------------------------------------------
+ * Writer route (nowConn == PELU_CONN_WRITER).
+ *
+ * The bytes of each send go to a function of the application, for hosts
+ * that own the printer's device themselves (a printing system's device
+ * layer, a test's buffer). The functions run on the calling thread, within
+ * the call that sends or reads, and must not call back into the library.
+ *
+ * sendbuf calls write_fn until it has taken the whole block: a function
+ * that took part of it is called again with the rest; one that took
+ * nothing (0) is called again after 10 ms, up to 100 times in a row, or
+ * with a time-out set (pelu_set_timeout) until that long has passed since
+ * it last took a byte. 1 when all went out, else -1: PELU_ERR_SEND when
+ * write_fn returned -1 (or more than it was offered) or kept taking
+ * nothing, PELU_ERR_TIMEOUT, PELU_ERR_NOT_CONNECTED without a writer. A
+ * block of 0 bytes calls nothing and returns 1. RcvBuf calls read_fn once
+ * for the whole buffer and returns its count (0 for nothing), or -1:
+ * PELU_ERR_RECEIVE when read_fn returned -1, PELU_ERR_NOT_CONNECTED when
+ * there is no read_fn.
+ * ---------------------------------------------------------------------- */
+/* Takes up to `count` bytes: the count taken (0 to count), or -1 when the
+   printer cannot be written. */
+typedef long (*pelu_write_fn)(void *context, const void *bytes, size_t count);
+/* Stores up to `size` bytes of the printer's reply: the count stored (0:
+   nothing came), or -1 when the printer cannot be read. */
+typedef long (*pelu_read_fn)(void *context, void *buffer, size_t size);
+
+/* Sets the writer of the current printer record, like pelu_set_descriptor:
+   nowConn is not changed. `context` is handed to both functions as it is;
+   read_fn may be NULL (replies then fail as not connected). A NULL
+   write_fn forgets the writer. 1, or -1 (PELU_ERR_BAD_ARGUMENT) for a
+   read_fn without a write_fn, which changes nothing. */
+PELU_API int pelu_set_writer(pelu_write_fn write_fn, pelu_read_fn read_fn,
+                             void *context);
+
+/* ------------------------------------------------------------------------
  * Send time-out (none unless chosen).
  *
  * A printer that stops reading (paused, out of labels) makes a send wait.
  * With a time-out set, every single wait for the printer to take more bytes
  * is bounded by it: a TCP send, a write on the descriptor route (where the
  * descriptor can be waited on; a regular file never waits), a USB bulk OUT
- * transfer, and the connect of Open. A send that stalls for that long fails
- * with -1 and PELU_ERR_TIMEOUT ("the printer took no data for 2000 ms");
- * the bytes that went out before stay sent. Each printer record keeps its
- * own time-out; a new record has none.
+ * transfer, a writer that takes nothing, and the connect of Open. A send that
+ * stalls for that long fails with -1 and PELU_ERR_TIMEOUT ("the printer took no
+ * data for 2000 ms"); the bytes that went out before stay sent. Each printer
+ * record keeps its own time-out; a new record has none.
  * ---------------------------------------------------------------------- */
 /* Sets the time-out of the current printer record in milliseconds; 0 (at
    load) waits as long as the printer takes nothing. 1, or -1
@@ -180,12 +216,13 @@ PELU_API int pelu_set_gather(int on);
  *
  * A printer record holds what the transport globals hold for one
  * connection: nowConn, m_Socket, dev_handle, ctx, EP_in, EP_out, the
- * descriptor handed to pelu_set_descriptor, fd_halvo and flags, the
- * gathered-send setting and the send time-out. Exactly one record is current,
- * and its values are the globals; selecting another saves the globals into the
- * current record and loads the other's, so every call above and below works on
- * the current printer. Calls stay one at a time per process, whichever record
- * they use: select, then call, from one thread at a time.
+ * descriptor handed to pelu_set_descriptor, fd_halvo and flags, the writer
+ * of pelu_set_writer, the gathered-send setting and the send time-out. Exactly
+ * one record is current, and its values are the globals; selecting another
+ * saves the globals into the current record and loads the other's, so every
+ * call above and below works on the current printer. Calls stay one at a time
+ * per process, whichever record they use: select, then call, from one thread at
+ * a time.
  * ---------------------------------------------------------------------- */
 typedef struct pelu_printer pelu_printer;
 

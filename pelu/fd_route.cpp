@@ -19,6 +19,7 @@
 
 #include "error.h"
 #include "pelu.h"
+#include "route.h"
 #include "send_timeout.h"
 
 namespace pelu {
@@ -204,23 +205,20 @@ ssize_t read_some(int descriptor, char *buffer, size_t size, bool &ended) {
   }
 }
 
-}  // namespace
-
-int handed_descriptor() {
-  return handed;
-}
-
 void hand_descriptor(int descriptor) {
   handed = descriptor < 0 ? kNoDescriptor : descriptor;
 }
 
-int send_fd(const char *bytes, size_t length) {
+// sendbuf over the descriptor: 1 when every byte went out, else -1.
+int send_fd(const char *bytes, size_t length, bool) {
   int descriptor = route_descriptor();
   if (descriptor == kNoDescriptor) return fail_not_connected();
   int error = write_whole(descriptor, bytes, length);
   return error == 0 ? 1 : fail_write(error);
 }
 
+// RcvBuf over the descriptor: the count stored (0: nothing came), -1 when a
+// read failed before anything was stored.
 int receive_fd(char *buffer, size_t size) {
   int descriptor = route_descriptor();
   if (descriptor == kNoDescriptor) return fail_not_connected();
@@ -249,6 +247,29 @@ int receive_fd(char *buffer, size_t size) {
   }
   return static_cast<int>(total);
 }
+
+int whole_fd_send(size_t) {
+  return 1;
+}
+
+void save_fd(RouteStates &states) {
+  states.fd.handed_descriptor = handed;
+  states.fd.device_file = fd_halvo;
+  states.fd.device_file_flags = flags;
+  states.fd.device_file_owned = device_file_owned();
+}
+
+void restore_fd(const RouteStates &states) {
+  hand_descriptor(states.fd.handed_descriptor);
+  fd_halvo = states.fd.device_file;
+  flags = states.fd.device_file_flags;
+  set_device_file_owned(states.fd.device_file_owned);
+}
+
+}  // namespace
+
+const Route kFdRoute = {send_fd, receive_fd, whole_fd_send, save_fd,
+                        restore_fd};
 
 }  // namespace pelu
 

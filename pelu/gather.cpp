@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fd_route.h"
 #include "pelu.h"
-#include "transport.h"
+#include "transport_routes.h"
 
 namespace pelu {
 namespace {
@@ -34,17 +33,6 @@ bool is_on() {
   return gathering.setting == 1;
 }
 
-// A route that would take the bytes: with none, every send fails at once,
-// as it does without gathering.
-bool has_route() {
-  return nowConn == kConnUsb || nowConn == kConnTcp || nowConn == kConnFd;
-}
-
-// What a send that went through whole returns on the current route.
-int whole_send_result(std::size_t length) {
-  return nowConn == kConnUsb ? static_cast<int>(length) : 1;
-}
-
 // Sends what is gathered; after a failure nothing more goes out until the
 // call ends. Only the call's last send may push the bytes out at once: a
 // socket leaves them in full segments meanwhile.
@@ -52,7 +40,7 @@ int send_gathered(bool last = false) {
   if (gathering.failed) return -1;
   const std::size_t count = gathering.used;
   gathering.used = 0;
-  if (count > 0 && send_direct(gathering.bytes, count, !last) == -1) {
+  if (count > 0 && route_send(gathering.bytes, count, !last) == -1) {
     gathering.failed = true;
     return -1;
   }
@@ -64,7 +52,7 @@ int send_gathered(bool last = false) {
 // gathered, in its place in the stream.
 int send_in_order(const char *bytes, std::size_t length) {
   if (send_gathered() == -1) return -1;
-  const int result = send_direct(bytes, length);
+  const int result = route_send(bytes, length);
   if (result == -1) gathering.failed = true;
   return result;
 }
@@ -85,20 +73,22 @@ int set_gather(int on) {
   return previous;
 }
 
-bool gather_bytes(const char *bytes, std::size_t length, int &result) {
-  if (gathering.depth == 0 || !has_route() || !is_on()) return false;
-  if (gathering.failed) {
-    result = -1;
-  } else if (length == 0 || length > kGatherBytes) {
-    result = send_in_order(bytes, length);
-  } else if (gathering.used + length > kGatherBytes && send_gathered() == -1) {
-    result = -1;
-  } else {
-    std::memcpy(gathering.bytes + gathering.used, bytes, length);
-    gathering.used += length;
-    result = whole_send_result(length);
+// With no route selected every send fails at once, as without gathering.
+int gather_send(const char *bytes, std::size_t length) {
+  const Route *route = selected_route();
+  if (gathering.depth == 0 || route == nullptr || !is_on()) {
+    return route_send(bytes, length);
   }
-  return true;
+  if (gathering.failed) return -1;
+  if (length == 0 || length > kGatherBytes) {
+    return send_in_order(bytes, length);
+  }
+  if (gathering.used + length > kGatherBytes && send_gathered() == -1) {
+    return -1;
+  }
+  std::memcpy(gathering.bytes + gathering.used, bytes, length);
+  gathering.used += length;
+  return route->whole_send_result(length);
 }
 
 GatherScope::GatherScope() {

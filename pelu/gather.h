@@ -22,9 +22,10 @@ void restore_gather_setting(int setting);
 // pelu_set_gather: chooses, and returns the previous setting as 0 or 1.
 int set_gather(int on);
 
-// The byte funnel's entry while gathering: true when the bytes were taken
-// into the buffer (or sent from it), with `result` the send's result.
-bool gather_bytes(const char *bytes, std::size_t length, int &result);
+// sendbuf below the conveniences: while a call gathers, the bytes wait in
+// the buffer (or go out with it), else they go straight to the route. The
+// result is the route's, as if they had gone out at once.
+int gather_send(const char *bytes, std::size_t length);
 
 // Marks one exported call; the outermost one's end sends what is gathered.
 class GatherScope {

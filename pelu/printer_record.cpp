@@ -7,11 +7,10 @@
 #include <unordered_set>
 
 #include "error.h"
-#include "fd_route.h"
 #include "gather.h"
 #include "pelu.h"
 #include "send_timeout.h"
-#include "usb_transport.h"
+#include "transport_routes.h"
 
 struct pelu_printer {
   pelu::TransportState state;
@@ -85,34 +84,16 @@ void free_record(pelu_printer *record) {
 TransportState capture_transport() {
   TransportState state;
   state.conn = nowConn;
-  state.socket = m_Socket;
-  state.usb_handle = dev_handle;
-  state.usb_context = ctx;
-  state.endpoint_in = EP_in;
-  state.endpoint_out = EP_out;
-  state.handed_descriptor = handed_descriptor();
-  state.device_file = fd_halvo;
-  state.device_file_flags = flags;
-  state.device_file_owned = device_file_owned();
+  state.routes = save_routes();
   state.gather = gather_setting();
-  state.usb_device_owned = usb::deviceOwned();
   state.send_timeout_ms = send_timeout_ms();
   return state;
 }
 
 void restore_transport(const TransportState &state) {
   nowConn = state.conn;
-  m_Socket = state.socket;
-  dev_handle = state.usb_handle;
-  ctx = state.usb_context;
-  EP_in = state.endpoint_in;
-  EP_out = state.endpoint_out;
-  hand_descriptor(state.handed_descriptor);
-  fd_halvo = state.device_file;
-  flags = state.device_file_flags;
-  set_device_file_owned(state.device_file_owned);
+  restore_routes(state.routes);
   restore_gather_setting(state.gather);
-  usb::setDeviceOwned(state.usb_device_owned);
   restore_send_timeout(state.send_timeout_ms);
 }
 

@@ -3,6 +3,7 @@
 #include "pelu.h"
 
 #include "error.h"
+#include "route.h"
 #include "send_timeout.h"
 #include "tcp_socket.h"
 
@@ -160,7 +161,7 @@ int connect_to(const char *host, int port) {
     report_connect_failure(connect_error, host, port);
     return 0;
   }
-  nowConn = 1;
+  nowConn = kConnTcp;
   return 1;
 }
 
@@ -336,7 +337,7 @@ void close_socket() {
   if (printer_may_answer) let_printer_finish(m_Socket);
   close(m_Socket);
   m_Socket = kNoSocket;
-  nowConn = 0;
+  nowConn = kConnUsb;
 }
 
 // Collects the reply until the line has been quiet for three waits of one

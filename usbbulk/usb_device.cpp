@@ -20,13 +20,13 @@ bool device_live = false;
 
 // An ended context or a closed handle left in the globals would be followed
 // by the next transfer into freed memory; null makes it fail as not open.
-void endContext() {
+void end_context() {
   libusb_exit(ctx);
   ctx = nullptr;
 }
 
 // The system's reason for a libusb failure.
-int errnoOf(int libusb_error) {
+int errno_of(int libusb_error) {
   switch (libusb_error) {
     case LIBUSB_ERROR_INVALID_PARAM:
       return EINVAL;
@@ -54,28 +54,28 @@ int errnoOf(int libusb_error) {
 // perror names errno's reason, and libusb leaves in errno whatever its
 // last system call met (often an EAGAIN of its own event handling), not
 // why it failed: the reason is put there first.
-void printOpenFailure(const char *line, int reason) {
+void print_open_failure(const char *line, int reason) {
   errno = reason;
   perror(line);
 }
 
 // The opened printer is walked last so that its endpoints win over those of
 // any other device of the same vendor.
-void discoverAllEndpoints(libusb_device *const *devices, ssize_t count) {
+void discover_all_endpoints(libusb_device *const *devices, ssize_t count) {
   libusb_device *const opened = libusb_get_device(dev_handle);
   for (ssize_t i = 0; i < count; ++i) {
-    if (devices[i] != opened) discoverEndpoints(devices[i]);
+    if (devices[i] != opened) discover_endpoints(devices[i]);
   }
-  discoverEndpoints(opened);
+  discover_endpoints(opened);
 }
 
-void detachKernelDriver() {
+void detach_kernel_driver() {
   if (libusb_kernel_driver_active(dev_handle, kPrinterInterface) == 1) {
     libusb_detach_kernel_driver(dev_handle, kPrinterInterface);
   }
 }
 
-bool isListed(libusb_device *const *devices, ssize_t count, DeviceId id) {
+bool is_listed(libusb_device *const *devices, ssize_t count, DeviceId id) {
   for (ssize_t i = 0; i < count; ++i) {
     libusb_device_descriptor descriptor;
     if (libusb_get_device_descriptor(devices[i], &descriptor) == 0 &&
@@ -88,13 +88,13 @@ bool isListed(libusb_device *const *devices, ssize_t count, DeviceId id) {
 // libusb's open by id tells no reason; the list tells whether the printer
 // is there at all (its descriptors come from libusb's cache). Found but not
 // opened is most often a device file the user may not open.
-int failedOpen(libusb_device *const *devices, ssize_t count, DeviceId id) {
-  if (!isListed(devices, count, id)) {
-    printOpenFailure("Cannot open device", ENODEV);
+int failed_open(libusb_device *const *devices, ssize_t count, DeviceId id) {
+  if (!is_listed(devices, count, id)) {
+    print_open_failure("Cannot open device", ENODEV);
     return fail(PELU_ERR_USB_NOT_FOUND, "no USB printer %04x:%04x found",
                 id.vendor, id.product);
   }
-  printOpenFailure("Cannot open device", EACCES);
+  print_open_failure("Cannot open device", EACCES);
   return fail(PELU_ERR_USB,
               "USB printer %04x:%04x found but not opened: check the access "
               "rights of its device file",
@@ -103,11 +103,11 @@ int failedOpen(libusb_device *const *devices, ssize_t count, DeviceId id) {
 
 }  // namespace
 
-int openPrinter() {
-  const std::optional<DeviceId> id = printerIdToOpen();
+int open_printer() {
+  const std::optional<DeviceId> id = printer_id_to_open();
   if (!id) return -1;
   if (const int error = libusb_init(&ctx); error < 0) {
-    printOpenFailure("Init Error ", errnoOf(error));
+    print_open_failure("Init Error ", errno_of(error));
     return fail(PELU_ERR_USB, "cannot start libusb: %s",
                 libusb_error_name(error));
   }
@@ -116,8 +116,8 @@ int openPrinter() {
   libusb_device **raw_list = nullptr;
   const ssize_t count = libusb_get_device_list(ctx, &raw_list);
   if (count < 0) {
-    printOpenFailure("Get Device Error", errnoOf(static_cast<int>(count)));
-    endContext();
+    print_open_failure("Get Device Error", errno_of(static_cast<int>(count)));
+    end_context();
     return fail(PELU_ERR_USB, "cannot list the USB devices: %s",
                 libusb_error_name(static_cast<int>(count)));
   }
@@ -125,16 +125,16 @@ int openPrinter() {
 
   dev_handle = libusb_open_device_with_vid_pid(ctx, id->vendor, id->product);
   if (dev_handle == nullptr) {
-    failedOpen(devices.get(), count, *id);
+    failed_open(devices.get(), count, *id);
     devices.reset();
-    endContext();
+    end_context();
     return -1;
   }
   device_live = true;
-  discoverAllEndpoints(devices.get(), count);
+  discover_all_endpoints(devices.get(), count);
   devices.reset();
 
-  detachKernelDriver();
+  detach_kernel_driver();
   if (const int error = libusb_claim_interface(dev_handle, kPrinterInterface);
       error < 0) {
     puts("Cannot Claim Interface");
@@ -145,15 +145,15 @@ int openPrinter() {
   return 1;
 }
 
-bool deviceOwned() {
+bool device_owned() {
   return device_live;
 }
 
-void setDeviceOwned(bool owned) {
+void set_device_owned(bool owned) {
   device_live = owned;
 }
 
-void closePrinter() {
+void close_printer() {
   // In the closed state there is nothing to end.
   if (!device_live) return;
   device_live = false;
@@ -165,7 +165,15 @@ void closePrinter() {
   }
   libusb_close(dev_handle);
   dev_handle = nullptr;
-  endContext();
+  end_context();
 }
 
 }  // namespace pelu::usb
+
+int openUSB(void) {
+  return pelu::usb::open_printer();
+}
+
+void closeUSB(void) {
+  pelu::usb::close_printer();
+}

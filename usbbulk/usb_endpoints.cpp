@@ -13,7 +13,7 @@
 namespace pelu::usb {
 namespace {
 
-void takeEndpoint(const libusb_endpoint_descriptor &endpoint) {
+void take_endpoint(const libusb_endpoint_descriptor &endpoint) {
   const int address = endpoint.bEndpointAddress;
   if (address & LIBUSB_ENDPOINT_IN) {
     EP_in = address;
@@ -22,13 +22,13 @@ void takeEndpoint(const libusb_endpoint_descriptor &endpoint) {
   }
 }
 
-void walkConfiguration(const libusb_config_descriptor &config) {
+void walk_configuration(const libusb_config_descriptor &config) {
   for (int i = 0; i < config.bNumInterfaces; ++i) {
     const libusb_interface &interface = config.interface[i];
     for (int a = 0; a < interface.num_altsetting; ++a) {
       const libusb_interface_descriptor &setting = interface.altsetting[a];
       for (int e = 0; e < setting.bNumEndpoints; ++e) {
-        takeEndpoint(setting.endpoint[e]);
+        take_endpoint(setting.endpoint[e]);
       }
     }
   }
@@ -36,7 +36,7 @@ void walkConfiguration(const libusb_config_descriptor &config) {
 
 }  // namespace
 
-void discoverEndpoints(libusb_device *device) {
+void discover_endpoints(libusb_device *device) {
   libusb_device_descriptor descriptor;
   if (const int error = libusb_get_device_descriptor(device, &descriptor);
       error < 0) {
@@ -49,7 +49,11 @@ void discoverEndpoints(libusb_device *device) {
   // A device without a readable first configuration has nothing to walk.
   if (libusb_get_config_descriptor(device, 0, &raw_config) < 0) return;
   const ConfigDescriptor config(raw_config);
-  if (descriptor.idVendor == printerId().vendor) walkConfiguration(*config);
+  if (descriptor.idVendor == printer_id().vendor) walk_configuration(*config);
 }
 
 }  // namespace pelu::usb
+
+void printdev(struct libusb_device *device) {
+  pelu::usb::discover_endpoints(device);
+}

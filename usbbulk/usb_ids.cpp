@@ -16,7 +16,7 @@ constexpr char kDeviceVariable[] = "PELU_USB_DEVICE";
 std::optional<DeviceId> chosen;
 
 // One to four hex digits, the whole text.
-std::optional<std::uint16_t> parseHexId(const char *first, const char *last) {
+std::optional<std::uint16_t> parse_hex_id(const char *first, const char *last) {
   if (last - first < 1 || last - first > 4) return std::nullopt;
   unsigned value = 0;
   const auto [end, error] = std::from_chars(first, last, value, 16);
@@ -24,23 +24,23 @@ std::optional<std::uint16_t> parseHexId(const char *first, const char *last) {
   return static_cast<std::uint16_t>(value);
 }
 
-std::optional<DeviceId> parseDeviceId(const char *text) {
+std::optional<DeviceId> parse_device_id(const char *text) {
   const char *colon = std::strchr(text, ':');
   if (colon == nullptr) return std::nullopt;
-  const auto vendor = parseHexId(text, colon);
-  const auto product = parseHexId(colon + 1, text + std::strlen(text));
+  const auto vendor = parse_hex_id(text, colon);
+  const auto product = parse_hex_id(colon + 1, text + std::strlen(text));
   if (!vendor || !product) return std::nullopt;
   return DeviceId{*vendor, *product};
 }
 
-bool isId(int value) {
+bool is_id(int value) {
   return value >= 0 && value <= 0xffff;
 }
 
 }  // namespace
 
-int choosePrinterId(int vendor, int product) {
-  if (!isId(vendor) || !isId(product)) {
+int choose_printer_id(int vendor, int product) {
+  if (!is_id(vendor) || !is_id(product)) {
     return fail(PELU_ERR_BAD_ARGUMENT,
                 "USB ids must lie in 0..0xffff: vendor %d, product %d", vendor,
                 product);
@@ -50,11 +50,11 @@ int choosePrinterId(int vendor, int product) {
   return 1;
 }
 
-std::optional<DeviceId> printerIdToOpen() {
+std::optional<DeviceId> printer_id_to_open() {
   if (chosen) return chosen;
   const char *variable = std::getenv(kDeviceVariable);
   if (variable == nullptr || *variable == '\0') return kDefaultPrinterId;
-  const auto parsed = parseDeviceId(variable);
+  const auto parsed = parse_device_id(variable);
   if (!parsed) {
     fail(PELU_ERR_BAD_ARGUMENT, "%s is '%s'; it must be VVVV:PPPP in hex",
          kDeviceVariable, variable);
@@ -62,15 +62,15 @@ std::optional<DeviceId> printerIdToOpen() {
   return parsed;
 }
 
-DeviceId printerId() {
+DeviceId printer_id() {
   if (chosen) return *chosen;
   const char *variable = std::getenv(kDeviceVariable);
   if (variable == nullptr) return kDefaultPrinterId;
-  return parseDeviceId(variable).value_or(kDefaultPrinterId);
+  return parse_device_id(variable).value_or(kDefaultPrinterId);
 }
 
 }  // namespace pelu::usb
 
 int pelu_set_usb_device(int vendor_id, int product_id) {
-  return pelu::usb::choosePrinterId(vendor_id, product_id);
+  return pelu::usb::choose_printer_id(vendor_id, product_id);
 }

@@ -18,12 +18,12 @@ inline constexpr DeviceId kDefaultPrinterId = {PELU_USB_VENDOR_ID, 0x0001};
 
 // pelu_set_usb_device: 1, or -1 with the error recorded when an id is
 // outside 0..0xffff.
-int choosePrinterId(int vendor, int product);
+int choose_printer_id(int vendor, int product);
 // The ids to open; empty, with the error recorded, when PELU_USB_DEVICE is
 // malformed and no call has chosen.
-std::optional<DeviceId> printerIdToOpen();
+std::optional<DeviceId> printer_id_to_open();
 // The ids to open, the default standing in for a malformed variable.
-DeviceId printerId();
+DeviceId printer_id();
 
 }  // namespace pelu::usb
 

@@ -1,4 +1,5 @@
-// The USB transport inside the library; usb_abi.cpp exports it.
+// The USB transport inside the library; the exported calls stand at the end
+// of the files that implement them.
 #ifndef PELU_USB_TRANSPORT_H
 #define PELU_USB_TRANSPORT_H
 
@@ -12,13 +13,13 @@ namespace pelu::usb {
 inline constexpr int kPrinterInterface = 0;
 inline constexpr unsigned kReadTimeoutMs = 1000;
 
-int openPrinter();
-void closePrinter();
+int open_printer();
+void close_printer();
 // Whether ctx and dev_handle are the printer's to end, as printer records
 // save and restore it with them.
-bool deviceOwned();
-void setDeviceOwned(bool owned);
-void discoverEndpoints(libusb_device *device);
+bool device_owned();
+void set_device_owned(bool owned);
+void discover_endpoints(libusb_device *device);
 
 // One bulk OUT transfer, bounded by the send time-out when one is set.
 struct BulkWrite {
@@ -26,10 +27,10 @@ struct BulkWrite {
   // The system refused the transfer for now (EAGAIN): worth another try.
   bool busy;
 };
-BulkWrite writeBulk(const unsigned char *data, std::size_t length);
-int readBulk(unsigned char *buffer, int size);
+BulkWrite write_bulk(const unsigned char *data, std::size_t length);
+int read_bulk(unsigned char *buffer, int size);
 // callbackUSBTransferComplete: prints a line for a failed transfer.
-void reportTransferStatus(const libusb_transfer &transfer);
+void report_transfer_status(const libusb_transfer &transfer);
 
 }  // namespace pelu::usb
 

@@ -148,6 +148,43 @@ TEST(PrinterRecords, HandedDescriptorsStayWithTheirRecord) {
   EXPECT_EQ(second_pipe.drain(), "two-four-");
 }
 
+long append_to(void *context, const void *bytes, size_t count) {
+  static_cast<std::string *>(context)->append(static_cast<const char *>(bytes),
+                                              count);
+  return static_cast<long>(count);
+}
+
+TEST(PrinterRecords, WritersStayWithTheirRecord) {
+  std::string first_bytes, second_bytes;
+  Record first = new_record(), second = new_record();
+  ASSERT_TRUE(first && second);
+  const struct {
+    pelu_printer *record;
+    std::string *bytes;
+  } setups[] = {{first.get(), &first_bytes}, {second.get(), &second_bytes}};
+  for (const auto &setup : setups) {
+    ASSERT_EQ(pelu_printer_select(setup.record), 1);
+    ASSERT_EQ(pelu_set_writer(append_to, nullptr, setup.bytes), 1);
+    nowConn = PELU_CONN_WRITER;
+  }
+  const char *const words[] = {"one-", "two-", "three-", "four-"};
+  for (int turn = 0; turn < 4; ++turn) {
+    ASSERT_EQ(pelu_printer_select(turn % 2 ? second.get() : first.get()), 1);
+    ASSERT_EQ(sendbuf(words[turn], strlen(words[turn])), 1);
+  }
+  ASSERT_EQ(pelu_printer_select(nullptr), 1);
+  EXPECT_NE(nowConn, PELU_CONN_WRITER);
+  // The own record has no writer of its own.
+  const int own_route = nowConn;
+  nowConn = PELU_CONN_WRITER;
+  pelu_clear_error();
+  EXPECT_EQ(sendbuf("x", 1), -1);
+  EXPECT_EQ(pelu_last_error(), PELU_ERR_NOT_CONNECTED);
+  nowConn = own_route;
+  EXPECT_EQ(first_bytes, "one-three-");
+  EXPECT_EQ(second_bytes, "two-four-");
+}
+
 TEST(PrinterRecords, FreeingTheCurrentRecordBringsBackTheOwn) {
   EmulatorProcess own_emulator;
   ASSERT_EQ(Open("127.0.0.1", own_emulator.port()), 1);
