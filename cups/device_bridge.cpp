@@ -32,14 +32,25 @@ long DeviceBridge::write_to_device(void *bridge, const void *bytes,
                                    size_t count) {
   auto *self = static_cast<DeviceBridge *>(bridge);
   if (self->device_failed_) return -1;
-  const ssize_t taken = papplDeviceWrite(self->device_, bytes, count);
-  if (taken < 0) {
-    self->handed_ += count;
-    self->device_failed_ = true;
-    return -1;
+  const auto *first = static_cast<const unsigned char *>(bytes);
+  self->pending_.insert(self->pending_.end(), first, first + count);
+  return static_cast<long>(count);
+}
+
+void DeviceBridge::write_pending() {
+  size_t at = 0;
+  while (!device_failed_ && at < pending_.size()) {
+    const ssize_t taken =
+        papplDeviceWrite(device_, pending_.data() + at, pending_.size() - at);
+    if (taken <= 0) {
+      handed_ += pending_.size() - at;
+      device_failed_ = true;
+      break;
+    }
+    handed_ += static_cast<size_t>(taken);
+    at += static_cast<size_t>(taken);
   }
-  self->handed_ += static_cast<size_t>(taken);
-  return static_cast<long>(taken);
+  pending_.clear();
 }
 
 long DeviceBridge::read_from_device(void *bridge, void *buffer, size_t size) {
@@ -64,7 +75,8 @@ std::string DeviceBridge::failure() const {
          std::to_string(handed_) + " bytes";
 }
 
-LibraryRoute::LibraryRoute(DeviceBridge &bridge) : hold_(library_mutex) {
+LibraryRoute::LibraryRoute(DeviceBridge &bridge)
+    : hold_(library_mutex), bridge_(bridge) {
   pelu_set_writer(DeviceBridge::write_to_device, DeviceBridge::read_from_device,
                   &bridge);
   nowConn = PELU_CONN_WRITER;
@@ -74,6 +86,8 @@ LibraryRoute::LibraryRoute(DeviceBridge &bridge) : hold_(library_mutex) {
 // instead of reaching another job's device.
 LibraryRoute::~LibraryRoute() {
   pelu_set_writer(nullptr, nullptr, nullptr);
+  hold_.unlock();
+  bridge_.write_pending();
 }
 
 }  // namespace pelucups

@@ -1,7 +1,8 @@
 // Hands libpelu's stream to a device that PAPPL opened (socket, USB, file,
 // DNS-SD): PAPPL keeps finding, opening and watching printers, and libpelu
-// composes every byte. Through libpelu's writer route each send goes
-// straight to papplDeviceWrite, on the job's own thread.
+// composes every byte. libpelu's writer route hands each send to the
+// bridge, which writes it with papplDeviceWrite on the job's own thread once
+// the library is free again, so a slow printer holds up only its own jobs.
 #ifndef PELU_CUPS_DEVICE_BRIDGE_H
 #define PELU_CUPS_DEVICE_BRIDGE_H
 
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace pelucups {
 
@@ -32,8 +34,11 @@ class DeviceBridge {
   // libpelu's writer and reader; `bridge` is the DeviceBridge.
   static long write_to_device(void *bridge, const void *bytes, size_t count);
   static long read_from_device(void *bridge, void *buffer, size_t size);
+  // Writes what libpelu handed over while the route was held.
+  void write_pending();
 
   pappl_device_t *device_;
+  std::vector<unsigned char> pending_;
   bool device_failed_ = false;
   bool finished_ = false;
   // PAPPL buffers writes and its flush reports nothing: the device's count
@@ -46,7 +51,8 @@ class DeviceBridge {
 
 // Holds libpelu for one thread and routes its sends to a bridge: libpelu
 // has one connection per process, and PAPPL runs every printer's jobs on
-// threads of their own.
+// threads of their own. The bytes reach the device after the library is
+// released.
 class LibraryRoute {
  public:
   explicit LibraryRoute(DeviceBridge &bridge);
@@ -56,6 +62,7 @@ class LibraryRoute {
 
  private:
   std::unique_lock<std::mutex> hold_;
+  DeviceBridge &bridge_;
 };
 
 }  // namespace pelucups
