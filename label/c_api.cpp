@@ -3,6 +3,7 @@
 // failure; no exception leaves.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -71,16 +72,27 @@ namespace {
 constexpr char kCalledLabel[] = "label";
 constexpr std::size_t kSendChunk = 64 * 1024;
 
+// Plain data, as errno is: nothing to construct or destroy per thread.
+constexpr std::size_t kMessageCapacity = 4096;
+
 struct LastError {
   int code = PELU_LABEL_OK;
-  std::string message;
+  char message[kMessageCapacity] = {};
 };
 
 thread_local LastError last_error;
 
+// Keeps `message` whole, or cut before a UTF-8 character that does not fit.
 int fail(int code, const std::string &message) {
+  std::size_t length = std::min(message.size(), kMessageCapacity - 1);
+  if (length < message.size()) {
+    while (length > 0 &&
+           (static_cast<unsigned char>(message[length]) & 0xc0) == 0x80)
+      --length;
+  }
   last_error.code = code;
-  last_error.message = message;
+  std::memcpy(last_error.message, message.data(), length);
+  last_error.message[length] = '\0';
   return code;
 }
 
@@ -250,11 +262,12 @@ int pelu_label_last_error(void) {
 }
 
 const char *pelu_label_error_message(void) {
-  return last_error.message.c_str();
+  return last_error.message;
 }
 
 void pelu_label_clear_error(void) {
-  last_error = LastError{};
+  last_error.code = PELU_LABEL_OK;
+  last_error.message[0] = '\0';
 }
 
 const char *pelu_label_version(void) {

@@ -656,3 +656,22 @@ TEST(SameBytesAsPelu, LabelFileAndBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A message longer than the record keeps is cut whole characters short.
+TEST(Errors, ALongMessageIsCutBetweenCharacters) {
+  std::string where;
+  for (int i = 0; i < 3000; ++i) where += "é";
+  char *filled = nullptr;
+  EXPECT_EQ(pelu_label_fill_text("{{NAME}}", nullptr, nullptr, 0, where.c_str(),
+                                 &filled),
+            PELU_LABEL_ERR_INPUT);
+  std::string message = pelu_label_error_message();
+  EXPECT_LT(message.size(), 4096u);
+  EXPECT_GT(message.size(), 4000u);
+  EXPECT_EQ(message.size() % 2, 0u) << "a character cut in two";
+  EXPECT_EQ(message, where.substr(0, message.size()));
+}
+
+}  // namespace
