@@ -150,18 +150,20 @@ void apply_setting(core::Label &made, const std::string &key, int value) {
   if (key == "copies") made.copies = value;
 }
 
-// `document` checked with the label's fields, samples and settings.
-core::Label filled_label(const pelu_label &label, const json &document) {
-  core::FieldValues filling = label.row_values;
+// The label's document checked with its fields, samples and settings, the
+// values of `row` under the caller's own; `context` leads its messages.
+core::Label filled_label(const pelu_label &label, const core::FieldValues &row,
+                         const std::string &context) {
+  core::FieldValues filling = row;
   for (const auto &[name, value] : label.values) filling[name] = value;
   try {
-    core::Label made =
-        core::make_label(document, filling, label.source, label.use_samples);
+    core::Label made = core::make_label(*label.document, filling, label.source,
+                                        label.use_samples);
     for (const auto &[key, value] : label.settings)
       apply_setting(made, key, value);
     return made;
   } catch (const core::InputError &error) {
-    throw core::InputError(label.row_context + error.what());
+    throw core::InputError(context + error.what());
   }
 }
 
@@ -169,7 +171,9 @@ core::Label filled_label(const pelu_label &label, const json &document) {
 // calls, anew after a change for one read from JSON.
 const core::Label &checked(pelu_label *label) {
   require(label, "the label");
-  if (!label->checked) label->checked = filled_label(*label, *label->document);
+  if (!label->checked)
+    label->checked =
+        filled_label(*label, label->row_values, label->row_context);
   return *label->checked;
 }
 
@@ -817,19 +821,13 @@ pelu_label_batch *pelu_label_batch_new(pelu_label *label,
           ": a label made by calls has no fields to fill from a CSV row");
     auto batch = std::make_unique<pelu_label_batch>();
     batch->labels.resize(csv->table.rows.size());
+    // A row's label holds its checked label alone: it is never filled
+    // again, and a batch of many rows keeps no more than it needs.
     for (std::size_t row = 0; row < csv->table.rows.size(); ++row) {
-      pelu_label &filled = batch->labels[row];
-      filled.source = label->source;
-      filled.settings = label->settings;
-      filled.values = label->values;
-      filled.use_samples = label->use_samples;
-      filled.row_values = csv->table.rows[row].values;
-      filled.row_context = csv->table.name + " row " +
-                           std::to_string(csv->table.rows[row].row) + ": ";
-      filled.checked = filled_label(filled, *label->document);
-      // A checked row is never filled again; its values go.
-      filled.row_values.clear();
-      filled.values.clear();
+      const core::CsvRow &values = csv->table.rows[row];
+      batch->labels[row].checked = filled_label(
+          *label, values.values,
+          csv->table.name + " row " + std::to_string(values.row) + ": ");
     }
     return batch;
   });
