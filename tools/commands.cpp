@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -165,27 +166,30 @@ class RunLabels {
 };
 
 // A label's stream in a buffer kept from label to label, grown when the
-// engine asks for more.
+// engine asks for more. Its bytes are left as they are until the engine
+// writes them, so the pages a short stream never reaches are never
+// touched.
 class StreamBuffer {
  public:
-  // Room for most labels' streams, so that the engine builds each once.
-  StreamBuffer() : buffer_(256 * 1024, '\0') {}
-
   bool build(pelu_label *label) {
-    int result =
-        pelu_label_bytes(label, buffer_.data(), buffer_.size(), &length_);
+    int result = pelu_label_bytes(label, buffer_.get(), capacity_, &length_);
     if (result == PELU_LABEL_ERR_BUFFER) {
-      buffer_.resize(length_);
-      result =
-          pelu_label_bytes(label, buffer_.data(), buffer_.size(), &length_);
+      buffer_ = std::make_unique_for_overwrite<char[]>(length_);
+      capacity_ = length_;
+      result = pelu_label_bytes(label, buffer_.get(), capacity_, &length_);
     }
     return result == PELU_LABEL_OK;
   }
 
-  std::string_view bytes() const { return {buffer_.data(), length_}; }
+  std::string_view bytes() const { return {buffer_.get(), length_}; }
 
  private:
-  std::string buffer_;
+  // Room for most labels' streams, so that the engine builds each once.
+  static constexpr std::size_t kFirstCapacity = 256 * 1024;
+
+  std::size_t capacity_ = kFirstCapacity;
+  std::unique_ptr<char[]> buffer_ =
+      std::make_unique_for_overwrite<char[]>(kFirstCapacity);
   std::size_t length_ = 0;
 };
 
