@@ -41,6 +41,7 @@ _PROTOTYPES = {
     "pelu_set_descriptor": (None, [_c_int]),
     "pelu_set_usb_device": (_c_int, [_c_int, _c_int]),
     "pelu_set_gather": (_c_int, [_c_int]),
+    "pelu_set_timeout": (_c_int, [_c_int]),
     "WgSocket": (None, []),
     "De_WgSocket": (None, []),
     "Open": (_c_int, [_c_char_p, _c_int]),

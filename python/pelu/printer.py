@@ -9,13 +9,14 @@ from __future__ import annotations
 
 import contextlib
 import ctypes
+import math
 import os
 import re
 import socket
 import stat
 import weakref
 from dataclasses import dataclass
-from typing import Iterable, Iterator, Optional, Union
+from typing import Any, Iterable, Iterator, Optional, Union
 
 from . import _native
 from .errors import InputError, PeluError, TransportError, quoted
@@ -31,6 +32,8 @@ _USB = re.compile(r"usb://([0-9A-Fa-f]{4}):([0-9A-Fa-f]{4})")
 _STATUS_REPLY_SIZE = 4096
 # Replies are short; a larger buffer is a mistake, not a reply.
 MAX_RECEIVE_BYTES = 16 * 1024 * 1024
+# The library takes the time-out in milliseconds as a C int.
+MAX_TIMEOUT_SECONDS = 2_147_483
 
 
 @dataclass(frozen=True)
@@ -131,10 +134,11 @@ class _Connection:
     in it. Closed once, by :meth:`Printer.close` or when the Printer is
     collected or the interpreter exits."""
 
-    def __init__(self, destination: Destination,
-                 gather: Optional[bool]) -> None:
+    def __init__(self, destination: Destination, gather: Optional[bool],
+                 timeout: Optional[float]) -> None:
         self.destination = destination
         self.gather = gather
+        self.timeout = timeout
         self.record: Optional[int] = None
         self.descriptor: Optional[int] = None
 
@@ -154,6 +158,13 @@ class _Connection:
                 self.select()
                 if self.gather is not None:
                     self.set_gather(self.gather)
+                if self.timeout is not None:
+                    # Set before the transport opens: it bounds the
+                    # connect as well as every send.
+                    _native.checked(native.pelu_set_timeout,
+                                    _milliseconds(self.timeout),
+                                    what="cannot set the send time-out",
+                                    fallback_class=InputError)
                 self._open_transport()
             except BaseException:
                 native.pelu_printer_free(record)
@@ -201,11 +212,19 @@ class _Connection:
         # is handed to it, and its Close closes it as its own.
         where = self.destination
         try:
-            connection = socket.create_connection((where.host, where.port))
+            connection = socket.create_connection((where.host, where.port),
+                                                  timeout=self.timeout)
+        except socket.timeout:
+            raise TransportError(
+                f"cannot connect to {where.uri}: no answer within "
+                f"{self.timeout:g} s", _native.ERR_CONNECT) from None
         except OSError as error:
             raise TransportError(f"cannot connect to {where.uri}: "
                                  f"{error.strerror or error}",
                                  _native.ERR_CONNECT) from None
+        # The library bounds its own sends; the descriptor it is handed
+        # blocks, as one it opened does.
+        connection.setblocking(True)
         native = _native.library()
         native.WgSocket()
         native.SetSocket(connection.detach())
@@ -253,9 +272,11 @@ class Printer:
     """
 
     def __init__(self, destination: Destination,
-                 gather: Optional[bool] = None) -> None:
+                 gather: Optional[bool] = None,
+                 timeout: Optional[float] = None) -> None:
         self.destination = destination
-        self._connection = _Connection(destination, gather)
+        self._connection = _Connection(destination, gather,
+                                       _checked_timeout(timeout))
         self._connection.open()
         self._closer = weakref.finalize(self, self._connection.close)
 
@@ -397,8 +418,25 @@ def _current(connection: _Connection) -> Iterator[None]:
         yield
 
 
-def connect(uri: Optional[str] = None, *,
-            gather: Optional[bool] = None) -> Printer:
+def _checked_timeout(timeout: Any) -> Optional[float]:
+    if timeout is None:
+        return None
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) \
+            or not 0 < timeout <= MAX_TIMEOUT_SECONDS:
+        raise InputError(f"timeout must be a number of seconds above 0 and "
+                         f"at most {MAX_TIMEOUT_SECONDS}, or None, not "
+                         f"{quoted(repr(timeout))}")
+    return float(timeout)
+
+
+def _milliseconds(seconds: float) -> int:
+    # Rounded up: a time-out never comes out shorter than asked, nor 0,
+    # which would mean waiting for ever.
+    return max(1, math.ceil(seconds * 1000))
+
+
+def connect(uri: Optional[str] = None, *, gather: Optional[bool] = None,
+            timeout: Optional[float] = None) -> Printer:
     """Opens a connection to the printer at ``uri``.
 
     ``uri`` is ``tcp://HOST[:PORT]`` (port 9100 by default; an IPv6
@@ -413,6 +451,9 @@ def connect(uri: Optional[str] = None, *,
     line sends into as few sends as fit the library's buffer, ``False``
     sends piece by piece, ``None`` leaves it to the library (the
     environment variable ``PELU_GATHER``).
+    ``timeout`` (seconds) bounds the connect and every wait for the printer
+    to take more bytes: a printer that takes nothing for that long fails the
+    send with a :class:`TransportError`; ``None`` waits as long as it takes.
     Use it as a context manager::
 
         with pelu.connect("tcp://printer:9100") as printer:
@@ -420,4 +461,4 @@ def connect(uri: Optional[str] = None, *,
     """
     if uri is None:
         uri = os.environ.get("PELU_PRINTER") or DEFAULT_URI
-    return Printer(parse_uri(uri), gather)
+    return Printer(parse_uri(uri), gather, timeout)

@@ -158,6 +158,17 @@ REFUSED_BY_THE_PACKAGE = [
      pelu.InputError, "the port must be 1 to 65535"),
     ("unwritable file", lambda: pelu.connect("file:/nonexistent/dir/x"),
      pelu.TransportError, 'cannot open "/nonexistent/dir/x"'),
+    ("negative time-out", lambda: pelu.connect("file:/dev/null",
+                                               timeout=-1),
+     pelu.InputError, "timeout must be a number of seconds above 0"),
+    ("time-out of zero", lambda: pelu.connect("file:/dev/null", timeout=0),
+     pelu.InputError, "or None, not \"0\""),
+    ("time-out that is no number", lambda: pelu.connect(
+        "file:/dev/null", timeout="5"),
+     pelu.InputError, "timeout must be a number of seconds"),
+    ("time-out beyond a C int of milliseconds", lambda: pelu.connect(
+        "file:/dev/null", timeout=1e10),
+     pelu.InputError, "at most 2147483"),
 ]
 
 
@@ -251,6 +262,68 @@ def test_a_printer_that_goes_away_fails_the_send():
         server.close()
     assert raised.value.code in (202, 203)
     assert "printer" in str(raised.value)
+
+
+def stalled_listener(family: socket.AddressFamily,
+                     host: str) -> socket.socket:
+    """A peer that accepts and then reads nothing; a small receive buffer
+    fills soon."""
+    server = socket.socket(family)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    server.bind((host, 0))
+    server.listen(1)
+    return server
+
+
+STALLED_SENDS = [
+    ("raw bytes", lambda printer: printer.send(bytes(64 * 1024 * 1024))),
+    ("labels", lambda printer: [printer.print(pelu.Label(
+        width_mm=104, length_mm=60).image(0, 0, pelu.Bitmap(
+            800, 400, bytes(100 * 400)))) for _ in range(2000)]),
+]
+
+
+@pytest.mark.parametrize("family, host", [
+    (socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")],
+    ids=["IPv4", "IPv6"])
+@pytest.mark.parametrize("name, send", STALLED_SENDS,
+                         ids=[row[0] for row in STALLED_SENDS])
+def test_a_printer_that_stops_reading_fails_the_send_after_the_timeout(
+        family, host, name, send):
+    with stalled_listener(family, host) as server:
+        port = server.getsockname()[1]
+        uri = f"tcp://[{host}]:{port}" if family == socket.AF_INET6 else \
+            f"tcp://{host}:{port}"
+        with pelu.connect(uri, timeout=0.2) as printer:
+            peer, _ = server.accept()
+            # A send that ignored the time-out would wait for ever; the
+            # reset then ends it with another reason than the time-out's.
+            watchdog = threading.Timer(30, peer.close)
+            watchdog.start()
+            with pytest.raises(pelu.TransportError) as raised:
+                send(printer)
+            watchdog.cancel()
+            # Closed with unread data, the peer resets the connection, so
+            # the close does not wait for it.
+            peer.close()
+    assert raised.value.code == 208
+    assert "the printer took no data for 200 ms" in str(raised.value)
+    assert f"cannot send to {uri}" in str(raised.value)
+
+
+def test_the_timeout_belongs_to_its_printer(emulator, tmp_path):
+    # A bounded printer leaves the others waiting as long as it takes.
+    with stalled_listener(socket.AF_INET, "127.0.0.1") as server:
+        stalled = pelu.connect(f"tcp://127.0.0.1:{server.getsockname()[1]}",
+                               timeout=0.2)
+        with pelu.connect(emulator.uri) as patient, stalled:
+            peer, _ = server.accept()
+            with pytest.raises(pelu.TransportError, match="200 ms"):
+                stalled.send(bytes(64 * 1024 * 1024))
+            peer.close()
+            patient.print(pelu.Label(length_mm=20).text(10, 10, "PATIENT"))
+    emulator.finish()
+    assert emulator.report(1)["elements"][0]["text"] == "PATIENT"
 
 
 def test_a_closed_printer_refuses_calls(emulator):
