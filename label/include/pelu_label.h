@@ -1,0 +1,361 @@
+/*
+ * pelu_label.h - the label engine, libpelu-label.so.1: labels read from
+ * label files or built by calls, fields and CSV batches, images, barcodes and
+ * QR codes with their data rules, turned into the printer's commands through
+ * libpelu, sent to a libpelu printer record or previewed to PNG.
+ *
+ * Plain C with opaque handles. Every call that can fail returns 0 (or a
+ * handle) on success and a nonzero code (or NULL) on failure; then
+ * pelu_label_last_error and pelu_label_error_message say why, in the words
+ * the pelu tool prints: the file, the JSON pointer of the value at fault and
+ * what to change ("shipping.json: /elements/2/data: "40063813339": wrong check
+ * digit for ean13, the last digit should be 1"). The last failure is kept per
+ * thread. Call the engine from one thread at a time, as libpelu itself.
+ *
+ * Numbers: positions and sizes are the printer's dots; text is UTF-8.
+ * Where an argument says "0: default", 0 stands for the key left out of a
+ * label file; defaults and ranges are those of the label format.
+ */
+#ifndef PELU_LABEL_H
+#define PELU_LABEL_H
+
+#include <stddef.h> /* size_t */
+
+#if defined(__GNUC__)
+#define PELU_LABEL_API __attribute__((visibility("default")))
+#else
+#define PELU_LABEL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A printer record of libpelu (pelu.h), used by address only. */
+struct pelu_printer;
+
+/* ------------------------------------------------------------------------
+ * Failures
+ * ---------------------------------------------------------------------- */
+#define PELU_LABEL_OK 0
+/* Something to change in the label, a field, a CSV file, an image, a URI or
+   an argument; nothing was sent. */
+#define PELU_LABEL_ERR_INPUT 1
+/* The printer record could not take the label: not connected, a send that
+   failed. */
+#define PELU_LABEL_ERR_PRINTER 2
+/* Out of memory, or the system refused a resource (a memory file, the
+   renderer). */
+#define PELU_LABEL_ERR_SYSTEM 3
+/* A caller buffer too small; the length needed was stored. */
+#define PELU_LABEL_ERR_BUFFER 4
+
+/* PELU_LABEL_OK or the code of the last failure in this thread. */
+PELU_LABEL_API int pelu_label_last_error(void);
+/* The last failure's message; "" when none. Valid until the next call that
+   fails in this thread. */
+PELU_LABEL_API const char *pelu_label_error_message(void);
+PELU_LABEL_API void pelu_label_clear_error(void);
+
+/* "1.0.0". */
+PELU_LABEL_API const char *pelu_label_version(void);
+
+/* ------------------------------------------------------------------------
+ * Labels
+ * ---------------------------------------------------------------------- */
+typedef struct pelu_label pelu_label;
+
+/* A new empty label built by calls, its size in dots at `dpi` (203 or 300);
+   gap 3 mm, heat 8, speed 4, one copy. NULL when refused. Messages about
+   it name it "label". */
+PELU_LABEL_API pelu_label *pelu_label_new(int dpi, int width_dots,
+                                          int length_dots);
+/* The same, the size in millimetres (5 to 1000), rounded to dots. */
+PELU_LABEL_API pelu_label *pelu_label_new_mm(int dpi, double width_mm,
+                                             double length_mm);
+
+/* A label file as JSON ("-": standard input); image and font paths in it
+   are relative to its folder. NULL when it cannot be read or is no valid
+   JSON within the format's bounds. The label's own checks run when it is
+   first needed (pelu_label_check), once its fields have values. */
+PELU_LABEL_API pelu_label *pelu_label_read_file(const char *path);
+/* The same from `length` bytes of JSON text. `name` is what messages call
+   it (NULL: "label"); relative paths start at `directory` (NULL: the
+   current folder). */
+PELU_LABEL_API pelu_label *pelu_label_read_string(const char *json,
+                                                  size_t length,
+                                                  const char *name,
+                                                  const char *directory);
+
+/* Frees the label; NULL is ignored. */
+PELU_LABEL_API void pelu_label_free(pelu_label *label);
+
+/* Printer settings, each checked at once: gap 0 to 99 mm, heat 0 to 30,
+   speed 1 to 9, copies 1 to 1000. The copies of a label file are replaced
+   by the set count. */
+PELU_LABEL_API int pelu_label_set_gap_mm(pelu_label *label, int gap_mm);
+PELU_LABEL_API int pelu_label_set_heat(pelu_label *label, int heat);
+PELU_LABEL_API int pelu_label_set_speed(pelu_label *label, int speed);
+PELU_LABEL_API int pelu_label_set_copies(pelu_label *label, int copies);
+
+/* Fields of a label read from JSON: the value of {{NAME}} (kept as given;
+   a later value for the same name replaces it). */
+PELU_LABEL_API int pelu_label_set_field(pelu_label *label, const char *name,
+                                        const char *value);
+/* Nonzero: fields without a value take the label's "samples". */
+PELU_LABEL_API int pelu_label_use_samples(pelu_label *label, int on);
+/* The number of fields in the label's "samples"; their names and values
+   by index (NULL beyond the count). */
+PELU_LABEL_API size_t pelu_label_sample_count(pelu_label *label);
+PELU_LABEL_API const char *pelu_label_sample_name(pelu_label *label,
+                                                  size_t index);
+PELU_LABEL_API const char *pelu_label_sample_value(pelu_label *label,
+                                                   size_t index);
+
+/* Fills the fields and checks the whole label, images decoded and fonts
+   found; 0 when it can be printed. Every output call checks first. */
+PELU_LABEL_API int pelu_label_check(pelu_label *label);
+
+/* The checked label's values; -1 (with the reason) when it does not check. */
+PELU_LABEL_API int pelu_label_dpi(pelu_label *label);
+PELU_LABEL_API int pelu_label_width_dots(pelu_label *label);
+PELU_LABEL_API int pelu_label_length_dots(pelu_label *label);
+PELU_LABEL_API int pelu_label_copies(pelu_label *label);
+PELU_LABEL_API int pelu_label_element_count(pelu_label *label);
+
+/* ------------------------------------------------------------------------
+ * Elements, added to a label made by pelu_label_new. Each is checked at
+ * once, with the rules of the label file's key of the same name, and a
+ * refused element is not added. Rotations are degrees: 0, 90, 180, 270.
+ * ---------------------------------------------------------------------- */
+
+/* A line `length` long, `thickness` (0: 2) across; vertical when nonzero. */
+PELU_LABEL_API int pelu_label_add_line(pelu_label *label, int x, int y,
+                                       int length, int thickness, int vertical);
+/* A box's outline, `thickness` (0: 2) thick. */
+PELU_LABEL_API int pelu_label_add_box(pelu_label *label, int x, int y,
+                                      int width, int height, int thickness);
+/* Text in a printer font "1" to "8" or "A" to "H" (NULL: "3"); Latin-1
+   characters only. Scales 0: 1. */
+PELU_LABEL_API int pelu_label_add_text(pelu_label *label, int x, int y,
+                                       const char *text, const char *font,
+                                       int scale_x, int scale_y, int gap,
+                                       int rotation);
+/* TrueType text: `font` a .ttf path or a fontconfig name (NULL: "DejaVu
+   Sans"); the height in dots (`size_dots`) or points (`size_pt`), at most
+   one of them nonzero, 12 points when both are 0; `width_dots` 0: the
+   height. */
+PELU_LABEL_API int pelu_label_add_ttf(pelu_label *label, int x, int y,
+                                      const char *text, const char *font,
+                                      int size_dots, double size_pt,
+                                      int width_dots, int rotation);
+/* A barcode of `symbology` (NULL: "code128"; see pelu_label_symbology_name)
+   whose data must fit it, check digit included. narrow 0: 2, wide 0: three
+   times narrow, height 0: 80. Readable text under it when `readable`. */
+PELU_LABEL_API int pelu_label_add_barcode(pelu_label *label, int x, int y,
+                                          const char *data,
+                                          const char *symbology, int narrow,
+                                          int wide, int height, int rotation,
+                                          int readable);
+/* A QR code of `length` bytes (NUL allowed). module 0: 4; level "L", "M",
+   "Q", "H" (NULL: "M"); mask 0 to 7, or 8 (or negative) for the printer's
+   choice. */
+PELU_LABEL_API int pelu_label_add_qr(pelu_label *label, int x, int y,
+                                     const void *data, size_t length,
+                                     int module, const char *level, int mask,
+                                     int rotation);
+
+/* How an image becomes 1-bit. */
+#define PELU_LABEL_THRESHOLD 0
+#define PELU_LABEL_FLOYD_STEINBERG 1
+
+/* Images scaled to `width` x `height` dots (0 and 0: the image's own; one
+   of them 0: from the other, keeping the aspect), grey levels below
+   `threshold` (0: 128) black, or dithered; black and white swapped when
+   `invert`. An image larger than the label is refused. */
+PELU_LABEL_API int pelu_label_add_image_file(pelu_label *label, int x, int y,
+                                             const char *path, int width,
+                                             int height, int dither,
+                                             int threshold, int invert);
+/* The same from the bytes of a PNG in memory. */
+PELU_LABEL_API int pelu_label_add_image_png(pelu_label *label, int x, int y,
+                                            const void *png, size_t length,
+                                            int width, int height, int dither,
+                                            int threshold, int invert);
+/* The same from 8-bit grey pixels (0 black, 255 white), `stride` bytes
+   from one row to the next. */
+PELU_LABEL_API int pelu_label_add_image_grey(pelu_label *label, int x, int y,
+                                             const unsigned char *pixels,
+                                             int pixel_width, int pixel_height,
+                                             size_t stride, int width,
+                                             int height, int dither,
+                                             int threshold, int invert);
+/* A 1-bit image as the printer takes it: `rows` rows of (width + 7) / 8
+   bytes, the most significant bit leftmost, a set bit black. */
+PELU_LABEL_API int pelu_label_add_bitmap(pelu_label *label, int x, int y,
+                                         const unsigned char *bits, int width,
+                                         int rows);
+
+/* ------------------------------------------------------------------------
+ * Images alone
+ * ---------------------------------------------------------------------- */
+
+/* The size in a PNG's header, without decoding it. */
+PELU_LABEL_API int pelu_label_png_size(const void *png, size_t length,
+                                       int *width, int *height);
+PELU_LABEL_API int pelu_label_png_file_size(const char *path, int *width,
+                                            int *height);
+/* The size an image of `pixel_width` x `pixel_height` gets with `width`
+   and `height` as in the calls above. */
+PELU_LABEL_API void pelu_label_scaled_size(int pixel_width, int pixel_height,
+                                           int width, int height,
+                                           int *scaled_width,
+                                           int *scaled_height);
+/* Grey pixels to a 1-bit image as the image calls make it, into `bits` of
+   `capacity` bytes (at least ((scaled width + 7) / 8) * scaled height;
+   PELU_LABEL_ERR_BUFFER otherwise). The scaled size is stored. */
+PELU_LABEL_API int pelu_label_grey_to_bits(const unsigned char *pixels,
+                                           int pixel_width, int pixel_height,
+                                           size_t stride, int width, int height,
+                                           int dither, int threshold,
+                                           int invert, unsigned char *bits,
+                                           size_t capacity, int *scaled_width,
+                                           int *scaled_height);
+
+/* ------------------------------------------------------------------------
+ * Output
+ * ---------------------------------------------------------------------- */
+
+/* The label's command stream, every copy, as libpelu builds it; nothing is
+   sent. Into `buffer` of `capacity` bytes, the length stored in `*length`
+   (also when PELU_LABEL_ERR_BUFFER says the buffer is too small; a NULL
+   buffer with capacity 0 asks for the length). libpelu's own printer
+   record (pelu_printer_select(NULL)) is current afterwards. */
+PELU_LABEL_API int pelu_label_bytes(pelu_label *label, void *buffer,
+                                    size_t capacity, size_t *length);
+/* The same into a buffer of the engine's, freed by pelu_label_free_bytes. */
+PELU_LABEL_API int pelu_label_bytes_alloc(pelu_label *label,
+                                          unsigned char **bytes,
+                                          size_t *length);
+PELU_LABEL_API void pelu_label_free_bytes(void *bytes);
+
+/* Builds the label whole, then sends it through `printer` (NULL: libpelu's
+   own record), which is current afterwards. A label that does not check or
+   build is never sent in part. */
+PELU_LABEL_API int pelu_label_print(pelu_label *label,
+                                    struct pelu_printer *printer);
+
+/* The first copy rendered offline by the emulator's renderer, exactly as
+   pelu-emu shows it. */
+typedef struct pelu_label_preview pelu_label_preview;
+PELU_LABEL_API pelu_label_preview *pelu_label_render(pelu_label *label);
+PELU_LABEL_API void pelu_label_preview_free(pelu_label_preview *preview);
+/* The PNG's bytes, owned by the preview. */
+PELU_LABEL_API const unsigned char *pelu_label_preview_png(
+    const pelu_label_preview *preview, size_t *length);
+/* The renderer's JSON report of the label, NUL-terminated. */
+PELU_LABEL_API const char *pelu_label_preview_report(
+    const pelu_label_preview *preview);
+/* Where element `index` (in the label's order) was drawn, in dots; -1 for
+   an index beyond the elements or an element the renderer drew nowhere. */
+PELU_LABEL_API int pelu_label_preview_box(const pelu_label_preview *preview,
+                                          size_t index, int *x, int *y,
+                                          int *width, int *height);
+
+/* ------------------------------------------------------------------------
+ * CSV batches: the header row names the fields, each later row holds one
+ * label's values.
+ * ---------------------------------------------------------------------- */
+typedef struct pelu_label_csv pelu_label_csv;
+
+/* Reads and checks the whole file; NULL with the file and line at fault. */
+PELU_LABEL_API pelu_label_csv *pelu_label_csv_open(const char *path);
+PELU_LABEL_API void pelu_label_csv_free(pelu_label_csv *csv);
+PELU_LABEL_API size_t pelu_label_csv_column_count(const pelu_label_csv *csv);
+PELU_LABEL_API const char *pelu_label_csv_column(const pelu_label_csv *csv,
+                                                 size_t column);
+/* Rows below the header. */
+PELU_LABEL_API size_t pelu_label_csv_row_count(const pelu_label_csv *csv);
+/* The value of `column` (a header name) in `row` (0: the first row below
+   the header); NULL for an unknown column or row. */
+PELU_LABEL_API const char *pelu_label_csv_value(const pelu_label_csv *csv,
+                                                size_t row, const char *column);
+/* The file line a row starts on. */
+PELU_LABEL_API int pelu_label_csv_line(const pelu_label_csv *csv, size_t row);
+
+/* Gives the label's fields the row's values; values set with
+   pelu_label_set_field win over a column of the same name. Messages of the
+   label's checks name the file and row ("batch.csv row 3: ..."). */
+PELU_LABEL_API int pelu_label_fill_row(pelu_label *label,
+                                       const pelu_label_csv *csv, size_t row);
+
+/* Every row's label, all checked before anything is returned, as a batch
+   is printed whole or not at all. */
+typedef struct pelu_label_batch pelu_label_batch;
+PELU_LABEL_API pelu_label_batch *pelu_label_batch_new(
+    pelu_label *label, const pelu_label_csv *csv);
+PELU_LABEL_API void pelu_label_batch_free(pelu_label_batch *batch);
+PELU_LABEL_API size_t pelu_label_batch_count(const pelu_label_batch *batch);
+/* The checked label of a row, owned by the batch; use it with the output
+   calls. NULL beyond the count. */
+PELU_LABEL_API pelu_label *pelu_label_batch_label(pelu_label_batch *batch,
+                                                  size_t index);
+
+/* ------------------------------------------------------------------------
+ * The label format's tables
+ * ---------------------------------------------------------------------- */
+
+/* Symbologies by index, NULL beyond the last: their names in label files
+   ("code128"), the data each takes as a message says it, the shortest and
+   longest data, and whether the longest carries a check digit. */
+PELU_LABEL_API const char *pelu_label_symbology_name(size_t index);
+PELU_LABEL_API const char *pelu_label_symbology_data(size_t index);
+PELU_LABEL_API int pelu_label_symbology_lengths(size_t index, size_t *shortest,
+                                                size_t *longest,
+                                                int *check_digit);
+/* 0 when `data` fits `symbology`, else the reason. */
+PELU_LABEL_API int pelu_label_barcode_check(const char *symbology,
+                                            const char *data);
+
+/* The smallest QR version (1 to 40) holding `bytes` in byte mode at
+   `level` ('L', 'M', 'Q', 'H'); 0 when none does. */
+PELU_LABEL_API int pelu_label_qr_version(size_t bytes, char level);
+/* The bytes a version holds at a level; 0 for no such version or level. */
+PELU_LABEL_API size_t pelu_label_qr_capacity(int version, char level);
+
+/* The format's bounds by index, NULL beyond the last: a name
+   ("label_file_bytes", "text_bytes", ...) and its value. */
+PELU_LABEL_API const char *pelu_label_limit_name(size_t index);
+PELU_LABEL_API long long pelu_label_limit_value(size_t index);
+
+/* ------------------------------------------------------------------------
+ * Printer URIs: tcp://HOST[:PORT], tcp://[IPv6]:PORT, usb, usb://VID:PID,
+ * file:PATH and - (standard output).
+ * ---------------------------------------------------------------------- */
+#define PELU_LABEL_URI_TCP 1
+#define PELU_LABEL_URI_USB 2
+#define PELU_LABEL_URI_FILE 3
+#define PELU_LABEL_URI_STDOUT 4
+
+typedef struct pelu_label_uri pelu_label_uri;
+/* NULL, with what is wrong and the forms that are right, for a malformed
+   URI. */
+PELU_LABEL_API pelu_label_uri *pelu_label_uri_parse(const char *uri);
+PELU_LABEL_API void pelu_label_uri_free(pelu_label_uri *uri);
+PELU_LABEL_API int pelu_label_uri_kind(const pelu_label_uri *uri);
+/* tcp: the host (without brackets), nonzero for an IPv6 literal, the port
+   (9100 when none is given). */
+PELU_LABEL_API const char *pelu_label_uri_host(const pelu_label_uri *uri);
+PELU_LABEL_API int pelu_label_uri_ipv6(const pelu_label_uri *uri);
+PELU_LABEL_API int pelu_label_uri_port(const pelu_label_uri *uri);
+/* usb://VID:PID: the ids; -1 for plain usb. */
+PELU_LABEL_API int pelu_label_uri_vendor_id(const pelu_label_uri *uri);
+PELU_LABEL_API int pelu_label_uri_product_id(const pelu_label_uri *uri);
+/* file: the path. */
+PELU_LABEL_API const char *pelu_label_uri_path(const pelu_label_uri *uri);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PELU_LABEL_H */
