@@ -2,18 +2,31 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
 #include "bounded_file.h"
-#include "csv_rows.h"
 #include "destination.h"
-#include "emit.h"
+#include "engine.h"
 #include "failure.h"
 #include "own_streams.h"
 #include "pelu.h"
-#include "preview.h"
+#include "pelu_label.h"
 #include "progress.h"
 #include "quote.h"
 
 namespace pelu::cli {
+
+using label::escaped;
+using label::in_quotes;
+using label::kMebibyte;
+using label::kQuotedCharacters;
+using label::read_bounded;
 namespace {
 
 constexpr size_t kSendChunk = 64 * 1024;
@@ -34,73 +47,167 @@ FieldValues parse_settings(const std::vector<std::string> &settings) {
   return values;
 }
 
-// A label file is read and parsed once; each row fills a copy.
+void set_fields(pelu_label *label, const FieldValues &values) {
+  for (const auto &[name, value] : values)
+    engine_check(pelu_label_set_field(label, name.c_str(), value.c_str()));
+}
+
+// A label file is read and parsed once, by the engine; each row fills it
+// anew. Quick forms are laid out anew for each row, from its values.
 class LabelTemplate {
  public:
   explicit LabelTemplate(const LabelOptions &options) : options_(options) {
     if (options.file && options.label_is_quick())
       throw UsageError("give a label file or quick forms, not both");
-    if (options.file && *options.file == "-") {
-      source_ = {"standard input", std::filesystem::current_path()};
-      document_ = read_label_file(*options.file);
-    } else if (options.file) {
-      std::filesystem::path path = *options.file;
-      source_ = {escaped(path.string(), 256), path.parent_path()};
-      document_ = read_label_file(*options.file);
+    if (options.file) {
+      file_ = engine_handle<LabelHandle>(
+          pelu_label_read_file(options.file->c_str()));
+      if (options.copies)
+        engine_check(pelu_label_set_copies(file_.get(), *options.copies));
     } else if (!options.quick.any()) {
       throw UsageError(
           "nothing to print: give a label file or --text, --barcode, --qr or "
           "--image");
-    } else {
-      source_ = {"the command line", std::filesystem::current_path()};
     }
   }
 
-  // Quick forms are laid out anew for each row, from its values.
-  Label fill(const FieldValues &values, bool use_samples) const {
-    Label label = options_.file
-                      ? make_label(document_, values, source_, use_samples)
-                      : make_label(quick_label(options_.quick, values), values,
-                                   source_, false);
-    if (options_.copies) label.copies = *options_.copies;
+  // The file's label with the values, checked; for the file's label the
+  // handle is the template's own.
+  pelu_label *fill(const FieldValues &values, bool use_samples) {
+    if (options_.file) {
+      set_fields(file_.get(), values);
+      engine_check(pelu_label_use_samples(file_.get(), use_samples));
+      engine_check(pelu_label_check(file_.get()));
+      return file_.get();
+    }
+    quick_.push_back(quick(values));
+    return quick_.back().get();
+  }
+
+  // Every row's label of the file, checked.
+  BatchHandle batch(const FieldValues &settings, bool use_samples,
+                    const pelu_label_csv *csv) {
+    set_fields(file_.get(), settings);
+    engine_check(pelu_label_use_samples(file_.get(), use_samples));
+    return engine_handle<BatchHandle>(pelu_label_batch_new(file_.get(), csv));
+  }
+
+  bool is_file() const { return options_.file.has_value(); }
+
+ private:
+  LabelHandle quick(const FieldValues &values) const {
+    std::string text = quick_label(options_.quick, values).dump();
+    std::string directory = std::filesystem::current_path().string();
+    LabelHandle label = engine_handle<LabelHandle>(pelu_label_read_string(
+        text.data(), text.size(), "the command line", directory.c_str()));
+    set_fields(label.get(), values);
+    if (options_.copies)
+      engine_check(pelu_label_set_copies(label.get(), *options_.copies));
+    engine_check(pelu_label_check(label.get()));
     return label;
   }
 
- private:
   const LabelOptions &options_;
-  LabelSource source_;
-  nlohmann::json document_;
+  LabelHandle file_;
+  std::vector<LabelHandle> quick_;
 };
 
-// Every label of the run, all checked before anything is sent.
-std::vector<Label> labels_for(const PrintOptions &options) {
-  FieldValues settings = parse_settings(options.label.set);
-  LabelTemplate layout(options.label);
-  bool use_samples = options.label.samples;
-  if (!options.csv) return {layout.fill(settings, use_samples)};
-  std::vector<Label> labels;
-  std::vector<CsvRow> rows = read_csv(*options.csv);
-  labels.reserve(rows.size());
-  for (CsvRow &row : rows) {
-    FieldValues values = std::move(row.values);
-    // --set applies to every row and wins over a column of the same name.
-    for (const auto &[name, value] : settings) values[name] = value;
-    try {
-      labels.push_back(layout.fill(values, use_samples));
-    } catch (const UsageError &error) {
-      throw UsageError(escaped(*options.csv, 256) + " row " +
-                       std::to_string(row.row) + ": " + error.what());
-    }
+// The values of a CSV row, --set winning over a column of the same name.
+FieldValues row_values(const pelu_label_csv *csv, std::size_t row,
+                       const FieldValues &settings) {
+  FieldValues values;
+  for (std::size_t column = 0; column < pelu_label_csv_column_count(csv);
+       ++column) {
+    const char *name = pelu_label_csv_column(csv, column);
+    values[name] = pelu_label_csv_value(csv, row, name);
   }
-  return labels;
+  for (const auto &[name, value] : settings) values[name] = value;
+  return values;
 }
 
-// The reply with every byte, NULs too. Over TCP RcvBuf tells only the
-// length up to the first NUL, so the buffer starts filled with a byte no
-// printer's text reply ends in and the reply ends after the last byte the
-// read changed.
+// Every label of the run, all checked before anything is sent.
+class RunLabels {
+ public:
+  explicit RunLabels(const PrintOptions &options) : layout_(options.label) {
+    FieldValues settings = parse_settings(options.label.set);
+    bool use_samples = options.label.samples;
+    if (!options.csv) {
+      labels_.push_back(layout_.fill(settings, use_samples));
+      return;
+    }
+    csv_ = engine_handle<CsvHandle>(pelu_label_csv_open(options.csv->c_str()));
+    if (layout_.is_file()) {
+      batch_ = layout_.batch(settings, use_samples, csv_.get());
+      for (std::size_t i = 0; i < pelu_label_batch_count(batch_.get()); ++i)
+        labels_.push_back(pelu_label_batch_label(batch_.get(), i));
+      return;
+    }
+    std::size_t rows = pelu_label_csv_row_count(csv_.get());
+    for (std::size_t row = 0; row < rows; ++row) {
+      try {
+        labels_.push_back(
+            layout_.fill(row_values(csv_.get(), row, settings), use_samples));
+      } catch (const UsageError &error) {
+        throw UsageError(escaped(*options.csv, 256) + " row " +
+                         std::to_string(row + 2) + ": " + error.what());
+      }
+    }
+  }
+
+  std::size_t size() const { return labels_.size(); }
+  pelu_label *operator[](std::size_t index) const { return labels_[index]; }
+
+ private:
+  LabelTemplate layout_;
+  CsvHandle csv_;
+  BatchHandle batch_;
+  std::vector<pelu_label *> labels_;
+};
+
+// The label's stream into `stream`, grown when the engine asks for more.
+bool build_stream(pelu_label *label, std::string &stream) {
+  std::size_t length = 0;
+  int result = pelu_label_bytes(label, stream.data(), stream.size(), &length);
+  if (result == PELU_LABEL_ERR_BUFFER) {
+    stream.resize(length);
+    result = pelu_label_bytes(label, stream.data(), stream.size(), &length);
+  }
+  if (result != PELU_LABEL_OK) return false;
+  stream.resize(length);
+  return true;
+}
+
 std::string label_number(size_t number, size_t total) {
   return "label " + std::to_string(number) + " of " + std::to_string(total);
+}
+
+void write_file(const std::filesystem::path &output, std::string_view bytes) {
+  std::ofstream file(output, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file.flush())
+    throw PrinterError("cannot write '" + escaped(output.string(), 256) +
+                       "': " + std::strerror(errno));
+}
+
+// Writes the first copy's PNG to `output` ("-": standard output); the
+// renderer's report, naming the image as written here.
+std::string write_preview(pelu_label *label,
+                          const std::filesystem::path &output) {
+  PreviewHandle preview =
+      engine_handle<PreviewHandle>(pelu_label_render(label));
+  std::size_t length = 0;
+  const unsigned char *png = pelu_label_preview_png(preview.get(), &length);
+  std::string_view bytes(reinterpret_cast<const char *>(png), length);
+  if (output == "-") {
+    if (!(out() << bytes << std::flush))
+      throw PrinterError("cannot write the PNG to standard output");
+  } else {
+    write_file(output, bytes);
+  }
+  nlohmann::json report =
+      nlohmann::json::parse(pelu_label_preview_report(preview.get()));
+  report["image"] = output.filename().string();
+  return report.dump(2) + "\n";
 }
 
 bool send_stream(const std::string &bytes) {
@@ -111,6 +218,10 @@ bool send_stream(const std::string &bytes) {
   return true;
 }
 
+// The reply with every byte, NULs too. Over TCP RcvBuf tells only the
+// length up to the first NUL, so the buffer starts filled with a byte no
+// printer's text reply ends in and the reply ends after the last byte the
+// read changed.
 std::string receive_reply() {
   constexpr char kUnwritten = '\xff';
   std::string buffer(kReplyCapacity + 1, kUnwritten);
@@ -132,20 +243,20 @@ Destination destination_for(const std::optional<std::string> &to) {
 int run_print(const PrintOptions &options) {
   Destination destination = destination_for(
       options.dry_run ? std::optional<std::string>("-") : options.to);
-  std::vector<Label> labels = labels_for(options);
+  RunLabels labels(options);
   // Each label goes out whole or not at all; the first is built before
   // the printer is even reached.
-  std::string stream, problem;
-  if (!draft_label(labels.front(), stream, problem))
+  std::string stream;
+  if (!build_stream(labels[0], stream))
     throw UsageError("cannot build " + label_number(1, labels.size()) + ": " +
-                     problem);
+                     pelu_label_error_message());
   Connection connection(destination);
   Progress progress(labels.size(), options.csv.has_value(), options.quiet);
   for (size_t index = 0; index < labels.size(); ++index) {
-    if (index > 0 && !draft_label(labels[index], stream, problem))
-      throw PrinterError("cannot build " +
-                         label_number(index + 1, labels.size()) + ": " +
-                         problem + "; the labels before it were sent");
+    if (index > 0 && !build_stream(labels[index], stream))
+      throw PrinterError(
+          "cannot build " + label_number(index + 1, labels.size()) + ": " +
+          pelu_label_error_message() + "; the labels before it were sent");
     pelu_clear_error();
     if (!send_stream(stream))
       throw PrinterError(connection.failure(
@@ -161,10 +272,10 @@ int run_preview(const PreviewOptions &options) {
     throw UsageError(
         "--json and -o - would both write to standard output; give -o FILE");
   // A preview shows the label with its sample values where none is given.
-  Label label = LabelTemplate(options.label)
-                    .fill(parse_settings(options.label.set), true);
-  PreviewResult result = write_preview(label, options.output);
-  if (options.json) out() << result.report << std::flush;
+  LabelTemplate layout(options.label);
+  pelu_label *label = layout.fill(parse_settings(options.label.set), true);
+  std::string report = write_preview(label, options.output);
+  if (options.json) out() << report << std::flush;
   return 0;
 }
 

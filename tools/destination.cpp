@@ -10,55 +10,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
+#include "engine.h"
 #include "failure.h"
 #include "own_streams.h"
 #include "pelu.h"
 #include "quote.h"
 
 namespace pelu::cli {
+
+using label::escaped;
 namespace {
 
 constexpr char kFallback[] = "tcp://127.0.0.1:9100";
-
-[[noreturn]] void bad_uri(const std::string &uri, const std::string &why) {
-  throw UsageError("bad printer URI '" + escaped(uri, kQuotedCharacters) +
-                   "': " + why +
-                   " (use tcp://HOST[:PORT], usb, usb://VID:PID, file:PATH "
-                   "or -)");
-}
-
-Destination parse_tcp(Destination destination) {
-  std::smatch parts;
-  // An IPv6 literal goes in brackets, as its colons would read as a port.
-  static const std::regex kHostPort(
-      R"(tcp://(?:([^:/\[\]]+)|\[([0-9A-Fa-f:.]+)\])(?::([0-9]{1,5}))?/?)");
-  if (!std::regex_match(destination.uri, parts, kHostPort))
-    bad_uri(destination.uri,
-            "expected tcp://HOST, tcp://HOST:PORT or tcp://[IPv6]:PORT");
-  destination.host = parts[1].matched ? parts[1] : parts[2];
-  destination.ipv6_literal = parts[2].matched;
-  in6_addr address{};
-  if (destination.ipv6_literal &&
-      inet_pton(AF_INET6, destination.host.c_str(), &address) != 1)
-    bad_uri(destination.uri, "no IPv6 address in the brackets");
-  if (parts[3].matched) destination.port = std::stoi(parts[3]);
-  if (destination.port < 1 || destination.port > 65535)
-    bad_uri(destination.uri, "the port must be 1 to 65535");
-  return destination;
-}
-
-Destination parse_usb(Destination destination) {
-  if (destination.uri == "usb") return destination;
-  std::smatch parts;
-  static const std::regex kIds(R"(usb://([0-9A-Fa-f]{4}):([0-9A-Fa-f]{4}))");
-  if (!std::regex_match(destination.uri, parts, kIds))
-    bad_uri(destination.uri, "expected usb or usb://VVVV:PPPP in hex");
-  destination.vendor_id = std::stoi(parts[1], nullptr, 16);
-  destination.product_id = std::stoi(parts[2], nullptr, 16);
-  return destination;
-}
 
 bool is_device_node(const std::string &path) {
   struct stat status {};
@@ -68,25 +32,31 @@ bool is_device_node(const std::string &path) {
 }  // namespace
 
 Destination parse_destination(const std::string &uri) {
+  UriHandle parsed =
+      engine_handle<UriHandle>(pelu_label_uri_parse(uri.c_str()));
   Destination destination;
   destination.uri = uri;
-  if (uri == "-") {
-    destination.kind = Destination::Kind::kStandardOutput;
-    return destination;
+  switch (pelu_label_uri_kind(parsed.get())) {
+    case PELU_LABEL_URI_USB:
+      destination.kind = Destination::Kind::kUsb;
+      break;
+    case PELU_LABEL_URI_FILE:
+      destination.kind = Destination::Kind::kFile;
+      break;
+    case PELU_LABEL_URI_STDOUT:
+      destination.kind = Destination::Kind::kStandardOutput;
+      break;
+    default:
+      destination.kind = Destination::Kind::kTcp;
+      break;
   }
-  if (uri.starts_with("tcp://")) return parse_tcp(destination);
-  if (uri == "usb" || uri.starts_with("usb:")) {
-    destination.kind = Destination::Kind::kUsb;
-    return parse_usb(destination);
-  }
-  if (uri.starts_with("file:")) {
-    destination.kind = Destination::Kind::kFile;
-    destination.path = uri.substr(5);
-    if (destination.path.starts_with("//")) destination.path.erase(0, 2);
-    if (destination.path.empty()) bad_uri(uri, "no path after file:");
-    return destination;
-  }
-  bad_uri(uri, "unknown scheme");
+  destination.host = pelu_label_uri_host(parsed.get());
+  destination.ipv6_literal = pelu_label_uri_ipv6(parsed.get()) != 0;
+  destination.port = pelu_label_uri_port(parsed.get());
+  destination.vendor_id = pelu_label_uri_vendor_id(parsed.get());
+  destination.product_id = pelu_label_uri_product_id(parsed.get());
+  destination.path = pelu_label_uri_path(parsed.get());
+  return destination;
 }
 
 bool can_answer(const Destination &destination) {

@@ -8,21 +8,25 @@
 #include <stdexcept>
 #include <string>
 
+#include "errors.h"
+
 namespace pelu::cli {
 
 inline constexpr int kExitPrinter = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNotReady = 3;
 
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The engine's refusals of what was given are the tool's usage errors.
+using UsageError = pelu::label::InputError;
 
 class PrinterError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The engine's last failure as the tool's: UsageError for something to
+// change, PrinterError otherwise.
+[[noreturn]] void throw_engine_failure(const std::string &context = {});
 
 }  // namespace pelu::cli
 

@@ -8,6 +8,7 @@
 #include "failure.h"
 #include "own_streams.h"
 #include "pelu.h"
+#include "pelu_label.h"
 
 namespace {
 
@@ -17,6 +18,16 @@ constexpr char kToHelp[] =
     "Printer: tcp://HOST[:PORT] (port 9100), usb, usb://VID:PID, file:PATH "
     "or - for standard output; default $PELU_PRINTER, else "
     "tcp://127.0.0.1:9100";
+
+// The engine's symbologies, for the help.
+std::string symbology_names() {
+  std::string names;
+  for (std::size_t i = 0; pelu_label_symbology_name(i) != nullptr; ++i) {
+    if (!names.empty()) names += ", ";
+    names += pelu_label_symbology_name(i);
+  }
+  return names;
+}
 
 void add_label_options(CLI::App &command, LabelOptions &options) {
   command.add_option("label", options.file,
@@ -40,10 +51,7 @@ void add_label_options(CLI::App &command, LabelOptions &options) {
       ->check(CLI::Range(2.0, 500.0))
       ->capture_default_str();
   command.add_option("--barcode", quick.barcode, "Barcode data")->group(forms);
-  command
-      .add_option("--symbology", quick.symbology,
-                  "code128, code39, code93, ean13, ean8, upca, itf, "
-                  "codabar")
+  command.add_option("--symbology", quick.symbology, symbology_names())
       ->group(forms)
       ->capture_default_str();
   command.add_option("--qr", quick.qr, "QR code data")->group(forms);

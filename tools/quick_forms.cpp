@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <memory>
+#include <vector>
+
+#include "engine.h"
 #include "failure.h"
-#include "fields.h"
-#include "png_image.h"
-#include "qr_size.h"
+#include "pelu_label.h"
 
 namespace pelu::cli {
 namespace {
@@ -22,19 +24,35 @@ constexpr double kLongestLabelMm = 1000;
 
 std::string filled(const std::string &text, const FieldValues &values,
                    const std::string &option) {
-  json value = text;
-  fill_fields(value, values, std::string(kSource) + " (" + option + ")");
-  return value.get<std::string>();
+  std::vector<const char *> names, texts;
+  for (const auto &[name, value] : values) {
+    names.push_back(name.c_str());
+    texts.push_back(value.c_str());
+  }
+  std::string where = std::string(kSource) + " (" + option + ")";
+  char *result = nullptr;
+  engine_check(pelu_label_fill_text(text.c_str(), names.data(), texts.data(),
+                                    values.size(), where.c_str(), &result));
+  std::unique_ptr<char, BytesFree> owned(result);
+  return owned.get();
 }
+
+struct ImageSize {
+  int width = 0, height = 0;
+};
 
 // The image's own size from its header; decoding and the other checks
 // happen with the label.
 ImageSize native_size(const std::string &file) {
   ImageSize size;
-  std::string problem;
-  if (!probe_png(file, size, problem))
-    throw UsageError(std::string(kSource) + ": --image: " + problem);
+  if (pelu_label_png_file_size(file.c_str(), &size.width, &size.height) !=
+      PELU_LABEL_OK)
+    throw_engine_failure(std::string(kSource) + ": --image: ");
   return size;
+}
+
+int qr_modules(int version) {
+  return 17 + 4 * version;
 }
 
 }  // namespace
@@ -73,23 +91,25 @@ json quick_label(const QuickForms &forms, const FieldValues &values) {
                         {"y", y},
                         {"module", kQrModule},
                         {"data", data}});
-    int version = std::max(1, qr_version(data.size(), 'M'));
+    int version = std::max(1, pelu_label_qr_version(data.size(), 'M'));
     y += qr_modules(version) * kQrModule + kMargin;
   }
   if (forms.image) {
     std::string file = filled(*forms.image, values, "--image");
     ImageSize native = native_size(file);
-    ImageOptions scaling;
-    scaling.width = forms.image_width;
+    int width = forms.image_width;
     // Wider images are fitted to the label.
-    if (scaling.width == 0 && native.width > width_dots - 2 * kMargin)
-      scaling.width = width_dots - 2 * kMargin;
+    if (width == 0 && native.width > width_dots - 2 * kMargin)
+      width = width_dots - 2 * kMargin;
     json image = {
         {"type", "image"}, {"x", kMargin},           {"y", y},
         {"file", file},    {"dither", forms.dither}, {"invert", forms.invert}};
-    if (scaling.width > 0) image["width"] = scaling.width;
+    if (width > 0) image["width"] = width;
     elements.push_back(image);
-    y += scaled_size(native, scaling).height + kMargin;
+    ImageSize scaled;
+    pelu_label_scaled_size(native.width, native.height, width, 0, &scaled.width,
+                           &scaled.height);
+    y += scaled.height + kMargin;
   }
   int longest =
       static_cast<int>(std::lround(kLongestLabelMm * forms.dpi / 25.4));

@@ -3,15 +3,16 @@
 #ifndef PELU_TOOL_QUICK_FORMS_H
 #define PELU_TOOL_QUICK_FORMS_H
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "label.h"
-
 namespace pelu::cli {
+
+using FieldValues = std::map<std::string, std::string>;
 
 struct QuickForms {
   std::vector<std::string> texts;

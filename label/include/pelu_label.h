@@ -99,7 +99,8 @@ PELU_LABEL_API int pelu_label_set_speed(pelu_label *label, int speed);
 PELU_LABEL_API int pelu_label_set_copies(pelu_label *label, int copies);
 
 /* Fields of a label read from JSON: the value of {{NAME}} (kept as given;
-   a later value for the same name replaces it). */
+   a later value for the same name replaces it; a name no field has is
+   kept and unused). */
 PELU_LABEL_API int pelu_label_set_field(pelu_label *label, const char *name,
                                         const char *value);
 /* Nonzero: fields without a value take the label's "samples". */
@@ -111,6 +112,14 @@ PELU_LABEL_API const char *pelu_label_sample_name(pelu_label *label,
                                                   size_t index);
 PELU_LABEL_API const char *pelu_label_sample_value(pelu_label *label,
                                                    size_t index);
+
+/* `text` with its {{NAME}} fields filled from `count` names and values,
+   NUL-terminated in a buffer freed by pelu_label_free_bytes; a field
+   without a value is refused naming `where`. */
+PELU_LABEL_API int pelu_label_fill_text(const char *text,
+                                        const char *const *names,
+                                        const char *const *values, size_t count,
+                                        const char *where, char **filled);
 
 /* Fills the fields and checks the whole label, images decoded and fonts
    found; 0 when it can be printed. Every output call checks first. */

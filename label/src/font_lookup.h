@@ -1,0 +1,25 @@
+// TrueType fonts by path or by fontconfig name ("DejaVu Sans:bold").
+#ifndef PELU_LABEL_FONT_LOOKUP_H
+#define PELU_LABEL_FONT_LOOKUP_H
+
+#include <filesystem>
+#include <string>
+
+namespace pelu::label {
+
+// The font file's path, checked to hold TrueType outlines (the only kind
+// the library's engine draws); empty with the reason otherwise. A name
+// that is no existing file (relative ones tried from `directory` first) is
+// looked up with fontconfig.
+std::string find_font(const std::string &name,
+                      const std::filesystem::path &directory,
+                      std::string &problem);
+
+// False, with what is missing ("has no glyph for U+05D0"), when the font
+// file lacks characters of `text`.
+bool font_has_glyphs(const std::string &path, const std::wstring &text,
+                     std::string &problem);
+
+}  // namespace pelu::label
+
+#endif
