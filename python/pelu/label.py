@@ -551,37 +551,29 @@ class _CopiesFor:
 
 def _sized(native: "ctypes.CDLL", dpi: Any, width_mm: Any, length_mm: Any,
            width_dots: Any, length_dots: Any) -> Handle:
-    """A new engine label of the size given: in mm, in dots, or one side in
-    each, the engine converting the millimetres."""
-    dpi = c_int("dpi", dpi)
-    if width_dots is None and length_dots is None:
-        return _native.engine_handle(native.pelu_label_new_mm, dpi,
-                                     _mm("width_mm", width_mm),
-                                     _mm("length_mm", length_mm))
-    if width_mm is not None or length_mm is not None:
-        in_mm = _native.engine_handle(native.pelu_label_new_mm, dpi,
-                                      _mm("width_mm", width_mm),
-                                      _mm("length_mm", length_mm))
-        try:
-            if width_dots is None:
-                width_dots = native.pelu_label_width_dots(in_mm)
-            if length_dots is None:
-                length_dots = native.pelu_label_length_dots(in_mm)
-        finally:
-            native.pelu_label_free(in_mm)
-    return _native.engine_handle(native.pelu_label_new, dpi,
-                                 _default("width_dots", width_dots),
-                                 _default("length_dots", length_dots))
-
-
-def _mm(name: str, value: Any) -> float:
-    if value is None:
-        return 0.0
-    if isinstance(value, bool) or not isinstance(value, (int, float)) or \
-            not math.isfinite(value):
-        raise InputError(f"{name} must be a number, not "
-                         f"{quoted(repr(value))}")
-    return float(value)
+    """A new engine label of the size given, each side in mm or in dots or
+    left out: the engine reads the size as a label file's, with its
+    defaults and checks, and makes the label of that many dots."""
+    given = {key: value for key, value in (
+        ("dpi", dpi), ("width_mm", width_mm), ("length_mm", length_mm),
+        ("width_dots", width_dots), ("length_dots", length_dots))
+        if value is not None}
+    try:
+        text = json.dumps({**given, "elements": []}, allow_nan=False)
+    except (TypeError, ValueError):
+        raise InputError(f"a label's size is given in numbers, not "
+                         f"{quoted(repr(given))}") from None
+    encoded = text.encode()
+    sized = _native.engine_handle(native.pelu_label_read_string, encoded,
+                                  len(encoded), None, None)
+    try:
+        _native.engine_call(native.pelu_label_check, sized)
+        return _native.engine_handle(
+            native.pelu_label_new, native.pelu_label_dpi(sized),
+            native.pelu_label_width_dots(sized),
+            native.pelu_label_length_dots(sized))
+    finally:
+        native.pelu_label_free(sized)
 
 
 def _set(native: "ctypes.CDLL", handle: Handle, settings: tuple) -> None:

@@ -31,16 +31,17 @@ def not_a_font(tmp_path) -> str:
 
 REFUSED_WHEN_ADDED = [
     # name, label change, error class, code, part of the message
-    ("line too long", lambda label, tmp: label.text(10, 10, "x" * 300),
-     pelu.InputError, 102, "longer than 299 characters"),
+    ("text too long", lambda label, tmp: label.text(10, 10, "x" * 300),
+     pelu.InputError, 0, "/elements/2/text: is longer than 200 bytes"),
     ("line break", lambda label, tmp: label.text(10, 100, "a\nE\nb"),
      pelu.InputError, 0, "line break"),
     ("not a font file", lambda label, tmp: label.truetype(
         10, 10, "text", font=not_a_font(tmp)),
-     pelu.FontError, 302, "not a scalable TrueType or OpenType font"),
+     pelu.InputError, 0, "cannot be opened as a font"),
     ("a file that is no font", lambda label, tmp: label.truetype(
         10, 10, "text", font="/etc/passwd"),
-     pelu.FontError, 302, "not a scalable TrueType or OpenType font"),
+     pelu.InputError, 0, "font file '/etc/passwd' cannot be opened as a "
+                         "font"),
 ]
 
 
@@ -69,7 +70,7 @@ def test_a_label_with_a_bad_element_sends_nothing_at_all(emulator):
                                                               "FIRST")
     label.elements.append(pelu.Text(10, 100, "x" * 300))
     with pelu.connect(emulator.uri) as printer:
-        with pytest.raises(pelu.InputError, match="longer than 299"):
+        with pytest.raises(pelu.InputError, match="longer than 200 bytes"):
             printer.print(label)
         label.elements.pop()
         label.elements.append(pelu.Text(10, 100, "SECOND"))
@@ -102,36 +103,37 @@ REFUSED_BY_THE_PACKAGE = [
                       "be 2"),
     ("unknown symbology",
      lambda: pelu.Label().barcode(0, 0, "1", symbology="code11"),
-     pelu.InputError, 'symbology "code11" is not one of code128'),
+     pelu.InputError, '/symbology: "code11" is not one of code128'),
     ("rotation", lambda: pelu.Label().text(0, 0, "a", rotation=45),
-     pelu.InputError, "rotation must be 0, 90, 180 or 270, not 45"),
+     pelu.InputError, "/rotation: must be 0, 90, 180 or 270"),
     ("printer font outside Latin-1", lambda: pelu.Label().text(0, 0, "€"),
-     pelu.InputError, "use TrueType text"),
+     pelu.InputError, "holds a character outside Latin-1"),
     ("NUL in printer-font text", lambda: pelu.Label().text(0, 0, "a\0b"),
      pelu.InputError, "NUL"),
     ("QR too large", lambda: pelu.Label().qr(0, 0, b"x" * 1300, level="H"),
      pelu.InputError, "1300 bytes do not fit one QR code at level H"),
     ("wide text too long", lambda: pelu.Label().truetype(0, 0, "€" * 257,
                                                          font=FONT),
-     pelu.InputError, "at most 256"),
+     pelu.InputError, "holds more than 256 characters"),
     ("narrow text too long", lambda: pelu.Label().truetype(0, 0, "a" * 257,
                                                            font=FONT),
-     pelu.InputError, "at most 256"),
+     pelu.InputError, "holds more than 256 characters"),
     ("empty TrueType text", lambda: pelu.Label().truetype(0, 0, "",
                                                           font=FONT),
-     pelu.InputError, "TrueType text is empty"),
+     pelu.InputError, "/text: is empty"),
     ("NUL in TrueType text", lambda: pelu.Label().truetype(0, 0, "a\0b",
                                                            font=FONT),
      pelu.InputError, "NUL"),
     ("glyph the font lacks", lambda: pelu.Label().truetype(0, 0, "a\u4e00",
                                                            font=FONT),
-     pelu.FontError, 'font "DejaVu Sans" has no glyph for U+4E00'),
+     pelu.InputError, "has no glyph for U+4E00"),
     ("unknown font family", lambda: pelu.Label().truetype(
         0, 0, "a", font="Nonexistent Family:bold"),
-     pelu.FontError, '"Nonexistent Family:bold"'),
+     pelu.InputError, 'no installed font has the family "Nonexistent '
+                      'Family"'),
     ("missing font file", lambda: pelu.Label().truetype(
         0, 0, "a", font="/nonexistent/font.ttf"),
-     pelu.FontError, 'font file "/nonexistent/font.ttf" does not exist'),
+     pelu.InputError, "font file '/nonexistent/font.ttf' does not exist"),
     ("x beyond the label", lambda: pelu.Label(width_mm=50).text(
         400, 0, "a"),
      pelu.InputError, "400 lies beyond the label's width of 400 dots"),
@@ -140,18 +142,20 @@ REFUSED_BY_THE_PACKAGE = [
      pelu.InputError, "90000 lies beyond the label's length of 160 dots"),
     ("image larger than the label", lambda: pelu.Label(width_mm=50).image(
         0, 0, _bitmap(401, 8)),
-     pelu.InputError, "reaches beyond the label's width of 400 dots"),
+     pelu.InputError, "image is 401 dots wide, beyond the label's width of "
+                      "400 dots"),
     ("no image", lambda: pelu.Label().image(0, 0, None),
      pelu.InputError, "not NoneType"),
     ("text that is no str", lambda: pelu.Label().text(0, 0, None),
      pelu.InputError, "text must be a str, not NoneType"),
     ("a huge number", lambda: pelu.Label().line(0, 0, 10 ** 5000),
-     pelu.InputError, "length must be a whole number from 1 to 99999"),
+     pelu.InputError, "length must be a whole number within 32 bits, not a "
+                      "number of thousands of digits"),
     ("a bad value is quoted short and escaped",
      lambda: pelu.Label().barcode(0, 0, "\x1b[2J" + "9" * 10 ** 6),
      pelu.InputError, '"\\x1b[2J99999'),
     ("bad URI", lambda: pelu.connect("lpr://printer"),
-     pelu.InputError, 'bad printer URI "lpr://printer": unknown scheme'),
+     pelu.InputError, "bad printer URI 'lpr://printer': unknown scheme"),
     ("URI that is no str", lambda: pelu.connect(123),
      pelu.InputError, "the printer URI must be a str, not int"),
     ("bad port", lambda: pelu.connect("tcp://127.0.0.1:70000"),

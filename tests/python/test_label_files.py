@@ -30,9 +30,10 @@ def test_fields_fill_every_string(tmp_path):
          "text": "Lot {{lot}}/{{ lot }}"},
         {"type": "barcode", "x": 10, "y": 60, "data": "{{lot}}"}]})
     label = pelu.load_label(path, {"lot": "A-17", "x": "25"})
-    assert label.elements[0].text == "Lot A-17/A-17"
-    assert label.elements[0].x == 25
-    assert label.elements[1].data == "A-17"
+    text, barcode = label.preview().report["elements"]
+    assert text["text"] == "Lot A-17/A-17"
+    assert text["x"] == 25
+    assert barcode["data"] == "A-17"
 
 
 BAD_FILES = [
@@ -50,20 +51,20 @@ BAD_FILES = [
     ("text where a number goes", {"elements": [{"type": "box", "x": "left",
                                                 "y": 1, "width": 9,
                                                 "height": 9}]},
-     '/elements/0/x: must be a whole number, not "left"'),
+     '/elements/0/x: must be a whole number from 0 to 99999, not "left"'),
     ("bad barcode data", {"elements": [{"type": "barcode", "x": 1, "y": 1,
                                         "symbology": "ean8", "data": "12"}]},
      '/elements/0/data: "12" does not fit ean8'),
     ("bad hex", {"elements": [{"type": "qr", "x": 1, "y": 1,
                                "data_hex": "0g"}]},
-     "/elements/0/data_hex: is not an even number of hex digits"),
+     "/elements/0/data_hex: must be pairs of hex digits"),
     ("both sizes", {"width_mm": 50, "width_dots": 400, "elements": []},
      "/width_dots: give width_mm or width_dots, not both"),
     ("bad dpi", {"dpi": 250, "elements": []}, "/dpi: must be 203 or 300"),
     ("no elements", {"width_mm": 50}, "/elements: is missing"),
     ("missing image", {"elements": [{"type": "image", "x": 1, "y": 1,
                                      "file": "nowhere.png"}]},
-     "/elements/0/file: image"),
+     "/elements/0/file: cannot open image"),
 ]
 
 
@@ -85,14 +86,19 @@ def test_samples_fill_only_when_asked(tmp_path):
     with pytest.raises(pelu.LabelFileError, match="field {{NAME}} has no"):
         pelu.load_label(path, {"ROLE": "Engineer"})
     label = pelu.load_label(path, {"ROLE": "Engineer"}, samples=True)
-    assert label.elements[0].text == "Ada Lovelace / Engineer"
+    assert printed_text(label) == "Ada Lovelace / Engineer"
     given = pelu.load_label(path, {"NAME": "Grace", "ROLE": "Admiral"},
                             samples=True)
-    assert given.elements[0].text == "Grace / Admiral"
+    assert printed_text(given) == "Grace / Admiral"
+
+
+def printed_text(label: pelu.Label) -> str:
+    """The text of the label's first element, as the renderer read it."""
+    return label.preview().report["elements"][0]["text"]
 
 
 @pytest.mark.parametrize("samples, message", [
-    (["Ada"], "/samples: must be a JSON object"),
+    (["Ada"], "/samples: must be an object of field names and texts"),
     ({"NAME": {"first": "Ada"}}, "/samples/NAME: must be a text"),
     ({"AGE": 36}, "/samples/AGE: must be a text"),
 ])
@@ -119,7 +125,8 @@ def test_a_deep_document_from_python_is_refused():
     for _ in range(100000):
         node["description"] = {}
         node = node["description"]
-    with pytest.raises(pelu.LabelFileError, match="deeper than 64 levels"):
+    with pytest.raises(pelu.LabelFileError,
+                       match="nested more than 64 levels deep"):
         pelu.label_from_dict(document)
 
 
