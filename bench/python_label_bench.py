@@ -14,6 +14,7 @@ The goal: Python within 1.2 times the tool's time. Medians of RUNS runs
 after one warm-up each.
 
 Usage: bench/python_label_bench.py [--build build/bench] [--runs 30]
+                                   [--package DIR]
 Builds the Release tree first unless --no-build is given."""
 
 import argparse
@@ -56,11 +57,13 @@ LABEL = ('{"width_mm": 104, "length_mm": 104, "elements": [{"type": '
 
 
 def median_ms(run, runs: int) -> float:
-    run()
+    """The median time of ``run(number)`` over the runs, after a warm-up
+    run 0."""
+    run(0)
     times = []
-    for _ in range(runs):
+    for number in range(1, runs + 1):
         start = time.perf_counter()
-        run()
+        run(number)
         times.append((time.perf_counter() - start) * 1000)
     return statistics.median(times)
 
@@ -85,44 +88,55 @@ def main() -> None:
     options.add_argument("--build", type=Path, default=ROOT / "build/bench")
     options.add_argument("--runs", type=int, default=30)
     options.add_argument("--no-build", action="store_true")
+    options.add_argument("--package", type=Path, default=ROOT / "python",
+                         help="the folder holding the pelu package to "
+                         "measure, for one of another version")
     arguments = options.parse_args()
     tree = arguments.build.resolve()
     if not arguments.no_build:
         build(tree)
     environment = dict(
-        os.environ, PYTHONPATH=str(ROOT / "python"),
+        os.environ, PYTHONPATH=str(arguments.package),
         PELU_LIBRARY=str(tree / "lib/libpelu.so.1"),
         PELU_LABEL_LIBRARY=str(tree / "lib/libpelu-label.so.1"))
     os.environ.update(environment)
-    sys.path.insert(0, str(ROOT / "python"))
+    sys.path.insert(0, str(arguments.package))
     import pelu
 
     with tempfile.TemporaryDirectory() as work:
         work = Path(work)
-        photo = work / "photo.png"
-        write_photo(photo)
-        label_file = work / "label.json"
-        label_file.write_text(LABEL)
+        runs = arguments.runs
+        write_photo(work / "photo.png")
+        # A file of its own for every run: the engine keeps what it decoded
+        # from a path, and each run is to decode and dither anew.
+        for number in range(runs + 1):
+            for user in ("tool", "calls", "file", "process"):
+                copy = work / f"photo-{user}-{number}.png"
+                copy.write_bytes((work / "photo.png").read_bytes())
+                (work / f"label-{user}-{number}.json").write_text(
+                    LABEL.replace("photo.png", copy.name))
 
-        def by_calls() -> None:
+        def by_calls(number: int) -> None:
             label = pelu.Label(width_mm=104, length_mm=104)
-            label.image(0, 0, photo, dither="floyd-steinberg")
+            label.image(0, 0, work / f"photo-calls-{number}.png",
+                        dither="floyd-steinberg")
             with pelu.connect("file:/dev/null") as printer:
                 printer.print(label)
 
-        def from_file() -> None:
+        def from_file(number: int) -> None:
             with pelu.connect("file:/dev/null") as printer:
-                printer.print(pelu.load_label(label_file))
+                printer.print(pelu.load_label(
+                    work / f"label-file-{number}.json"))
 
-        runs = arguments.runs
-        tool = median_ms(lambda: process(
-            [str(tree / "bin/pelu"), "print", str(label_file), "--to",
+        tool = median_ms(lambda number: process(
+            [str(tree / "bin/pelu"), "print",
+             str(work / f"label-tool-{number}.json"), "--to",
              "file:/dev/null"], environment), runs)
         calls = median_ms(by_calls, runs)
         file = median_ms(from_file, runs)
-        whole = median_ms(lambda: process(
-            [sys.executable, "-c", PYTHON_PROCESS, str(photo)], environment),
-            runs)
+        whole = median_ms(lambda number: process(
+            [sys.executable, "-c", PYTHON_PROCESS,
+             str(work / f"photo-process-{number}.png")], environment), runs)
 
     print(f"{SIDE} x {SIDE} Floyd-Steinberg image, medians of {runs} runs")
     print(f"  pelu print (process)          {tool:8.2f} ms")
