@@ -40,7 +40,8 @@ emu::RenderedLabel rendered(const Label &label) {
 // element may take several commands (a box takes four lines).
 std::optional<ElementBox> drawn_box(const std::string &report) {
   std::optional<ElementBox> united;
-  for (const auto &item : nlohmann::json::parse(report).at("elements")) {
+  nlohmann::json parsed = nlohmann::json::parse(report);
+  for (const auto &item : parsed.at("elements")) {
     auto found = item.find("box");
     if (found == item.end()) continue;
     ElementBox box{found->at("x"), found->at("y"), found->at("width"),
