@@ -339,21 +339,38 @@ def test_a_closed_printer_refuses_calls(emulator):
     emulator.finish()
 
 
-@pytest.mark.parametrize("variable, expected", [
-    ("/nonexistent/libpelu.so.1",
+@pytest.mark.parametrize("variable, value, expected", [
+    ("PELU_LIBRARY", "/nonexistent/libpelu.so.1",
      "cannot load libpelu from PELU_LIBRARY=/nonexistent/libpelu.so.1"),
+    ("PELU_LABEL_LIBRARY", "/nonexistent/libpelu-label.so.1",
+     "cannot load the label engine from "
+     "PELU_LABEL_LIBRARY=/nonexistent/libpelu-label.so.1"),
 ])
-def test_a_missing_library_is_named(variable, expected):
+def test_a_missing_library_is_named(variable, value, expected):
     script = ("import pelu\n"
               "try:\n"
               "    pelu.connect('file:/dev/null')\n"
               "except pelu.LibraryNotFoundError as error:\n"
               "    print(error)\n")
-    environment = dict(os.environ, PELU_LIBRARY=variable)
+    environment = dict(os.environ, **{variable: value})
     found = subprocess.run([sys.executable, "-c", script], env=environment,
                            capture_output=True, text=True, timeout=60,
                            check=True)
     assert expected in found.stdout
+
+
+def test_the_engine_beside_pelu_library_is_found():
+    # A build tree keeps both libraries in one folder.
+    environment = {key: value for key, value in os.environ.items()
+                   if key not in ("PELU_LABEL_LIBRARY", "LD_LIBRARY_PATH")}
+    script = ("import pelu, pelu._native as n\n"
+              "print(n.engine()._name)\n")
+    found = subprocess.run([sys.executable, "-c", script], env=environment,
+                           capture_output=True, text=True, timeout=60,
+                           check=True)
+    beside = os.path.join(os.path.dirname(os.environ["PELU_LIBRARY"]),
+                          "libpelu-label.so.1")
+    assert found.stdout.strip() == os.path.abspath(beside)
 
 
 def test_without_pelu_library_the_soname_is_looked_for():

@@ -157,6 +157,35 @@ def test_a_csv_batch_gives_one_label_per_row(emulator, tmp_path):
         assert f"CODE-128:CODE-{n:03d}".encode() in zbar(png)
 
 
+def test_a_batch_is_a_sequence_of_its_rows_labels(tmp_path):
+    path = write(tmp_path, {"length_mm": 20, "elements": [
+        {"type": "text", "x": 10, "y": 10, "text": "{{name}} {{n}}"}]})
+    rows = tmp_path / "rows.csv"
+    rows.write_text("name,n\nAda,1\nGrace,2\nJürgen,3\n", encoding="utf-8")
+    batch = pelu.load_batch(path, rows)
+    streams = [label.stream() for label in batch]
+    assert len(batch) == 3 and len(streams) == 3
+    assert [b"Ada 1" in streams[0], b"Grace 2" in streams[1]] == [True] * 2
+    assert batch[-1].stream() == streams[2]
+    assert [label.stream() for label in batch[1:]] == streams[1:]
+    with pytest.raises(IndexError):
+        batch[3]
+    assert pelu.read_csv(rows) == list(pelu.iter_csv(rows)) == [
+        {"name": "Ada", "n": "1"}, {"name": "Grace", "n": "2"},
+        {"name": "Jürgen", "n": "3"}]
+
+
+def test_the_symbology_names_are_the_engines(tmp_path):
+    names = pelu.symbologies()
+    assert names[0] == "code128" and "ean13" in names
+    for name in names:
+        path = write(tmp_path, {"elements": [{"type": "barcode", "x": 1,
+                                              "y": 1, "symbology": name,
+                                              "data": "é"}]})
+        with pytest.raises(pelu.LabelFileError, match=f"does not fit {name}"):
+            pelu.load_label(path)
+
+
 def test_a_bad_row_stops_the_batch_before_anything_is_sent(tmp_path):
     path = write(tmp_path, {"elements": [
         {"type": "barcode", "x": 10, "y": 60, "symbology": "ean13",
