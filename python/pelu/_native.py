@@ -253,6 +253,18 @@ def engine() -> ctypes.CDLL:
         return _engine
 
 
+def limit(name: str) -> int:
+    """One of the label format's bounds from the engine's table."""
+    with calls_lock:
+        native = engine()
+        index = 0
+        while (found := native.pelu_label_limit_name(index)) is not None:
+            if found.decode() == name:
+                return native.pelu_label_limit_value(index)
+            index += 1
+    raise LookupError(f"the label engine has no bound {name}")
+
+
 def global_int(name: str) -> ctypes.c_int:
     """One of the library's exported int globals (nowConn, dpi, ...)."""
     return ctypes.c_int.in_dll(library(), name)

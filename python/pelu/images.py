@@ -12,6 +12,7 @@ import warnings
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Union
 
+from . import _native
 from .errors import InputError, quoted
 
 if TYPE_CHECKING:  # pragma: no cover
@@ -129,17 +130,27 @@ def _pillow_or_none() -> Any:
 
 def _add_pillow_file(native: "ctypes.CDLL", label: int, x: int, y: int,
                      path: str, options: tuple) -> int:
+    """An image file other than PNG, read by Pillow within the engine's
+    bounds for image files, checked before its pixels are decoded."""
     pil = _pillow_or_none()
+    name = quoted(path)
     try:
-        # The engine bounds the pixels; Pillow's own warning comes first.
+        largest = _native.limit("image_file_bytes")
+        if os.stat(path).st_size > largest:
+            raise InputError(f"image {name} is larger than {largest} bytes")
+        # The bound below comes before Pillow's own warning.
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", pil.Image.DecompressionBombWarning)
             with pil.Image.open(path) as image:
+                most = _native.limit("image_pixels")
+                if image.width * image.height > most:
+                    raise InputError(f"image {name} has {image.width} x "
+                                     f"{image.height} pixels, more than "
+                                     f"{most}")
                 image.load()
                 return _add_pillow_image(native, label, x, y, image, options)
     except (OSError, pil.Image.DecompressionBombError) as error:
-        raise InputError(f"image {quoted(path)} cannot be read: "
-                         f"{error}") from None
+        raise InputError(f"image {name} cannot be read: {error}") from None
 
 
 def _add_pillow_image(native: "ctypes.CDLL", label: int, x: int, y: int,

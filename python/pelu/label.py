@@ -348,7 +348,7 @@ class Label:
         self._held: List[Element] = []
 
     @classmethod
-    def from_engine(cls, make: Maker,
+    def _from_engine(cls, make: Maker,
                     handle: Optional[Union[_Owned, _Borrowed]] = None
                     ) -> "Label":
         """A Label on an engine label that ``make`` makes (or on
@@ -479,7 +479,7 @@ class Label:
         """The label's whole command stream, ``copies`` times (else as
         often as the label says), built and checked by the engine without
         sending anything: what :meth:`Printer.print` sends."""
-        with _native.engine_calls() as native, self.copies_set(native,
+        with _native.engine_calls() as native, self._copies_for(native,
                                                                copies):
             data = ctypes.c_void_p()
             length = ctypes.c_size_t()
@@ -491,17 +491,17 @@ class Label:
             finally:
                 native.pelu_label_free_bytes(data)
 
-    def copies_set(self, native: "ctypes.CDLL",
+    def _copies_for(self, native: "ctypes.CDLL",
                    copies: Optional[int]) -> "_CopiesFor":
         """While the block runs, the label prints ``copies`` times (its own
         count when None). Call with the call lock held."""
         return _CopiesFor(self, native, copies)
 
-    def send_through(self, native: "ctypes.CDLL", printer: int,
+    def _send_through(self, native: "ctypes.CDLL", printer: int,
                      uri: str, copies: Optional[int]) -> None:
         """Builds the label whole and sends it through the printer record.
         Call with the call lock held."""
-        with self.copies_set(native, copies):
+        with self._copies_for(native, copies):
             _native.engine_call(native.pelu_label_print, self._handle(native),
                                 printer, sending=uri)
 

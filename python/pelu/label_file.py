@@ -74,7 +74,7 @@ def _checked_label(make: Maker) -> Label:
     def checked(native: "ctypes.CDLL") -> Handle:
         return made(native, make, lambda handle: _native.engine_call(
             native.pelu_label_check, handle, input_class=LabelFileError))
-    return Label.from_engine(checked)
+    return Label._from_engine(checked)
 
 
 def _reader(name: str) -> Maker:
@@ -134,18 +134,8 @@ def _json_text(document: Any, source: str) -> bytes:
 
 
 def _deep_document() -> bytes:
-    depth = _limit("nesting") + 1
+    depth = _native.limit("nesting") + 1
     return b'{"elements": [' + b"[" * depth + b"]" * depth + b"]}"
-
-
-def _limit(name: str) -> int:
-    with _native.engine_calls() as native:
-        index = 0
-        while (found := native.pelu_label_limit_name(index)) is not None:
-            if found.decode() == name:
-                return native.pelu_label_limit_value(index)
-            index += 1
-    raise LookupError(f"the engine has no limit {name}")
 
 
 class _Csv:
@@ -220,7 +210,7 @@ class Batch(collections.abc.Sequence):
         row = index % self._count
         with _native.engine_calls() as native:
             handle = native.pelu_label_batch_label(self.handle, row)
-        return Label.from_engine(self._maker(row), _Borrowed(handle, self))
+        return Label._from_engine(self._maker(row), _Borrowed(handle, self))
 
     def _maker(self, row: int) -> Maker:
         """Makes the row's label again, for one whose elements were

@@ -310,7 +310,7 @@ class Printer:
             raise InputError(f"print takes a pelu.Label, not "
                              f"{type(label).__name__}")
         with self._current():
-            label.send_through(_native.engine(), self._connection.record,
+            label._send_through(_native.engine(), self._connection.record,
                                self.uri, copies)
 
     def print_all(self, labels: Iterable[Label]) -> int:

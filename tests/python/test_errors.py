@@ -205,6 +205,16 @@ REFUSED_BY_A_PRINTER = [
 ]
 
 
+def test_an_image_file_beyond_the_bound_is_refused_unread(tmp_path):
+    # A file that is no PNG goes to Pillow, within the engine's bound.
+    photo = tmp_path / "huge.jpg"
+    with open(photo, "wb") as file:
+        file.write(b"\xff\xd8\xff")
+        file.truncate(65 * 1024 * 1024)
+    with pytest.raises(pelu.InputError, match="larger than 67108864 bytes"):
+        pelu.Label().image(0, 0, photo)
+
+
 @pytest.mark.parametrize("name, call, message", REFUSED_BY_A_PRINTER,
                          ids=[row[0] for row in REFUSED_BY_A_PRINTER])
 def test_a_printer_refuses_bad_calls_and_sends_nothing(tmp_path, name, call,

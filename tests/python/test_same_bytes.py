@@ -238,3 +238,17 @@ def test_images_from_python_send_what_the_label_file_sends(tmp_path, source,
     built = pelu.Label(width_mm=104, length_mm=60)
     built.image(20, 20, make_source(tmp_path / file), **options)
     assert built.stream() == from_file
+
+
+def test_an_image_file_pillow_reads_prints_as_its_pillow_image(tmp_path):
+    # No PNG: Pillow reads the file, and the engine gets its pixels.
+    write_pictures(tmp_path)
+    photo = tmp_path / "photo.jpg"
+    with Image.open(tmp_path / "logo.png") as logo:
+        logo.convert("RGB").save(photo, quality=90)
+    from_path = pelu.Label(length_mm=20).image(10, 10, photo,
+                                               dither="floyd-steinberg")
+    with Image.open(photo) as opened:
+        from_pillow = pelu.Label(length_mm=20).image(
+            10, 10, opened, dither="floyd-steinberg")
+    assert from_path.stream() == from_pillow.stream()
