@@ -107,8 +107,8 @@ CASES = [
          samples=True),
     Case("a CSV batch", FIELDS, rows="X,LOT,NAME\n10,A-1,Ada\n"
          '20,A-2,"Hopper, Grace"\n30,A-3,Jürgen\n'),
-    Case("a CSV batch with a value over the columns", FIELDS,
-         rows="LOT,NAME\nB-1,Ada\nB-2,Grace\n", values={"X": "44"}),
+    Case("a CSV batch with a value over a column of its name", FIELDS,
+         rows="LOT,NAME,X\nB-1,Ada,10\nB-2,Grace,20\n", values={"X": "44"}),
     Case("copies and settings", label(
         {"type": "text", "x": 10, "y": 10, "text": "THREE"}, copies=3,
         gap_mm=5, heat=12, speed=2)),
