@@ -655,12 +655,19 @@ int pelu_label_grey_to_bits(const unsigned char *pixels, int pixel_width,
 int pelu_label_bytes(pelu_label *label, void *buffer, size_t capacity,
                      size_t *length) {
   return guarded([&] {
-    std::string stream = stream_of(label);
-    if (length != nullptr) *length = stream.size();
-    if (capacity < stream.size() || (buffer == nullptr && !stream.empty()))
+    const core::Label &made = checked(label);
+    std::size_t needed = 0;
+    std::string problem;
+    if (!core::draft_label(made, needed, problem))
+      throw core::InputError(problem);
+    if (length != nullptr) *length = needed;
+    if (capacity < needed || (buffer == nullptr && needed > 0))
       throw BufferTooSmall("the label's stream needs " +
-                           std::to_string(stream.size()) + " bytes");
-    std::memcpy(buffer, stream.data(), stream.size());
+                           std::to_string(needed) + " bytes");
+    // Read back straight into the caller's buffer: a batch copies each
+    // label's stream once.
+    if (!core::drafted_bytes(static_cast<char *>(buffer), needed, problem))
+      throw core::SystemError(problem);
   });
 }
 

@@ -164,18 +164,30 @@ class RunLabels {
   std::vector<pelu_label *> labels_;
 };
 
-// The label's stream into `stream`, grown when the engine asks for more.
-bool build_stream(pelu_label *label, std::string &stream) {
-  std::size_t length = 0;
-  int result = pelu_label_bytes(label, stream.data(), stream.size(), &length);
-  if (result == PELU_LABEL_ERR_BUFFER) {
-    stream.resize(length);
-    result = pelu_label_bytes(label, stream.data(), stream.size(), &length);
+// A label's stream in a buffer kept from label to label, grown when the
+// engine asks for more.
+class StreamBuffer {
+ public:
+  // Room for most labels' streams, so that the engine builds each once.
+  StreamBuffer() : buffer_(256 * 1024, '\0') {}
+
+  bool build(pelu_label *label) {
+    int result =
+        pelu_label_bytes(label, buffer_.data(), buffer_.size(), &length_);
+    if (result == PELU_LABEL_ERR_BUFFER) {
+      buffer_.resize(length_);
+      result =
+          pelu_label_bytes(label, buffer_.data(), buffer_.size(), &length_);
+    }
+    return result == PELU_LABEL_OK;
   }
-  if (result != PELU_LABEL_OK) return false;
-  stream.resize(length);
-  return true;
-}
+
+  std::string_view bytes() const { return {buffer_.data(), length_}; }
+
+ private:
+  std::string buffer_;
+  std::size_t length_ = 0;
+};
 
 std::string label_number(size_t number, size_t total) {
   return "label " + std::to_string(number) + " of " + std::to_string(total);
@@ -210,7 +222,7 @@ std::string write_preview(pelu_label *label,
   return report.dump(2) + "\n";
 }
 
-bool send_stream(const std::string &bytes) {
+bool send_stream(std::string_view bytes) {
   for (size_t offset = 0; offset < bytes.size(); offset += kSendChunk) {
     size_t length = std::min(kSendChunk, bytes.size() - offset);
     if (sendbuf(bytes.data() + offset, length) == -1) return false;
@@ -246,19 +258,19 @@ int run_print(const PrintOptions &options) {
   RunLabels labels(options);
   // Each label goes out whole or not at all; the first is built before
   // the printer is even reached.
-  std::string stream;
-  if (!build_stream(labels[0], stream))
+  StreamBuffer stream;
+  if (!stream.build(labels[0]))
     throw UsageError("cannot build " + label_number(1, labels.size()) + ": " +
                      pelu_label_error_message());
   Connection connection(destination);
   Progress progress(labels.size(), options.csv.has_value(), options.quiet);
   for (size_t index = 0; index < labels.size(); ++index) {
-    if (index > 0 && !build_stream(labels[index], stream))
+    if (index > 0 && !stream.build(labels[index]))
       throw PrinterError(
           "cannot build " + label_number(index + 1, labels.size()) + ": " +
           pelu_label_error_message() + "; the labels before it were sent");
     pelu_clear_error();
-    if (!send_stream(stream))
+    if (!send_stream(stream.bytes()))
       throw PrinterError(connection.failure(
           "cannot send " + label_number(index + 1, labels.size())));
     progress.step();

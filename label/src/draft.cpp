@@ -123,7 +123,7 @@ class Draft {
     pelu_set_gather(1);
   }
 
-  bool build(const Label &label, std::string &stream, std::string &problem) {
+  bool build(const Label &label, std::size_t &length, std::string &problem) {
     // Written over from the start: the file keeps its pages for the next
     // label, and only what this label wrote is read back.
     lseek(memory_.get(), 0, SEEK_SET);
@@ -133,7 +133,25 @@ class Draft {
       problem = library_reason();
       return false;
     }
-    return read_back(stream, problem);
+    off_t end = lseek(memory_.get(), 0, SEEK_CUR);
+    length = end > 0 ? static_cast<std::size_t>(end) : 0;
+    return true;
+  }
+
+  // The first `length` bytes of what the last build wrote.
+  bool read_back(char *buffer, std::size_t length, std::string &problem) const {
+    size_t done = 0;
+    while (done < length) {
+      ssize_t count = pread(memory_.get(), buffer + done, length - done,
+                            static_cast<off_t>(done));
+      if (count <= 0) {
+        problem = std::string("cannot read the label stream back: ") +
+                  std::strerror(errno);
+        return false;
+      }
+      done += static_cast<size_t>(count);
+    }
+    return true;
   }
 
  private:
@@ -148,23 +166,6 @@ class Draft {
     return pelu_last_error() != PELU_ERR_NONE
                ? std::string(pelu_error_message())
                : std::string("the library refused it");
-  }
-
-  bool read_back(std::string &stream, std::string &problem) const {
-    off_t end = lseek(memory_.get(), 0, SEEK_CUR);
-    stream.resize(end > 0 ? static_cast<size_t>(end) : 0);
-    size_t done = 0;
-    while (done < stream.size()) {
-      ssize_t count = pread(memory_.get(), stream.data() + done,
-                            stream.size() - done, static_cast<off_t>(done));
-      if (count <= 0) {
-        problem = std::string("cannot read the label stream back: ") +
-                  std::strerror(errno);
-        return false;
-      }
-      done += static_cast<size_t>(count);
-    }
-    return true;
   }
 
   struct RecordFree {
@@ -188,12 +189,28 @@ class Draft {
   Descriptor memory_;
 };
 
+Draft &the_draft() {
+  static Draft draft;
+  return draft;
+}
+
 }  // namespace
+
+bool draft_label(const Label &label, std::size_t &length,
+                 std::string &problem) {
+  return the_draft().build(label, length, problem);
+}
+
+bool drafted_bytes(char *buffer, std::size_t length, std::string &problem) {
+  return the_draft().read_back(buffer, length, problem);
+}
 
 bool draft_label(const Label &label, std::string &stream,
                  std::string &problem) {
-  static Draft draft;
-  return draft.build(label, stream, problem);
+  std::size_t length = 0;
+  if (!draft_label(label, length, problem)) return false;
+  stream.resize(length);
+  return drafted_bytes(stream.data(), length, problem);
 }
 
 }  // namespace pelu::label

@@ -431,6 +431,18 @@ std::shared_ptr<const Bitmap> given_bitmap(ObjectReader &reader,
   return std::make_shared<Bitmap>(to_bitmap(*input.grey, options));
 }
 
+// The file's size and modification time, so that a rewritten file is told
+// from the one decoded before; empty when it cannot be read.
+std::string file_version(const std::filesystem::path &file) {
+  std::error_code error;
+  auto size = std::filesystem::file_size(file, error);
+  if (error) return {};
+  auto written = std::filesystem::last_write_time(file, error);
+  if (error) return {};
+  return std::to_string(size) + ':' +
+         std::to_string(written.time_since_epoch().count());
+}
+
 std::shared_ptr<const Bitmap> file_bitmap(ObjectReader &reader,
                                           const Label &label) {
   std::string name = reader.required_text("file");
@@ -442,9 +454,12 @@ std::shared_ptr<const Bitmap> file_bitmap(ObjectReader &reader,
   ImageOptions options = read_image_options(reader, dither);
   std::string image = "image '" + escaped(file.filename().string(), 80) + "'";
   // Every row of a batch shares the image it names instead of decoding
-  // and holding a copy of its own.
+  // and holding a copy of its own. A file rewritten since is decoded anew,
+  // and a long-lived caller's cache stays small.
+  constexpr std::size_t kMostImagesKept = 64;
   static std::map<std::string, std::shared_ptr<const Bitmap>> decoded;
-  std::string key = file.string() + '\n' + std::to_string(options.width) + ',' +
+  std::string key = file.string() + '\n' + file_version(file) + ',' +
+                    std::to_string(options.width) + ',' +
                     std::to_string(options.height) + ',' + dither + ',' +
                     std::to_string(options.threshold) + ',' +
                     (options.invert ? "inverted" : "");
@@ -459,6 +474,7 @@ std::shared_ptr<const Bitmap> file_bitmap(ObjectReader &reader,
   check_image_fits(reader, label, image, scaled_size(native, options));
   auto bitmap = std::make_shared<Bitmap>();
   if (!load_png(file, options, *bitmap, problem)) reader.fail("file", problem);
+  if (decoded.size() >= kMostImagesKept) decoded.clear();
   return decoded.emplace(key, std::move(bitmap)).first->second;
 }
 

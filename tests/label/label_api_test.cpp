@@ -577,3 +577,40 @@ TEST(Tables, QrVersionsFollowTheCapacities) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long-lived caller (a designer) rewrites an image between two reads of
+// the same label file: the second read shows the new image.
+TEST(Images, ARewrittenFileIsDecodedAnew) {
+  char directory[] = "/tmp/pelu-label-image-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  std::string image = std::string(directory) + "/image.png";
+  std::ofstream(image, std::ios::binary)
+      << file_bytes(PELU_LABEL_EXAMPLES "/logo.png");
+  std::string text = one_element(R"({"type": "image", "x": 0, "y": 0,
+                                     "file": "image.png"})");
+  auto read = [&] {
+    Label label(
+        pelu_label_read_string(text.data(), text.size(), nullptr, directory));
+    return bytes_of(label.get());
+  };
+  std::string first = read();
+  // Another PNG: a small label's preview.
+  Label other(pelu_label_new(203, 64, 48));
+  ASSERT_EQ(pelu_label_add_box(other.get(), 4, 4, 40, 30, 3), PELU_LABEL_OK);
+  pelu_label_preview *preview = pelu_label_render(other.get());
+  ASSERT_NE(preview, nullptr) << pelu_label_error_message();
+  size_t length = 0;
+  const unsigned char *png = pelu_label_preview_png(preview, &length);
+  std::ofstream(image, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char *>(png), std::streamsize(length));
+  pelu_label_preview_free(preview);
+  std::string second = read();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second.rfind("refused", 0), std::string::npos) << second;
+  std::remove(image.c_str());
+  rmdir(directory);
+}
+
+}  // namespace
