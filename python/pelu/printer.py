@@ -309,9 +309,15 @@ class Printer:
         if not isinstance(label, Label):
             raise InputError(f"print takes a pelu.Label, not "
                              f"{type(label).__name__}")
+        if self.destination.kind == "usb":
+            # The device may take part of a block; the rest follows here.
+            stream = label.stream(copies)
+            with self._current():
+                self._send_all(stream)
+            return
         with self._current():
             label._send_through(_native.engine(), self._connection.record,
-                               self.uri, copies)
+                                self.uri, copies)
 
     def print_all(self, labels: Iterable[Label]) -> int:
         """Prints every label in turn, each checked whole before its first
