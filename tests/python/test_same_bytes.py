@@ -252,3 +252,28 @@ def test_an_image_file_pillow_reads_prints_as_its_pillow_image(tmp_path):
         from_pillow = pelu.Label(length_mm=20).image(
             10, 10, opened, dither="floyd-steinberg")
     assert from_path.stream() == from_pillow.stream()
+
+
+def _by_calls(directory: Path) -> bytes:
+    return pelu.Label(length_mm=20).image(0, 0, directory / "dots.png") \
+        .stream()
+
+
+def _from_a_label_file(directory: Path) -> bytes:
+    path = directory / "dots.json"
+    path.write_text(json.dumps(label(image("dots.png", x=0, y=0),
+                                     length_mm=20)))
+    return pelu.load_label(path).stream()
+
+
+@pytest.mark.parametrize("printed", [_by_calls, _from_a_label_file],
+                         ids=["by calls", "from a label file"])
+def test_a_rewritten_image_file_prints_anew(tmp_path, printed):
+    # A process prints many labels; an image file may change in between.
+    Image.new("L", (16, 16), 0).save(tmp_path / "dots.png")
+    black = printed(tmp_path)
+    Image.new("L", (16, 16), 255).save(tmp_path / "dots.png")
+    white = printed(tmp_path)
+    assert black != white
+    assert white == pelu.Label(length_mm=20).image(
+        0, 0, (tmp_path / "dots.png").read_bytes()).stream()
