@@ -316,13 +316,15 @@ class Label:
     Give the size in millimetres (``width_mm``, ``length_mm``) or in dots
     (``width_dots``, ``length_dots``) at ``dpi`` 203 or 300. ``gap_mm`` is
     the gap between labels, ``heat`` and ``speed`` the printer's darkness
-    and speed, ``copies`` how often :meth:`Printer.print` prints it.
+    and speed, ``copies`` how often :meth:`Printer.print` prints it. What
+    is left out takes the label format's default, as in a label file.
     """
 
     def __init__(self, *, width_mm: Optional[float] = None,
                  length_mm: Optional[float] = None,
                  width_dots: Optional[int] = None,
-                 length_dots: Optional[int] = None, dpi: int = 203,
+                 length_dots: Optional[int] = None,
+                 dpi: Optional[int] = None,
                  gap_mm: Optional[int] = None, heat: Optional[int] = None,
                  speed: Optional[int] = None,
                  copies: Optional[int] = None) -> None:
@@ -384,8 +386,8 @@ class Label:
     def copies(self) -> int:
         return self._value("pelu_label_copies")
 
-    def __len__(self) -> int:
-        """The number of elements."""
+    @property
+    def element_count(self) -> int:
         return self._value("pelu_label_element_count")
 
     def dots(self, mm: float) -> int:
@@ -520,7 +522,7 @@ class Label:
     def __repr__(self) -> str:
         try:
             return (f"<pelu.Label {self.width_dots}x{self.length_dots} dots "
-                    f"at {self.dpi} dpi, {len(self)} elements>")
+                    f"at {self.dpi} dpi, {self.element_count} elements>")
         except InputError as error:
             return f"<pelu.Label that does not check: {error}>"
 
