@@ -210,19 +210,9 @@ class Batch(collections.abc.Sequence):
         row = index % self._count
         with _native.engine_calls() as native:
             handle = native.pelu_label_batch_label(self.handle, row)
-        return Label._from_engine(self._maker(row), _Borrowed(handle, self))
-
-    def _maker(self, row: int) -> Maker:
-        """Makes the row's label again, for one whose elements were
-        changed by hand."""
-        def fill_and_check(native: "ctypes.CDLL", handle: Handle) -> None:
-            _native.engine_call(native.pelu_label_fill_row, handle,
-                                self._csv.handle, row,
-                                input_class=LabelFileError)
-            _native.engine_call(native.pelu_label_check, handle,
-                                input_class=LabelFileError)
-        return lambda native: made(native, self._base, lambda handle:
-                                   fill_and_check(native, handle))
+        # A row's label takes no elements by calls; were its list changed
+        # by hand, the file's label made again says so.
+        return Label._from_engine(self._base, _Borrowed(handle, self))
 
 
 def _filled_base(name: str, values: Dict[bytes, bytes]) -> Maker:
