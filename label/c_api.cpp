@@ -58,7 +58,8 @@ struct pelu_label_batch {
 struct pelu_label_preview {
   core::Label label;
   core::Preview preview;
-  std::optional<std::vector<std::optional<core::ElementBox>>> boxes;
+  // Drawn on the first question, as each element is rendered alone.
+  mutable std::optional<std::vector<std::optional<core::ElementBox>>> boxes;
 };
 
 struct pelu_label_uri {
@@ -721,9 +722,7 @@ int pelu_label_preview_box(const pelu_label_preview *preview, size_t index,
   std::optional<core::ElementBox> box;
   int result = guarded([&] {
     require(preview, "the preview");
-    auto *mutable_preview = const_cast<pelu_label_preview *>(preview);
-    if (!mutable_preview->boxes)
-      mutable_preview->boxes = core::element_boxes(preview->label);
+    if (!preview->boxes) preview->boxes = core::element_boxes(preview->label);
     if (index < preview->boxes->size()) box = (*preview->boxes)[index];
   });
   if (result != PELU_LABEL_OK || !box) return -1;
@@ -815,6 +814,9 @@ pelu_label_batch *pelu_label_batch_new(pelu_label *label,
       filled.row_context = csv->table.name + " row " +
                            std::to_string(csv->table.rows[row].row) + ": ";
       filled.checked = filled_label(filled, *label->document);
+      // A checked row is never filled again; its values go.
+      filled.row_values.clear();
+      filled.values.clear();
     }
     return batch;
   });

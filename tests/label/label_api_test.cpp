@@ -614,3 +614,45 @@ TEST(Images, ARewrittenFileIsDecodedAnew) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the pelu program writes for a command line, from its standard
+// output.
+std::string pelu_output(const std::string &arguments) {
+  std::string command = std::string(PELU_TOOL) + " " + arguments +
+                        " --dry-run --quiet 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"),
+                                              pclose);
+  std::string output;
+  char chunk[65536];
+  size_t count = 0;
+  while (pipe && (count = fread(chunk, 1, sizeof chunk, pipe.get())) > 0)
+    output.append(chunk, count);
+  return output;
+}
+
+// The program and a program on the engine's C interface send the same
+// bytes for a label file with its samples and for a CSV batch.
+TEST(SameBytesAsPelu, LabelFileAndBatch) {
+  const std::string label_file = PELU_LABEL_EXAMPLES "/shipping.json";
+  Label label(pelu_label_read_file(label_file.c_str()));
+  ASSERT_TRUE(label);
+  ASSERT_EQ(pelu_label_use_samples(label.get(), 1), PELU_LABEL_OK);
+  EXPECT_EQ(bytes_of(label.get()),
+            pelu_output("print " + label_file + " --samples"));
+
+  const std::string csv_file = PELU_LABEL_EXAMPLES "/shipping.csv";
+  std::unique_ptr<pelu_label_csv, CsvFree> csv(
+      pelu_label_csv_open(csv_file.c_str()));
+  ASSERT_TRUE(csv);
+  ASSERT_EQ(pelu_label_use_samples(label.get(), 0), PELU_LABEL_OK);
+  std::string batch;
+  for (size_t row = 0; row < pelu_label_csv_row_count(csv.get()); ++row) {
+    ASSERT_EQ(pelu_label_fill_row(label.get(), csv.get(), row), PELU_LABEL_OK);
+    batch += bytes_of(label.get());
+  }
+  EXPECT_EQ(batch, pelu_output("print " + label_file + " --csv " + csv_file));
+}
+
+}  // namespace
