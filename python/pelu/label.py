@@ -12,6 +12,7 @@ label that was built prints or fails only at the printer.
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import json
 import math
@@ -493,11 +494,23 @@ class Label:
             finally:
                 native.pelu_label_free_bytes(data)
 
+    @contextlib.contextmanager
     def _copies_for(self, native: "ctypes.CDLL",
-                   copies: Optional[int]) -> "_CopiesFor":
+                    copies: Optional[int]) -> Iterator[None]:
         """While the block runs, the label prints ``copies`` times (its own
         count when None). Call with the call lock held."""
-        return _CopiesFor(self, native, copies)
+        if copies is None:
+            yield
+            return
+        count = c_int("copies", copies)
+        handle = self._handle(native)
+        _native.engine_call(native.pelu_label_check, handle)
+        own = native.pelu_label_copies(handle)
+        _native.engine_call(native.pelu_label_set_copies, handle, count)
+        try:
+            yield
+        finally:
+            native.pelu_label_set_copies(handle, own)
 
     def _send_through(self, native: "ctypes.CDLL", printer: int,
                      uri: str, copies: Optional[int]) -> None:
@@ -525,30 +538,6 @@ class Label:
                     f"at {self.dpi} dpi, {self.element_count} elements>")
         except InputError as error:
             return f"<pelu.Label that does not check: {error}>"
-
-
-class _CopiesFor:
-    """Sets a label's copies for a block and puts its own count back."""
-
-    def __init__(self, label: Label, native: "ctypes.CDLL",
-                 copies: Optional[int]) -> None:
-        self.label, self.native = label, native
-        self.count = None if copies is None else c_int("copies", copies)
-        self.own: Optional[int] = None
-
-    def __enter__(self) -> None:
-        if self.count is None:
-            return
-        handle = self.label._handle(self.native)
-        _native.engine_call(self.native.pelu_label_check, handle)
-        self.own = self.native.pelu_label_copies(handle)
-        _native.engine_call(self.native.pelu_label_set_copies, handle,
-                            self.count)
-
-    def __exit__(self, *exc_info: object) -> None:
-        if self.own is not None:
-            self.native.pelu_label_set_copies(
-                self.label._handle(self.native), self.own)
 
 
 def _sized(native: "ctypes.CDLL", dpi: Any, width_mm: Any, length_mm: Any,

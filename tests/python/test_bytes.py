@@ -99,3 +99,4 @@ def test_copies_repeat_the_stream_of_one(tmp_path, label_copies, copies,
     one = label.stream(1)
     assert one.startswith(b"^Q") and one.endswith(b"E\r\n")
     assert output.read_bytes() == one * expected == label.stream(copies)
+    assert label.copies == label_copies  # its own count, kept
