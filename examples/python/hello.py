@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Prints one label built in Python: a frame, printer-font text, TrueType
-text in any script the font holds, and a QR code.
+text in any script the font holds, a QR code and, with Pillow, a logo drawn
+with it.
 
 Usage: hello.py [PRINTER_URI]   (default tcp://127.0.0.1:9100)
 """
@@ -8,6 +9,19 @@ Usage: hello.py [PRINTER_URI]   (default tcp://127.0.0.1:9100)
 import sys
 
 import pelu
+
+
+def logo():
+    """A small logo drawn with Pillow; None without Pillow."""
+    try:
+        from PIL import Image, ImageDraw
+    except ImportError:
+        return None
+    picture = Image.new("L", (120, 120), 255)
+    draw = ImageDraw.Draw(picture)
+    draw.ellipse((0, 0, 119, 119), fill=0)
+    draw.rectangle((35, 35, 84, 84), fill=255)
+    return picture
 
 
 def main() -> int:
@@ -20,6 +34,9 @@ def main() -> int:
     label.text(30, 30, "HELLO FROM PYTHON", font="4", scale_x=2)
     label.truetype(30, 100, "Grüße, Καλημέρα, Привет €", size=40)
     label.qr(600, 150, "https://example.com/hello", module=5)
+    picture = logo()
+    if picture is not None:
+        label.image(440, 170, picture, width=100, dither="floyd-steinberg")
     try:
         with pelu.connect(uri) as printer:
             printer.print(label)

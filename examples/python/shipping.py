@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """Prints a shipping label from the label file shipping.json, its fields
-filled from Python values, with a logo drawn with Pillow, and then asks
-the printer for its status.
+filled from Python values, and then asks the printer for its status.
 
 Usage: shipping.py [PRINTER_URI] [NAME] [CITY] [TRACKING]
 """
@@ -12,19 +11,6 @@ from pathlib import Path
 import pelu
 
 HERE = Path(__file__).resolve().parent
-
-
-def logo():
-    """A small logo drawn with Pillow; None without Pillow."""
-    try:
-        from PIL import Image, ImageDraw
-    except ImportError:
-        return None
-    picture = Image.new("L", (120, 120), 255)
-    draw = ImageDraw.Draw(picture)
-    draw.ellipse((0, 0, 119, 119), fill=0)
-    draw.rectangle((35, 35, 84, 84), fill=255)
-    return picture
 
 
 def main() -> int:
@@ -38,9 +24,6 @@ def main() -> int:
               "tracking": arguments[3] or "PELU-000042"}
     try:
         label = pelu.load_label(HERE / "shipping.json", fields)
-        picture = logo()
-        if picture is not None:
-            label.image(650, 40, picture, dither="floyd-steinberg")
         with pelu.connect(uri) as printer:
             printer.print(label)
             print(f"printed; the printer says {printer.status().text.strip()}")

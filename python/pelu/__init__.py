@@ -10,27 +10,28 @@
     with pelu.connect("tcp://127.0.0.1:9100") as printer:
         printer.print(label)
 
-The package calls libpelu.so.1 through ctypes: the installed library, or
-the file named by the environment variable ``PELU_LIBRARY``.
+The package calls libpelu.so.1 and its label engine libpelu-label.so.1
+through ctypes: the installed libraries, or the files named by the
+environment variables ``PELU_LIBRARY`` and ``PELU_LABEL_LIBRARY``.
 """
 
 from .errors import (FontError, InputError, LabelFileError,
                      LibraryNotFoundError, PeluError, ResourceError,
                      TransportError)
-from .images import Bitmap, load_bitmap
-from .label import (SYMBOLOGIES, Barcode, Box, Element, Image, Label, Line,
-                    QrCode, Text, TrueTypeText)
-from .label_file import (fill_fields, label_from_dict, load_batch, load_label,
-                         read_csv)
+from .images import Bitmap
+from .label import (Barcode, Box, Element, Image, Label, Line, Preview,
+                    QrCode, Text, TrueTypeText, symbologies)
+from .label_file import (Batch, iter_csv, label_from_dict, load_batch,
+                         load_label, read_csv)
 from .printer import DEFAULT_URI, Printer, Status, connect, parse_uri
 
 __version__ = "1.0.0"
 
 __all__ = [
-    "Barcode", "Bitmap", "Box", "DEFAULT_URI", "Element", "FontError",
-    "Image", "InputError", "Label", "LabelFileError", "LibraryNotFoundError",
-    "Line", "PeluError", "Printer", "QrCode", "ResourceError", "Status",
-    "SYMBOLOGIES", "Text", "TransportError", "TrueTypeText", "connect",
-    "fill_fields", "label_from_dict", "load_batch", "load_bitmap",
-    "load_label", "parse_uri", "read_csv",
+    "Barcode", "Batch", "Bitmap", "Box", "DEFAULT_URI", "Element",
+    "FontError", "Image", "InputError", "Label", "LabelFileError",
+    "LibraryNotFoundError", "Line", "PeluError", "Preview", "Printer",
+    "QrCode", "ResourceError", "Status", "Text", "TransportError",
+    "TrueTypeText", "connect", "iter_csv", "label_from_dict", "load_batch",
+    "load_label", "parse_uri", "read_csv", "symbologies",
 ]

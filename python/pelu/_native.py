@@ -1,7 +1,10 @@
-"""Loading libpelu.so.1 and declaring the C calls the package uses.
+"""Loading libpelu.so.1 and the label engine libpelu-label.so.1, and
+declaring the C calls the package uses.
 
-Only the public interface of pelu.h is used. The library is loaded at the
-first call, so ``import pelu`` works on a machine without it.
+Only the public interfaces of pelu.h and pelu_label.h are used. The
+libraries are loaded at the first call, so ``import pelu`` works on a
+machine without them. libpelu is loaded first: the engine then uses that
+same copy, so its printer records are the package's.
 """
 
 from __future__ import annotations
@@ -13,34 +16,46 @@ import os
 import threading
 from typing import Callable, Iterator, Optional, Tuple
 
-from .errors import LibraryNotFoundError, PeluError, error_for_code
+from .errors import (InputError, LibraryNotFoundError, PeluError,
+                     ResourceError, TransportError, error_for_code)
 
 SONAME = "libpelu.so.1"
 LIBRARY_VARIABLE = "PELU_LIBRARY"
+ENGINE_SONAME = "libpelu-label.so.1"
+ENGINE_VARIABLE = "PELU_LABEL_LIBRARY"
 
 CONN_USB = 0
 CONN_TCP = 1
 CONN_FD = 2
 ERR_CONNECT = 205
 
-# The library keeps its transport in process-wide state and takes one call
-# at a time; every printer's calls hold this lock while its record is
-# current.
+# The engine's failure kinds (PELU_LABEL_ERR_... in pelu_label.h).
+ENGINE_INPUT = 1
+ENGINE_PRINTER = 2
+ENGINE_SYSTEM = 3
+
+# Both libraries keep process-wide state and take one call at a time;
+# every call holds this lock.
 calls_lock = threading.RLock()
 
 _c_int = ctypes.c_int
 _c_char_p = ctypes.c_char_p
+_c_void_p = ctypes.c_void_p
+_c_size_t = ctypes.c_size_t
+_int_p = ctypes.POINTER(ctypes.c_int)
+_size_p = ctypes.POINTER(ctypes.c_size_t)
 
 _PROTOTYPES = {
     "pelu_last_error": (_c_int, []),
     "pelu_error_message": (_c_char_p, []),
     "pelu_clear_error": (None, []),
-    "pelu_printer_new": (ctypes.c_void_p, []),
-    "pelu_printer_select": (_c_int, [ctypes.c_void_p]),
-    "pelu_printer_free": (None, [ctypes.c_void_p]),
+    "pelu_printer_new": (_c_void_p, []),
+    "pelu_printer_select": (_c_int, [_c_void_p]),
+    "pelu_printer_free": (None, [_c_void_p]),
     "pelu_set_descriptor": (None, [_c_int]),
     "pelu_set_usb_device": (_c_int, [_c_int, _c_int]),
     "pelu_set_gather": (_c_int, [_c_int]),
+    "pelu_set_timeout": (_c_int, [_c_int]),
     "WgSocket": (None, []),
     "De_WgSocket": (None, []),
     "Open": (_c_int, [_c_char_p, _c_int]),
@@ -48,25 +63,103 @@ _PROTOTYPES = {
     "Close": (None, []),
     "openUSB": (_c_int, []),
     "closeUSB": (None, []),
-    "sendbuf": (_c_int, [_c_char_p, ctypes.c_size_t]),
+    "sendbuf": (_c_int, [_c_char_p, _c_size_t]),
     "sendcommand": (_c_int, [_c_char_p]),
-    "RcvBuf": (_c_int, [_c_char_p, ctypes.c_size_t]),
-    "setup": (_c_int, [_c_int] * 6),
-    "InternalFont_TextOut": (
-        _c_int, [_c_char_p] + [_c_int] * 5 + [_c_char_p, _c_char_p]),
-    "Bar": (_c_int, [_c_char_p] + [_c_int] * 7 + [_c_char_p]),
-    "Bar_QRcode": (
-        _c_int, [_c_int] * 4 + [_c_char_p] + [_c_int] * 4 + [_c_char_p]),
-    "DrawHorLine": (_c_int, [_c_int] * 4),
-    "DrawVerLine": (_c_int, [_c_int] * 4),
-    "Qprint": (_c_int, [_c_int, _c_int, _c_char_p, _c_int, _c_int]),
-    "ecTextOutR": (
-        _c_int, [_c_int] * 3 + [_c_char_p, _c_char_p, _c_int, _c_int]),
-    "ecTextOutRW": (
-        _c_int, [_c_int] * 3 + [_c_char_p, ctypes.c_wchar_p, _c_int, _c_int]),
+    "RcvBuf": (_c_int, [_c_char_p, _c_size_t]),
+}
+
+_IMAGE_OPTIONS = [_c_int] * 5  # width, height, dither, threshold, invert
+
+_ENGINE_PROTOTYPES = {
+    "pelu_label_last_error": (_c_int, []),
+    "pelu_label_error_message": (_c_char_p, []),
+    "pelu_label_clear_error": (None, []),
+    "pelu_label_version": (_c_char_p, []),
+    "pelu_label_new": (_c_void_p, [_c_int, _c_int, _c_int]),
+    "pelu_label_new_mm": (_c_void_p, [_c_int, ctypes.c_double,
+                                      ctypes.c_double]),
+    "pelu_label_read_file": (_c_void_p, [_c_char_p]),
+    "pelu_label_read_string": (_c_void_p, [_c_char_p, _c_size_t, _c_char_p,
+                                           _c_char_p]),
+    "pelu_label_free": (None, [_c_void_p]),
+    "pelu_label_set_gap_mm": (_c_int, [_c_void_p, _c_int]),
+    "pelu_label_set_heat": (_c_int, [_c_void_p, _c_int]),
+    "pelu_label_set_speed": (_c_int, [_c_void_p, _c_int]),
+    "pelu_label_set_copies": (_c_int, [_c_void_p, _c_int]),
+    "pelu_label_set_field": (_c_int, [_c_void_p, _c_char_p, _c_char_p]),
+    "pelu_label_use_samples": (_c_int, [_c_void_p, _c_int]),
+    "pelu_label_check": (_c_int, [_c_void_p]),
+    "pelu_label_dpi": (_c_int, [_c_void_p]),
+    "pelu_label_width_dots": (_c_int, [_c_void_p]),
+    "pelu_label_length_dots": (_c_int, [_c_void_p]),
+    "pelu_label_copies": (_c_int, [_c_void_p]),
+    "pelu_label_element_count": (_c_int, [_c_void_p]),
+    "pelu_label_add_line": (_c_int, [_c_void_p] + [_c_int] * 5),
+    "pelu_label_add_box": (_c_int, [_c_void_p] + [_c_int] * 5),
+    "pelu_label_add_text": (_c_int, [_c_void_p, _c_int, _c_int, _c_char_p,
+                                     _c_char_p] + [_c_int] * 4),
+    "pelu_label_add_ttf": (_c_int, [_c_void_p, _c_int, _c_int, _c_char_p,
+                                    _c_char_p, _c_int, ctypes.c_double,
+                                    _c_int, _c_int]),
+    "pelu_label_add_barcode": (_c_int, [_c_void_p, _c_int, _c_int, _c_char_p,
+                                        _c_char_p] + [_c_int] * 5),
+    "pelu_label_add_qr": (_c_int, [_c_void_p, _c_int, _c_int, _c_char_p,
+                                   _c_size_t, _c_int, _c_char_p, _c_int,
+                                   _c_int]),
+    "pelu_label_add_image_file": (_c_int, [_c_void_p, _c_int, _c_int,
+                                           _c_char_p] + _IMAGE_OPTIONS),
+    "pelu_label_add_image_png": (_c_int, [_c_void_p, _c_int, _c_int,
+                                          _c_char_p, _c_size_t]
+                                 + _IMAGE_OPTIONS),
+    "pelu_label_add_image_grey": (_c_int, [_c_void_p, _c_int, _c_int,
+                                           _c_char_p, _c_int, _c_int,
+                                           _c_size_t] + _IMAGE_OPTIONS),
+    "pelu_label_add_bitmap": (_c_int, [_c_void_p, _c_int, _c_int, _c_char_p,
+                                       _c_int, _c_int]),
+    "pelu_label_bytes_alloc": (_c_int, [_c_void_p,
+                                        ctypes.POINTER(_c_void_p), _size_p]),
+    "pelu_label_free_bytes": (None, [_c_void_p]),
+    "pelu_label_print": (_c_int, [_c_void_p, _c_void_p]),
+    "pelu_label_render": (_c_void_p, [_c_void_p]),
+    "pelu_label_preview_free": (None, [_c_void_p]),
+    "pelu_label_preview_png": (_c_void_p, [_c_void_p, _size_p]),
+    "pelu_label_preview_report": (_c_char_p, [_c_void_p]),
+    "pelu_label_preview_box": (_c_int, [_c_void_p, _c_size_t, _int_p, _int_p,
+                                        _int_p, _int_p]),
+    "pelu_label_csv_open": (_c_void_p, [_c_char_p]),
+    "pelu_label_csv_free": (None, [_c_void_p]),
+    "pelu_label_csv_column_count": (_c_size_t, [_c_void_p]),
+    "pelu_label_csv_column": (_c_char_p, [_c_void_p, _c_size_t]),
+    "pelu_label_csv_row_count": (_c_size_t, [_c_void_p]),
+    "pelu_label_csv_value": (_c_char_p, [_c_void_p, _c_size_t, _c_char_p]),
+    "pelu_label_batch_new": (_c_void_p, [_c_void_p, _c_void_p]),
+    "pelu_label_batch_free": (None, [_c_void_p]),
+    "pelu_label_batch_count": (_c_size_t, [_c_void_p]),
+    "pelu_label_batch_label": (_c_void_p, [_c_void_p, _c_size_t]),
+    "pelu_label_symbology_name": (_c_char_p, [_c_size_t]),
+    "pelu_label_limit_name": (_c_char_p, [_c_size_t]),
+    "pelu_label_limit_value": (ctypes.c_longlong, [_c_size_t]),
+    "pelu_label_uri_parse": (_c_void_p, [_c_char_p]),
+    "pelu_label_uri_free": (None, [_c_void_p]),
+    "pelu_label_uri_kind": (_c_int, [_c_void_p]),
+    "pelu_label_uri_host": (_c_char_p, [_c_void_p]),
+    "pelu_label_uri_ipv6": (_c_int, [_c_void_p]),
+    "pelu_label_uri_port": (_c_int, [_c_void_p]),
+    "pelu_label_uri_vendor_id": (_c_int, [_c_void_p]),
+    "pelu_label_uri_product_id": (_c_int, [_c_void_p]),
+    "pelu_label_uri_path": (_c_char_p, [_c_void_p]),
 }
 
 _library: Optional[ctypes.CDLL] = None
+_engine: Optional[ctypes.CDLL] = None
+
+
+def _load(path: str, variable: str) -> ctypes.CDLL:
+    try:
+        return ctypes.CDLL(path)
+    except OSError as error:
+        raise LibraryNotFoundError(
+            f"cannot load {path} from {variable}: {error}") from None
 
 
 def _open_library() -> ctypes.CDLL:
@@ -87,20 +180,54 @@ def _open_library() -> ctypes.CDLL:
             f"the library file, for instance build/lib/{SONAME}") from None
 
 
-def _declare(library: ctypes.CDLL) -> None:
-    missing = [name for name in _PROTOTYPES if not hasattr(library, name)]
+def _engine_candidates() -> Iterator[Tuple[str, str]]:
+    """Where the engine is looked for, each with what to name when it
+    fails: the variable's file, beside a libpelu named by PELU_LIBRARY (a
+    build tree keeps both in one folder), the installed one."""
+    chosen = os.environ.get(ENGINE_VARIABLE)
+    if chosen:
+        yield chosen, f"{ENGINE_VARIABLE}={chosen}"
+        return
+    libpelu = os.environ.get(LIBRARY_VARIABLE)
+    if libpelu:
+        beside = os.path.join(os.path.dirname(os.path.abspath(libpelu)),
+                              ENGINE_SONAME)
+        if os.path.exists(beside):
+            yield beside, f"beside {LIBRARY_VARIABLE}={libpelu}"
+    yield ENGINE_SONAME, ENGINE_SONAME
+
+
+def _open_engine() -> ctypes.CDLL:
+    for path, named in _engine_candidates():
+        try:
+            return ctypes.CDLL(path)
+        except OSError as error:
+            if path != ENGINE_SONAME:
+                raise LibraryNotFoundError(
+                    f"cannot load the label engine from {named}: "
+                    f"{error}") from None
+            raise LibraryNotFoundError(
+                f"cannot load {ENGINE_SONAME} ({error}); install the label "
+                f"engine (Debian: libpelu-label1), or set {ENGINE_VARIABLE} "
+                f"to the library file, for instance "
+                f"build/lib/{ENGINE_SONAME}") from None
+    raise AssertionError("the installed name is always a candidate")
+
+
+def _declare(library: ctypes.CDLL, prototypes: dict, what: str) -> None:
+    missing = [name for name in prototypes if not hasattr(library, name)]
     if missing:
         raise LibraryNotFoundError(
-            f"{library._name} is a libpelu without {', '.join(missing)}; "
+            f"{library._name} is a {what} without {', '.join(missing)}; "
             "this package needs a newer one")
-    for name, (result, arguments) in _PROTOTYPES.items():
+    for name, (result, arguments) in prototypes.items():
         function = getattr(library, name)
         function.restype = result
         function.argtypes = arguments
 
 
 def library() -> ctypes.CDLL:
-    """The loaded library with its calls declared; loads it on first use.
+    """libpelu with its calls declared; loads it on first use.
 
     Raises :class:`LibraryNotFoundError` naming what was looked for.
     """
@@ -108,9 +235,34 @@ def library() -> ctypes.CDLL:
     with calls_lock:
         if _library is None:
             loaded = _open_library()
-            _declare(loaded)
+            _declare(loaded, _PROTOTYPES, "libpelu")
             _library = loaded
         return _library
+
+
+def engine() -> ctypes.CDLL:
+    """The label engine with its calls declared, libpelu loaded before it;
+    loads them on first use."""
+    global _engine
+    with calls_lock:
+        if _engine is None:
+            library()
+            loaded = _open_engine()
+            _declare(loaded, _ENGINE_PROTOTYPES, "label engine")
+            _engine = loaded
+        return _engine
+
+
+def limit(name: str) -> int:
+    """One of the label format's bounds from the engine's table."""
+    with calls_lock:
+        native = engine()
+        index = 0
+        while (found := native.pelu_label_limit_name(index)) is not None:
+            if found.decode() == name:
+                return native.pelu_label_limit_value(index)
+            index += 1
+    raise LookupError(f"the label engine has no bound {name}")
 
 
 def global_int(name: str) -> ctypes.c_int:
@@ -120,8 +272,8 @@ def global_int(name: str) -> ctypes.c_int:
 
 def failure(fallback_message: str,
             fallback_class: type = PeluError) -> PeluError:
-    """The exception for the call that just failed: the library's code and
-    sentence when it recorded one, else ``fallback_message``."""
+    """The exception for the libpelu call that just failed: the library's
+    code and sentence when it recorded one, else ``fallback_message``."""
     native = library()
     code = native.pelu_last_error()
     text = (native.pelu_error_message() or b"").decode("utf-8", "replace")
@@ -134,13 +286,59 @@ def failure(fallback_message: str,
 
 def checked(call: Callable[..., int], *arguments, what: str,
             fallback_class: type = PeluError) -> int:
-    """Runs a library call that reports failure as -1, raising instead."""
+    """Runs a libpelu call that reports failure as -1, raising instead."""
     native = library()
     native.pelu_clear_error()
     result = call(*arguments)
     if result == -1:
         raise failure(what, fallback_class)
     return result
+
+
+def engine_failure(input_class: type = InputError,
+                   sending: Optional[str] = None) -> PeluError:
+    """The exception for the engine call that just failed, with the
+    engine's message. Its kind picks the class, refused input taking
+    ``input_class``. libpelu's code, when the failure was libpelu's (a font
+    file it cannot draw, a send), becomes ``code`` and, for plain input,
+    refines the class. A failed send names the printer ``sending``."""
+    native = engine()
+    kind = native.pelu_label_last_error()
+    message = (native.pelu_label_error_message() or b"").decode(
+        "utf-8", "replace") or "the label engine refused it"
+    if kind == ENGINE_PRINTER and sending:
+        message = f"cannot send to {sending}: {message}"
+    code = library().pelu_last_error()
+    if kind == ENGINE_INPUT and input_class is not InputError:
+        return input_class(message, code)
+    fallback = {ENGINE_INPUT: InputError, ENGINE_PRINTER: TransportError,
+                ENGINE_SYSTEM: ResourceError}.get(kind, PeluError)
+    return error_for_code(code, message, fallback)
+
+
+def engine_call(call: Callable[..., int], *arguments,
+                input_class: type = InputError,
+                sending: Optional[str] = None) -> None:
+    """Runs an engine call that returns 0 on success, raising the engine's
+    reason otherwise."""
+    clear_errors()
+    if call(*arguments) != 0:
+        raise engine_failure(input_class, sending)
+
+
+def engine_handle(call: Callable[..., Optional[int]], *arguments,
+                  input_class: type = InputError) -> int:
+    """Runs an engine call that returns a handle, NULL on failure."""
+    clear_errors()
+    handle = call(*arguments)
+    if not handle:
+        raise engine_failure(input_class)
+    return handle
+
+
+def clear_errors() -> None:
+    engine().pelu_label_clear_error()
+    library().pelu_clear_error()
 
 
 @functools.lru_cache(maxsize=1)
@@ -167,46 +365,9 @@ def library_lines_on_stderr() -> Iterator[None]:
         output.value = saved
 
 
-# A printer record of the package's own whose descriptor, while a label is
-# drawn, is a file in memory: what the library's calls send there can be
-# checked whole before any of it goes to a printer.
-_scratch_record: Optional[int] = None
-
-
-def _selected_scratch() -> None:
-    global _scratch_record
-    native = library()
-    if _scratch_record is None:
-        record = native.pelu_printer_new()
-        if not record:
-            raise failure("cannot make a printer record", PeluError)
-        _scratch_record = record
-    checked(native.pelu_printer_select, _scratch_record,
-            what="cannot select the printer record")
-
-
-def rendered(draw: Callable[[ctypes.CDLL], None], dpi: int) -> bytes:
-    """The bytes that ``draw``'s library calls send at ``dpi``, caught in
-    memory; nothing reaches a printer. A refusal raised by ``draw`` passes
-    on, and what was sent before it is dropped. The process's own record is
-    current afterwards."""
+@contextlib.contextmanager
+def engine_calls() -> Iterator[ctypes.CDLL]:
+    """The engine, with the call lock held and libpelu's lines on standard
+    error."""
     with calls_lock, library_lines_on_stderr():
-        native = library()
-        _selected_scratch()
-        resolution = global_int("dpi")
-        previous = resolution.value
-        descriptor = os.memfd_create("pelu-label", os.MFD_CLOEXEC)
-        try:
-            native.pelu_set_descriptor(descriptor)
-            global_int("nowConn").value = CONN_FD
-            native.pelu_set_gather(1)
-            # The text-out calls size their points at this resolution, so a
-            # size in dots comes out as that many printer dots.
-            resolution.value = dpi
-            draw(native)
-            return os.pread(descriptor, os.fstat(descriptor).st_size, 0)
-        finally:
-            resolution.value = previous
-            native.pelu_set_descriptor(-1)
-            os.close(descriptor)
-            native.pelu_printer_select(None)
+        yield engine()

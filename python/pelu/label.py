@@ -1,45 +1,50 @@
-"""Labels built from Python values: a size in millimetres and elements.
+"""Labels built from Python values: a size and elements, kept by the label
+engine.
 
 Positions and element sizes are in printer dots from the label's top-left
-corner; rotations are in degrees clockwise (0, 90, 180 or 270). Every value
-is checked when the element is made and again, through the library, when it
-is added to a label; a label's whole command stream is built and checked
-before its first byte goes to a printer, so a label that was built prints or
-fails only at the printer.
+corner; rotations are in degrees clockwise (0, 90, 180 or 270). A value
+left as ``None`` takes the label format's default. Each element is checked
+by the engine when it is added, with the rules of the label file's key of
+the same name, and a refused one is not added; a label's whole command
+stream is built and checked before its first byte goes to a printer, so a
+label that was built prints or fails only at the printer.
 """
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
+import json
 import math
-import os
-import re
-from dataclasses import dataclass, field
-from typing import Any, Callable, List, Optional, Tuple, Union
+import weakref
+from dataclasses import dataclass
+from typing import Any, Callable, Iterator, List, Optional, Union
 
 from . import _native
-from .errors import FontError, InputError, PeluError, quoted
-from .fonts import find_font, missing_glyph
-from .images import Bitmap, ImageSource, beyond_the_label, load_bitmap
+from .errors import InputError, quoted
+from .images import ImageSource, add_image
 
-MAX_COORDINATE = 99999
-# TrueType text holds 1 to this many characters (code points).
-MAX_TRUETYPE_CHARACTERS = 256
-# Byte-mode capacity of the largest QR code at each level.
-QR_CAPACITY = {"L": 2953, "M": 2331, "Q": 1663, "H": 1273}
+_C_INT_MIN, _C_INT_MAX = -2 ** 31, 2 ** 31 - 1
 
-
-def round_half_up(value: float) -> int:
-    """Rounds halves away from zero, as C's lround does."""
-    return int(math.floor(abs(value) + 0.5)) * (1 if value >= 0 else -1)
+Handle = int
+# Makes a new engine label as a Label's elements start from: its size and
+# settings, or its file and field values.
+Maker = Callable[["ctypes.CDLL"], Handle]
 
 
-def dots_from_mm(mm: float, dpi: int) -> int:
-    return round_half_up(mm * dpi / 25.4)
+def c_int(name: str, value: Any) -> int:
+    """``value`` as the engine takes a whole number; the engine checks its
+    range."""
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise InputError(f"{name} must be a whole number, not "
+                         f"{quoted(repr(value))}")
+    if not _C_INT_MIN <= value <= _C_INT_MAX:
+        raise InputError(f"{name} must be a whole number within 32 bits, "
+                         f"not {_number_text(value)}")
+    return value
 
 
-def number_text(value: int) -> str:
-    """A whole number for a message, cut as any quoted value is."""
+def _number_text(value: int) -> str:
     try:
         digits = str(value)
     except ValueError:  # more digits than the interpreter converts
@@ -47,45 +52,26 @@ def number_text(value: int) -> str:
     return digits if len(digits) <= 40 else quoted(digits)
 
 
-def _whole(name: str, value: Any, low: int, high: int) -> int:
-    if isinstance(value, bool) or not isinstance(value, int):
-        raise InputError(f"{name} must be a whole number, not "
-                         f"{quoted(repr(value))}")
-    if not low <= value <= high:
-        raise InputError(f"{name} must be a whole number from {low} to "
-                         f"{high}, not {number_text(value)}")
-    return value
+def _default(name: str, value: Any) -> int:
+    # 0 asks the engine for the format's default.
+    return 0 if value is None else c_int(name, value)
 
 
-def _text_argument(name: str, value: Any) -> str:
+def c_text(name: str, value: Any, optional: bool = False) -> Optional[bytes]:
+    """``value`` as UTF-8 for the engine; None stays None when
+    ``optional``."""
+    if value is None and optional:
+        return None
     if not isinstance(value, str):
         raise InputError(f"{name} must be a str, not {type(value).__name__}")
-    return value
+    if "\0" in value:
+        raise InputError(f"{name} holds a NUL character")
+    # Lone surrogates go on as they are, for the engine to refuse.
+    return value.encode("utf-8", "surrogatepass")
 
 
-def _one_line(text: str) -> None:
-    if "\r" in text or "\n" in text:
-        raise InputError("text holds a line break; give one element per "
-                         "line")
-    if "\0" in text:
-        raise InputError("text holds a NUL character")
-
-
-def _quarter_turns(rotation: Any) -> int:
-    degrees = _whole("rotation", rotation, 0, 270)
-    if degrees % 90:
-        raise InputError(f"rotation must be 0, 90, 180 or 270, not {degrees}")
-    return degrees // 90
-
-
-def _position(x: Any, y: Any) -> None:
-    _whole("x", x, 0, MAX_COORDINATE)
-    _whole("y", y, 0, MAX_COORDINATE)
-
-
-def _sent(call: Callable[..., int], *arguments: Any, what: str) -> None:
-    # Without the library's code a -1 may be a refusal or a failed send.
-    _native.checked(call, *arguments, what=what, fallback_class=PeluError)
+def _flag(value: Any) -> int:
+    return 1 if value else 0
 
 
 class Element:
@@ -95,8 +81,8 @@ class Element:
     x: int
     y: int
 
-    def draw(self, native: "ctypes.CDLL") -> None:
-        """Makes the library calls that send the element."""
+    def add_to(self, native: "ctypes.CDLL", label: Handle) -> int:
+        """Adds the element to the engine's label; the engine's result."""
         raise NotImplementedError
 
 
@@ -107,18 +93,14 @@ class Line(Element):
     x: int
     y: int
     length: int
-    thickness: int = 2
+    thickness: Optional[int] = None
     vertical: bool = False
 
-    def __post_init__(self) -> None:
-        _position(self.x, self.y)
-        _whole("length", self.length, 1, MAX_COORDINATE)
-        _whole("thickness", self.thickness, 1, MAX_COORDINATE)
-
-    def draw(self, native: "ctypes.CDLL") -> None:
-        draw = native.DrawVerLine if self.vertical else native.DrawHorLine
-        _sent(draw, self.x, self.y, self.length, self.thickness,
-              what="cannot draw a line")
+    def add_to(self, native: "ctypes.CDLL", label: Handle) -> int:
+        return native.pelu_label_add_line(
+            label, c_int("x", self.x), c_int("y", self.y),
+            c_int("length", self.length),
+            _default("thickness", self.thickness), _flag(self.vertical))
 
 
 @dataclass
@@ -129,30 +111,13 @@ class Box(Element):
     y: int
     width: int
     height: int
-    thickness: int = 2
+    thickness: Optional[int] = None
 
-    def __post_init__(self) -> None:
-        _position(self.x, self.y)
-        _whole("width", self.width, 1, MAX_COORDINATE)
-        _whole("height", self.height, 1, MAX_COORDINATE)
-        _whole("thickness", self.thickness, 1, MAX_COORDINATE)
-        if 2 * self.thickness > min(self.width, self.height):
-            raise InputError(
-                "thickness is more than half the box's width or height")
-
-    def draw(self, native: "ctypes.CDLL") -> None:
-        inner = self.height - 2 * self.thickness
-        right = self.x + self.width - self.thickness
-        bottom = self.y + self.height - self.thickness
-        for draw, arguments in (
-                (native.DrawHorLine, (self.x, self.y, self.width)),
-                (native.DrawHorLine, (self.x, bottom, self.width)),
-                (native.DrawVerLine, (self.x, self.y + self.thickness, inner)),
-                (native.DrawVerLine, (right, self.y + self.thickness, inner))):
-            _sent(draw, *arguments, self.thickness, what="cannot draw a box")
-
-
-_PRINTER_FONT = re.compile(r"[1-8A-H]")
+    def add_to(self, native: "ctypes.CDLL", label: Handle) -> int:
+        return native.pelu_label_add_box(
+            label, c_int("x", self.x), c_int("y", self.y),
+            c_int("width", self.width), c_int("height", self.height),
+            _default("thickness", self.thickness))
 
 
 @dataclass
@@ -164,251 +129,186 @@ class Text(Element):
     x: int
     y: int
     text: str
-    font: str = "3"
-    scale_x: int = 1
-    scale_y: int = 1
+    font: Optional[str] = None
+    scale_x: Optional[int] = None
+    scale_y: Optional[int] = None
     gap: int = 0
     rotation: int = 0
 
-    def __post_init__(self) -> None:
-        _position(self.x, self.y)
-        if not isinstance(self.font, str) or not _PRINTER_FONT.fullmatch(
-                self.font):
-            raise InputError(
-                f"font must be a printer font 1 to 8 (or A to H), not "
-                f"{quoted(self.font)}")
-        _whole("scale_x", self.scale_x, 1, 10)
-        _whole("scale_y", self.scale_y, 1, 10)
-        _whole("gap", self.gap, 0, 999)
-        self._turns = _quarter_turns(self.rotation)
-        _one_line(_text_argument("text", self.text))
-        try:
-            self._latin1 = self.text.encode("latin-1")
-        except UnicodeEncodeError as error:
-            raise InputError(
-                f"{quoted(self.text[error.start])} is not in Latin-1; printer "
-                "fonts hold Latin-1 only, use TrueType text for other "
-                "characters") from None
-
-    def draw(self, native: "ctypes.CDLL") -> None:
-        _sent(native.InternalFont_TextOut, self.font.encode(), self.x, self.y,
-              self.scale_x, self.scale_y, self.gap, str(self._turns).encode(),
-              self._latin1, what="cannot draw a text")
+    def add_to(self, native: "ctypes.CDLL", label: Handle) -> int:
+        return native.pelu_label_add_text(
+            label, c_int("x", self.x), c_int("y", self.y),
+            c_text("text", self.text), c_text("font", self.font, True),
+            _default("scale_x", self.scale_x),
+            _default("scale_y", self.scale_y), c_int("gap", self.gap),
+            c_int("rotation", self.rotation))
 
 
 @dataclass
 class TrueTypeText(Element):
-    """Text drawn on the host with a TrueType font file and sent as a
-    graphic. Any character the font holds prints: text that is all Latin-1
-    goes through the narrow call, other text through the wide one.
+    """Text drawn on the host with a TrueType font and sent as a graphic;
+    any character the font holds prints.
 
     ``font`` is a file path or a fontconfig name such as
-    ``"DejaVu Sans:bold"``; ``size`` is the character height in dots and
-    ``width`` the character width (the height when not given).
+    ``"DejaVu Sans:bold"``; the height is ``size`` in dots or ``size_pt``
+    in points (12 points when neither is given), ``width`` the character
+    width (the height when not given).
     """
 
     x: int
     y: int
     text: str
-    font: str = "DejaVu Sans"
-    size: int = 32
+    font: Optional[str] = None
+    size: Optional[int] = None
+    size_pt: Optional[float] = None
     width: Optional[int] = None
     rotation: int = 0
-    font_path: str = field(init=False, default="")
 
-    def __post_init__(self) -> None:
-        _position(self.x, self.y)
-        _whole("size", self.size, 1, 2000)
-        if self.width is None:
-            self.width = self.size
-        _whole("width", self.width, 1, 2000)
-        _quarter_turns(self.rotation)
-        _one_line(_text_argument("text", self.text))
-        if not self.text:
-            raise InputError("TrueType text is empty")
-        if len(self.text) > MAX_TRUETYPE_CHARACTERS:
-            raise InputError(
-                f"text holds {len(self.text)} characters; TrueType text "
-                f"holds at most {MAX_TRUETYPE_CHARACTERS}")
-        self.font_path = find_font(self.font)
-        lacking = missing_glyph(self.font_path, self.text)
-        if lacking is not None:
-            family, character = lacking
-            raise FontError(f'font "{family}" has no glyph for '
-                            f"U+{ord(character):04X}")
-        self._narrow: Optional[bytes]
-        try:
-            self._narrow = self.text.encode("latin-1")
-        except UnicodeEncodeError:
-            self._narrow = None
-
-    @property
-    def wide(self) -> bool:
-        """Whether the wide call is used (text outside Latin-1)."""
-        return self._narrow is None
-
-    def draw(self, native: "ctypes.CDLL") -> None:
-        path = os.fsencode(self.font_path)
-        what = f"cannot draw text in '{self.font_path}'"
-        if self._narrow is not None:
-            _native.checked(native.ecTextOutR, self.x, self.y, self.size,
-                            path, self._narrow, self.width, self.rotation,
-                            what=what, fallback_class=PeluError)
-        else:
-            _native.checked(native.ecTextOutRW, self.x, self.y, self.size,
-                            path, self.text, self.width, self.rotation,
-                            what=what, fallback_class=PeluError)
+    def add_to(self, native: "ctypes.CDLL", label: Handle) -> int:
+        return native.pelu_label_add_ttf(
+            label, c_int("x", self.x), c_int("y", self.y),
+            c_text("text", self.text), c_text("font", self.font, True),
+            _default("size", self.size), _points(self.size_pt),
+            _default("width", self.width), c_int("rotation", self.rotation))
 
 
-@dataclass(frozen=True)
-class Symbology:
-    name: str
-    printer_code: str
-    allowed: "re.Pattern[str]"
-    what: str
-    # Data this long ends in a check digit, which is checked.
-    checked_length: int = 0
-
-
-def check_digit(digits: str) -> int:
-    """The EAN/UPC check digit of ``digits``: weights 3 and 1 from the
-    right."""
-    total = sum(int(d) * (3 if i % 2 == 0 else 1)
-                for i, d in enumerate(reversed(digits)))
-    return (10 - total % 10) % 10
-
-
-def barcode_problem(symbology: "Symbology", data: str) -> Optional[str]:
-    """Why ``data`` cannot be drawn in ``symbology``, or None."""
-    if not symbology.allowed.fullmatch(data):
-        return f"{quoted(data)} does not fit {symbology.name}: " \
-               f"{symbology.what}"
-    if symbology.checked_length and len(data) == symbology.checked_length:
-        right = check_digit(data[:-1])
-        if int(data[-1]) != right:
-            return (f"{quoted(data)}: wrong check digit for "
-                    f"{symbology.name}, the last digit should be {right}")
-    return None
-
-
-SYMBOLOGIES = {s.name: s for s in (
-    Symbology("code128", "E", re.compile(r"[\x20-\x7e]{1,80}"),
-              "1 to 80 printable ASCII characters"),
-    Symbology("code39", "3", re.compile(r"[0-9A-Z \-.$/+%]{1,60}"),
-              "digits, capitals, space and -.$/+%"),
-    Symbology("code93", "9", re.compile(r"[0-9A-Z \-.$/+%]{1,60}"),
-              "digits, capitals, space and -.$/+%"),
-    Symbology("ean13", "13", re.compile(r"[0-9]{12,13}"), "12 or 13 digits",
-              13),
-    Symbology("ean8", "8", re.compile(r"[0-9]{7,8}"), "7 or 8 digits", 8),
-    Symbology("upca", "UA", re.compile(r"[0-9]{11,12}"), "11 or 12 digits",
-              12),
-    Symbology("itf", "2", re.compile(r"[0-9]{1,60}"), "digits"),
-    Symbology("codabar", "K", re.compile(r"[A-D][0-9\-$:/.+]{1,60}[A-D]"),
-              "start A-D, digits and -$:/.+, stop A-D"),
-)}
+def _points(value: Any) -> float:
+    if value is None:
+        return 0.0
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or \
+            not math.isfinite(value):
+        raise InputError(f"size_pt must be a number, not "
+                         f"{quoted(repr(value))}")
+    return float(value)
 
 
 @dataclass
 class Barcode(Element):
-    """A one-dimensional barcode, the symbology by name: code128, code39,
-    code93, ean13, ean8, upca, itf or codabar."""
+    """A one-dimensional barcode, the symbology by name (see
+    :func:`pelu.symbologies`); data with a check digit has it checked."""
 
     x: int
     y: int
     data: str
-    symbology: str = "code128"
-    narrow: int = 2
+    symbology: Optional[str] = None
+    narrow: Optional[int] = None
     wide: Optional[int] = None
-    height: int = 80
+    height: Optional[int] = None
     rotation: int = 0
     readable: bool = True
 
-    def __post_init__(self) -> None:
-        _position(self.x, self.y)
-        known = SYMBOLOGIES.get(self.symbology)
-        if known is None:
-            raise InputError(
-                f"symbology {quoted(self.symbology)} is not one of "
-                f"{', '.join(SYMBOLOGIES)}")
-        _whole("narrow", self.narrow, 1, 10)
-        if self.wide is None:
-            self.wide = 3 * self.narrow
-        _whole("wide", self.wide, 2, 30)
-        _whole("height", self.height, 10, 2000)
-        self._turns = _quarter_turns(self.rotation)
-        problem = barcode_problem(known, _text_argument("data", self.data))
-        if problem:
-            raise InputError(problem)
-        self._code = known.printer_code
-
-    def draw(self, native: "ctypes.CDLL") -> None:
-        _sent(native.Bar, self._code.encode(), self.x, self.y, self.narrow,
-              self.wide, self.height, self._turns, 1 if self.readable else 0,
-              self.data.encode("ascii"), what="cannot draw a barcode")
+    def add_to(self, native: "ctypes.CDLL", label: Handle) -> int:
+        return native.pelu_label_add_barcode(
+            label, c_int("x", self.x), c_int("y", self.y),
+            c_text("data", self.data),
+            c_text("symbology", self.symbology, True),
+            _default("narrow", self.narrow), _default("wide", self.wide),
+            _default("height", self.height), c_int("rotation", self.rotation),
+            _flag(self.readable))
 
 
 @dataclass
 class QrCode(Element):
     """A QR code of ``data``: a str (sent as UTF-8) or bytes, kept exactly,
     NUL bytes included. ``module`` is the size of one module in dots,
-    ``level`` the error correction (L, M, Q, H), ``mask`` 0 to 7 or 8 for
+    ``level`` the error correction (L, M, Q, H), ``mask`` 0 to 7, None for
     the printer's choice."""
 
     x: int
     y: int
     data: Union[str, bytes]
-    module: int = 4
-    level: str = "M"
-    mask: int = 8
+    module: Optional[int] = None
+    level: Optional[str] = None
+    mask: Optional[int] = None
     rotation: int = 0
 
-    def __post_init__(self) -> None:
-        _position(self.x, self.y)
-        _whole("module", self.module, 1, 40)
-        _whole("mask", self.mask, 0, 8)
-        self._turns = _quarter_turns(self.rotation)
-        if self.level not in QR_CAPACITY:
-            raise InputError(f"level must be L, M, Q or H, not "
-                             f"{quoted(repr(self.level))}")
-        if isinstance(self.data, str):
-            self._bytes = self.data.encode("utf-8")
-        elif isinstance(self.data, (bytes, bytearray, memoryview)):
-            self._bytes = bytes(self.data)
-        else:
-            raise InputError(f"QR data must be str or bytes, not "
-                             f"{type(self.data).__name__}")
-        if not self._bytes:
-            raise InputError("QR data is empty")
-        if len(self._bytes) > QR_CAPACITY[self.level]:
-            raise InputError(
-                f"{len(self._bytes)} bytes do not fit one QR code at level "
-                f"{self.level} (at most {QR_CAPACITY[self.level]})")
+    def add_to(self, native: "ctypes.CDLL", label: Handle) -> int:
+        data = _qr_bytes(self.data)
+        # A negative mask leaves it to the printer.
+        mask = -1 if self.mask is None else c_int("mask", self.mask)
+        return native.pelu_label_add_qr(
+            label, c_int("x", self.x), c_int("y", self.y), data, len(data),
+            _default("module", self.module),
+            c_text("level", self.level, True), mask,
+            c_int("rotation", self.rotation))
 
-    def draw(self, native: "ctypes.CDLL") -> None:
-        # Byte mode (5) of model 2 (2), as the library's short form sends.
-        _sent(native.Bar_QRcode, self.x, self.y, 5, 2, self.level.encode(),
-              self.mask, self.module, len(self._bytes), self._turns,
-              self._bytes, what="cannot draw a QR code")
+
+def _qr_bytes(data: Any) -> bytes:
+    if isinstance(data, str):
+        return data.encode("utf-8", "surrogatepass")
+    if isinstance(data, (bytes, bytearray, memoryview)):
+        return bytes(data)
+    raise InputError(f"QR data must be str or bytes, not "
+                     f"{type(data).__name__}")
 
 
 @dataclass
 class Image(Element):
-    """A 1-bit image; make one with :meth:`Label.image`."""
+    """An image: a PNG path or PNG bytes, a Pillow image or a
+    :class:`Bitmap`, scaled to ``width`` and/or ``height`` dots and made
+    1-bit by a threshold or by Floyd-Steinberg dithering."""
 
     x: int
     y: int
-    bitmap: Bitmap
+    source: ImageSource
+    width: Optional[int] = None
+    height: Optional[int] = None
+    dither: str = "threshold"
+    threshold: Optional[int] = None
+    invert: bool = False
 
-    def __post_init__(self) -> None:
-        _position(self.x, self.y)
-        if not isinstance(self.bitmap, Bitmap):
-            raise InputError("bitmap must be a pelu.Bitmap")
+    def add_to(self, native: "ctypes.CDLL", label: Handle) -> int:
+        return add_image(
+            native, label, c_int("x", self.x), c_int("y", self.y),
+            self.source, _default("width", self.width),
+            _default("height", self.height), self.dither,
+            _default("threshold", self.threshold), _flag(self.invert))
 
-    def draw(self, native: "ctypes.CDLL") -> None:
-        _sent(native.Qprint, self.x, self.y, self.bitmap.data,
-              self.bitmap.width, self.bitmap.rows,
-              what="cannot draw an image")
+
+class _Owned:
+    """An engine label the Label frees when it is collected."""
+
+    def __init__(self, handle: Handle) -> None:
+        self.handle = handle
+        weakref.finalize(self, _free_label, handle)
+
+
+class _Borrowed:
+    """An engine label another object owns (a batch's row), kept alive by
+    holding it."""
+
+    def __init__(self, handle: Handle, owner: object) -> None:
+        self.handle = handle
+        self.owner = owner
+
+
+def _free_label(handle: Handle) -> None:
+    with _native.calls_lock:
+        _native.engine().pelu_label_free(handle)
+
+
+def made(native: "ctypes.CDLL", make: Maker,
+         setup: Callable[[Handle], None]) -> Handle:
+    """A new engine label from ``make``, given ``setup``; freed again when
+    the setup is refused."""
+    handle = make(native)
+    try:
+        setup(handle)
+    except BaseException:
+        native.pelu_label_free(handle)
+        raise
+    return handle
+
+
+@dataclass(frozen=True)
+class Preview:
+    """A label rendered as pelu-emu shows it: the PNG's bytes, the
+    renderer's report, and each element's box ``(x, y, width, height)`` in
+    dots (None for one drawn nowhere)."""
+
+    png: bytes
+    report: dict
+    boxes: List[Optional[tuple]]
 
 
 class Label:
@@ -417,169 +317,284 @@ class Label:
     Give the size in millimetres (``width_mm``, ``length_mm``) or in dots
     (``width_dots``, ``length_dots``) at ``dpi`` 203 or 300. ``gap_mm`` is
     the gap between labels, ``heat`` and ``speed`` the printer's darkness
-    and speed, ``copies`` how often :meth:`Printer.print` prints it.
+    and speed, ``copies`` how often :meth:`Printer.print` prints it. What
+    is left out takes the label format's default, as in a label file.
     """
 
     def __init__(self, *, width_mm: Optional[float] = None,
                  length_mm: Optional[float] = None,
                  width_dots: Optional[int] = None,
-                 length_dots: Optional[int] = None, dpi: int = 203,
-                 gap_mm: int = 3, heat: int = 8, speed: int = 4,
-                 copies: int = 1) -> None:
-        if dpi not in (203, 300):
-            raise InputError(f"dpi must be 203 or 300, not "
-                             f"{quoted(repr(dpi))}")
-        self.dpi = dpi
-        self.width_dots = self._size("width", width_mm, width_dots, 104)
-        self.length_dots = self._size("length", length_mm, length_dots, 76)
-        self.gap_mm = _whole("gap_mm", gap_mm, 0, 99)
-        self.heat = _whole("heat", heat, 0, 30)
-        self.speed = _whole("speed", speed, 1, 9)
-        self.copies = _whole("copies", copies, 1, 1000)
+                 length_dots: Optional[int] = None,
+                 dpi: Optional[int] = None,
+                 gap_mm: Optional[int] = None, heat: Optional[int] = None,
+                 speed: Optional[int] = None,
+                 copies: Optional[int] = None) -> None:
+        for name, mm, dots in (("width", width_mm, width_dots),
+                               ("length", length_mm, length_dots)):
+            if mm is not None and dots is not None:
+                raise InputError(f"give {name}_mm or {name}_dots, not both")
+        sizes = (dpi, width_mm, length_mm, width_dots, length_dots)
+        settings = (("gap_mm", gap_mm), ("heat", heat), ("speed", speed),
+                    ("copies", copies))
+
+        def make(native: "ctypes.CDLL") -> Handle:
+            return made(native, lambda n: _sized(n, *sizes),
+                        lambda handle: _set(native, handle, settings))
+        self._start(make)
+
+    def _start(self, make: Maker,
+               handle: Optional[Union[_Owned, _Borrowed]] = None) -> None:
+        self._make = make
+        with _native.engine_calls() as native:
+            self._engine = handle or _Owned(make(native))
         self.elements: List[Element] = []
+        self._held: List[Element] = []
 
-    def _size(self, name: str, mm: Optional[float], dots: Optional[int],
-              fallback_mm: float) -> int:
-        if mm is not None and dots is not None:
-            raise InputError(f"give {name}_mm or {name}_dots, not both")
-        if dots is not None:
-            return _whole(f"{name}_dots", dots, 20,
-                          dots_from_mm(1000, self.dpi))
-        if mm is None:
-            mm = fallback_mm
-        if isinstance(mm, bool) or not isinstance(mm, (int, float)) or not (
-                5 <= mm <= 1000):
-            raise InputError(f"{name}_mm must be a number from 5 to 1000, "
-                             f"not {quoted(repr(mm))}")
-        return dots_from_mm(mm, self.dpi)
+    @classmethod
+    def _from_engine(cls, make: Maker,
+                    handle: Optional[Union[_Owned, _Borrowed]] = None
+                    ) -> "Label":
+        """A Label on an engine label that ``make`` makes (or on
+        ``handle``, made already); ``make`` makes it again when the
+        elements are changed by hand."""
+        label = cls.__new__(cls)
+        label._start(make, handle)
+        return label
+
+    # -- the engine's values -------------------------------------------
+    def _value(self, call: str) -> int:
+        with _native.engine_calls() as native:
+            handle = self._handle(native)
+            _native.clear_errors()
+            value = getattr(native, call)(handle)
+            if value == -1:
+                raise _native.engine_failure()
+            return value
 
     @property
-    def length_mm(self) -> int:
-        """The length the printer is told, in whole millimetres."""
-        return round_half_up(self.length_dots * 25.4 / self.dpi)
+    def dpi(self) -> int:
+        return self._value("pelu_label_dpi")
 
     @property
-    def width_mm(self) -> float:
-        return self.width_dots * 25.4 / self.dpi
+    def width_dots(self) -> int:
+        return self._value("pelu_label_width_dots")
+
+    @property
+    def length_dots(self) -> int:
+        return self._value("pelu_label_length_dots")
+
+    @property
+    def copies(self) -> int:
+        return self._value("pelu_label_copies")
+
+    @property
+    def element_count(self) -> int:
+        return self._value("pelu_label_element_count")
 
     def dots(self, mm: float) -> int:
-        """Millimetres in this label's dots."""
-        return dots_from_mm(mm, self.dpi)
+        """Millimetres in this label's dots, rounded half away from 0."""
+        exact = mm * self.dpi / 25.4
+        return int(math.copysign(math.floor(abs(exact) + 0.5), exact))
 
+    # -- elements --------------------------------------------------------
     def add(self, element: Element) -> "Label":
         """Appends an element; returns the label, so calls chain.
 
-        The element is checked against the label's size and through the
-        library at once: a refused element is never added."""
+        The engine checks the element at once, against the label's size
+        too: a refused element is never added."""
         if not isinstance(element, Element):
             raise InputError(f"not a label element: "
                              f"{type(element).__name__}")
-        problem = self.placement_problem(element)
-        if problem:
-            raise InputError(problem[1])
-        _native.rendered(element.draw, self.dpi)
-        self.elements.append(element)
+        with _native.engine_calls() as native:
+            _native.engine_call(element.add_to, native, self._handle(native))
+            self.elements.append(element)
+            self._held.append(element)
         return self
 
-    def placement_problem(self, element: Element) -> Optional[Tuple[str, str]]:
-        """Why ``element`` does not lie on this label, as the key at fault
-        (``"x"``, ``"y"`` or ``"file"``) and the message; None when it
-        does."""
-        if element.x >= self.width_dots:
-            return "x", (f"{element.x} lies beyond the label's width of "
-                         f"{self.width_dots} dots")
-        if element.y >= self.length_dots:
-            return "y", (f"{element.y} lies beyond the label's length of "
-                         f"{self.length_dots} dots")
-        if isinstance(element, Image):
-            problem = beyond_the_label(element.bitmap.width,
-                                       element.bitmap.rows, self.width_dots,
-                                       self.length_dots)
-            if problem:
-                return "file", problem
-        return None
+    def _handle(self, native: "ctypes.CDLL") -> Handle:
+        """The engine's label, made again first when ``elements`` was
+        changed by hand since the engine last saw it."""
+        if [id(e) for e in self.elements] != [id(e) for e in self._held]:
+            elements = list(self.elements)
 
-    def line(self, x: int, y: int, length: int, thickness: int = 2, *,
+            def add_all(handle: Handle) -> None:
+                for element in elements:
+                    if not isinstance(element, Element):
+                        raise InputError(f"not a label element: "
+                                         f"{type(element).__name__}")
+                    _native.engine_call(element.add_to, native, handle)
+            self._engine = _Owned(made(native, self._make, add_all))
+            self._held = elements
+        return self._engine.handle
+
+    def line(self, x: int, y: int, length: int,
+             thickness: Optional[int] = None, *,
              vertical: bool = False) -> "Label":
         return self.add(Line(x, y, length, thickness, vertical))
 
     def box(self, x: int, y: int, width: int, height: int,
-            thickness: int = 2) -> "Label":
+            thickness: Optional[int] = None) -> "Label":
         return self.add(Box(x, y, width, height, thickness))
 
-    def text(self, x: int, y: int, text: str, *, font: str = "3",
-             scale_x: int = 1, scale_y: int = 1, gap: int = 0,
-             rotation: int = 0) -> "Label":
+    def text(self, x: int, y: int, text: str, *, font: Optional[str] = None,
+             scale_x: Optional[int] = None, scale_y: Optional[int] = None,
+             gap: int = 0, rotation: int = 0) -> "Label":
         return self.add(Text(x, y, text, font, scale_x, scale_y, gap,
                              rotation))
 
     def truetype(self, x: int, y: int, text: str, *,
-                 font: str = "DejaVu Sans", size: Optional[int] = None,
+                 font: Optional[str] = None, size: Optional[int] = None,
                  size_pt: Optional[float] = None, width: Optional[int] = None,
                  rotation: int = 0) -> "Label":
         """TrueType text; ``size`` in dots or ``size_pt`` in points (at the
         label's dpi), 12 points when neither is given."""
-        if size is not None and size_pt is not None:
-            raise InputError("give size or size_pt, not both")
-        if size is None:
-            points = 12 if size_pt is None else size_pt
-            if isinstance(points, bool) or not isinstance(
-                    points, (int, float)) or not 2 <= points <= 500:
-                raise InputError(f"size_pt must be a number from 2 to 500, "
-                                 f"not {quoted(repr(points))}")
-            size = round_half_up(points * self.dpi / 72)
-        return self.add(TrueTypeText(x, y, text, font, size, width, rotation))
+        return self.add(TrueTypeText(x, y, text, font, size, size_pt, width,
+                                     rotation))
 
     def barcode(self, x: int, y: int, data: str, *,
-                symbology: str = "code128", narrow: int = 2,
-                wide: Optional[int] = None, height: int = 80,
-                rotation: int = 0, readable: bool = True) -> "Label":
+                symbology: Optional[str] = None,
+                narrow: Optional[int] = None, wide: Optional[int] = None,
+                height: Optional[int] = None, rotation: int = 0,
+                readable: bool = True) -> "Label":
         return self.add(Barcode(x, y, data, symbology, narrow, wide, height,
                                 rotation, readable))
 
-    def qr(self, x: int, y: int, data: Union[str, bytes], *, module: int = 4,
-           level: str = "M", mask: int = 8, rotation: int = 0) -> "Label":
+    def qr(self, x: int, y: int, data: Union[str, bytes], *,
+           module: Optional[int] = None, level: Optional[str] = None,
+           mask: Optional[int] = None, rotation: int = 0) -> "Label":
         return self.add(QrCode(x, y, data, module, level, mask, rotation))
 
     def image(self, x: int, y: int, source: ImageSource, *,
               width: Optional[int] = None, height: Optional[int] = None,
-              dither: str = "threshold", threshold: int = 128,
+              dither: str = "threshold", threshold: Optional[int] = None,
               invert: bool = False) -> "Label":
-        """An image from a PNG path, a Pillow image or a :class:`Bitmap`,
-        scaled to ``width`` and/or ``height`` dots and made 1-bit by a
-        threshold or by Floyd-Steinberg dithering (``dither=
-        "floyd-steinberg"``). Paths and Pillow images need Pillow. An image
-        larger than the label is refused before it is decoded."""
-        _position(x, y)
-        bitmap = load_bitmap(source, width=width, height=height,
-                             dither=dither, threshold=threshold,
-                             invert=invert,
-                             within=(self.width_dots, self.length_dots))
-        return self.add(Image(x, y, bitmap))
+        """An image from a PNG path or PNG bytes, a Pillow image or a
+        :class:`Bitmap`, scaled to ``width`` and/or ``height`` dots and
+        made 1-bit by a threshold or by Floyd-Steinberg dithering
+        (``dither="floyd-steinberg"``). Images PNG does not cover need
+        Pillow. An image larger than the label is refused before it is
+        decoded."""
+        return self.add(Image(x, y, source, width, height, dither, threshold,
+                              invert))
 
-    def copies_to_print(self, copies: Optional[int] = None) -> int:
-        """``copies`` checked (1 to 1000), or the label's own count."""
-        return self.copies if copies is None else _whole("copies", copies,
-                                                         1, 1000)
-
+    # -- output -----------------------------------------------------------
     def stream(self, copies: Optional[int] = None) -> bytes:
         """The label's whole command stream, ``copies`` times (else as
-        often as the label says), built and checked through the library
-        without sending anything: what :meth:`Printer.print` sends."""
-        count = self.copies_to_print(copies)
-        for element in self.elements:
-            problem = self.placement_problem(element)
-            if problem:
-                raise InputError(problem[1])
-        return _native.rendered(self._draw_copy, self.dpi) * count
+        often as the label says), built and checked by the engine without
+        sending anything: what :meth:`Printer.print` sends."""
+        with _native.engine_calls() as native, self._copies_for(native,
+                                                               copies):
+            data = ctypes.c_void_p()
+            length = ctypes.c_size_t()
+            _native.engine_call(native.pelu_label_bytes_alloc,
+                                self._handle(native), ctypes.byref(data),
+                                ctypes.byref(length))
+            try:
+                return ctypes.string_at(data, length.value)
+            finally:
+                native.pelu_label_free_bytes(data)
 
-    def _draw_copy(self, native: "ctypes.CDLL") -> None:
-        _sent(native.setup, self.length_mm, self.heat, self.speed, 0,
-              self.gap_mm, 0, what="cannot send the label setup")
-        for element in self.elements:
-            element.draw(native)
-        _sent(native.sendcommand, b"E", what="cannot end the label")
+    @contextlib.contextmanager
+    def _copies_for(self, native: "ctypes.CDLL",
+                    copies: Optional[int]) -> Iterator[None]:
+        """While the block runs, the label prints ``copies`` times (its own
+        count when None). Call with the call lock held."""
+        if copies is None:
+            yield
+            return
+        count = c_int("copies", copies)
+        handle = self._handle(native)
+        _native.engine_call(native.pelu_label_check, handle)
+        own = native.pelu_label_copies(handle)
+        _native.engine_call(native.pelu_label_set_copies, handle, count)
+        try:
+            yield
+        finally:
+            native.pelu_label_set_copies(handle, own)
+
+    def _send_through(self, native: "ctypes.CDLL", printer: int,
+                     uri: str, copies: Optional[int]) -> None:
+        """Builds the label whole and sends it through the printer record.
+        Call with the call lock held."""
+        with self._copies_for(native, copies):
+            _native.engine_call(native.pelu_label_print, self._handle(native),
+                                printer, sending=uri)
+
+    def preview(self) -> Preview:
+        """The first copy rendered offline by the emulator's renderer,
+        exactly as pelu-emu shows it."""
+        with _native.engine_calls() as native:
+            handle = self._handle(native)
+            preview = _native.engine_handle(native.pelu_label_render, handle)
+            try:
+                return _preview_of(native, preview,
+                                   native.pelu_label_element_count(handle))
+            finally:
+                native.pelu_label_preview_free(preview)
 
     def __repr__(self) -> str:
-        return (f"<pelu.Label {self.width_dots}x{self.length_dots} dots at "
-                f"{self.dpi} dpi, {len(self.elements)} elements>")
+        try:
+            return (f"<pelu.Label {self.width_dots}x{self.length_dots} dots "
+                    f"at {self.dpi} dpi, {self.element_count} elements>")
+        except InputError as error:
+            return f"<pelu.Label that does not check: {error}>"
+
+
+def _sized(native: "ctypes.CDLL", dpi: Any, width_mm: Any, length_mm: Any,
+           width_dots: Any, length_dots: Any) -> Handle:
+    """A new engine label of the size given, each side in mm or in dots or
+    left out: the engine reads the size as a label file's, with its
+    defaults and checks, and makes the label of that many dots."""
+    given = {key: value for key, value in (
+        ("dpi", dpi), ("width_mm", width_mm), ("length_mm", length_mm),
+        ("width_dots", width_dots), ("length_dots", length_dots))
+        if value is not None}
+    try:
+        text = json.dumps({**given, "elements": []}, allow_nan=False)
+    except (TypeError, ValueError):
+        raise InputError(f"a label's size is given in numbers, not "
+                         f"{quoted(repr(given))}") from None
+    encoded = text.encode()
+    sized = _native.engine_handle(native.pelu_label_read_string, encoded,
+                                  len(encoded), None, None)
+    try:
+        _native.engine_call(native.pelu_label_check, sized)
+        return _native.engine_handle(
+            native.pelu_label_new, native.pelu_label_dpi(sized),
+            native.pelu_label_width_dots(sized),
+            native.pelu_label_length_dots(sized))
+    finally:
+        native.pelu_label_free(sized)
+
+
+def _set(native: "ctypes.CDLL", handle: Handle, settings: tuple) -> None:
+    for name, value in settings:
+        if value is not None:
+            _native.engine_call(getattr(native, f"pelu_label_set_{name}"),
+                                handle, c_int(name, value))
+
+
+def _preview_of(native: "ctypes.CDLL", preview: int, count: int) -> Preview:
+    length = ctypes.c_size_t()
+    png = native.pelu_label_preview_png(preview, ctypes.byref(length))
+    report = json.loads(native.pelu_label_preview_report(preview))
+    return Preview(ctypes.string_at(png, length.value), report,
+                   list(_boxes(native, preview, count)))
+
+
+def _boxes(native: "ctypes.CDLL", preview: int,
+           count: int) -> Iterator[Optional[tuple]]:
+    for index in range(count):
+        box = [ctypes.c_int() for _ in range(4)]
+        found = native.pelu_label_preview_box(
+            preview, index, *(ctypes.byref(value) for value in box))
+        yield tuple(value.value for value in box) if found == 0 else None
+
+
+def symbologies() -> List[str]:
+    """The names of the barcode symbologies, as label files give them."""
+    with _native.engine_calls() as native:
+        names = []
+        while (name := native.pelu_label_symbology_name(len(names))):
+            names.append(name.decode())
+        return names

@@ -9,28 +9,26 @@ from __future__ import annotations
 
 import contextlib
 import ctypes
+import math
 import os
-import re
 import socket
 import stat
 import weakref
 from dataclasses import dataclass
-from typing import Iterable, Iterator, Optional, Union
+from typing import Any, Iterable, Iterator, Optional, Union
 
 from . import _native
 from .errors import InputError, PeluError, TransportError, quoted
 from .label import Label
 
 DEFAULT_URI = "tcp://127.0.0.1:9100"
-DEFAULT_PORT = 9100
-_URI_FORMS = "tcp://HOST[:PORT], usb, usb://VID:PID, file:PATH or -"
-# A host name, or an IPv6 literal in brackets.
-_TCP = re.compile(r"tcp://(?:([^:/\[\]]+)|\[([0-9A-Fa-f:.]+)\])"
-                  r"(?::([0-9]{1,5}))?/?")
-_USB = re.compile(r"usb://([0-9A-Fa-f]{4}):([0-9A-Fa-f]{4})")
 _STATUS_REPLY_SIZE = 4096
 # Replies are short; a larger buffer is a mistake, not a reply.
 MAX_RECEIVE_BYTES = 16 * 1024 * 1024
+# The library takes the time-out in milliseconds as a C int.
+MAX_TIMEOUT_SECONDS = 2_147_483
+# The engine's kinds of URI (PELU_LABEL_URI_... in pelu_label.h).
+_URI_KINDS = {1: "tcp", 2: "usb", 3: "file", 4: "stdout"}
 
 
 @dataclass(frozen=True)
@@ -41,51 +39,49 @@ class Destination:
     uri: str
     host: str = ""
     ipv6: bool = False
-    port: int = DEFAULT_PORT
+    port: int = 0
     vendor_id: Optional[int] = None
     product_id: Optional[int] = None
     path: str = ""
 
 
 def parse_uri(uri: str) -> Destination:
-    """Parses ``tcp://HOST[:PORT]``, ``usb``, ``usb://VID:PID`` (hex),
-    ``file:PATH`` or ``-`` (standard output); :class:`InputError` otherwise."""
-    def bad(why: str) -> InputError:
-        return InputError(f"bad printer URI {quoted(uri)}: {why} (use "
-                          f"{_URI_FORMS})")
-
+    """Parses a printer URI as the ``pelu`` tool does: ``tcp://HOST[:PORT]``
+    (an IPv6 address in brackets), ``usb``, ``usb://VID:PID`` (hex),
+    ``file:PATH`` or ``-`` (standard output); :class:`InputError`
+    otherwise."""
     if not isinstance(uri, str):
         raise InputError(f"the printer URI must be a str, not "
                          f"{type(uri).__name__}")
     if "\0" in uri:
-        raise bad("it holds a NUL")
-    if uri == "-":
-        return Destination("stdout", uri)
-    if uri.startswith("tcp://"):
-        match = _TCP.fullmatch(uri)
-        if not match:
-            raise bad("expected tcp://HOST or tcp://HOST:PORT")
-        port = int(match.group(3)) if match.group(3) else DEFAULT_PORT
-        if not 1 <= port <= 65535:
-            raise bad("the port must be 1 to 65535")
-        return Destination("tcp", uri, host=match.group(1) or match.group(2),
-                           port=port, ipv6=match.group(2) is not None)
-    if uri == "usb":
-        return Destination("usb", uri)
-    if uri.startswith("usb:"):
-        match = _USB.fullmatch(uri)
-        if not match:
-            raise bad("expected usb or usb://VVVV:PPPP in hex")
-        return Destination("usb", uri, vendor_id=int(match.group(1), 16),
-                           product_id=int(match.group(2), 16))
-    if uri.startswith("file:"):
-        path = uri[len("file:"):]
-        if path.startswith("//"):
-            path = path[2:]
-        if not path:
-            raise bad("no path after file:")
-        return Destination("file", uri, path=path)
-    raise bad("unknown scheme")
+        raise InputError(f"bad printer URI {quoted(uri)}: it holds a NUL")
+    with _native.engine_calls() as native:
+        parsed = _native.engine_handle(
+            native.pelu_label_uri_parse,
+            uri.encode("utf-8", "surrogatepass"))
+        try:
+            return _destination(native, parsed, uri)
+        finally:
+            native.pelu_label_uri_free(parsed)
+
+
+def _destination(native: "ctypes.CDLL", parsed: int, uri: str) -> Destination:
+    kind = _URI_KINDS[native.pelu_label_uri_kind(parsed)]
+    if kind == "tcp":
+        return Destination(kind, uri,
+                           host=native.pelu_label_uri_host(parsed).decode(),
+                           ipv6=bool(native.pelu_label_uri_ipv6(parsed)),
+                           port=native.pelu_label_uri_port(parsed))
+    if kind == "usb":
+        vendor = native.pelu_label_uri_vendor_id(parsed)
+        product = native.pelu_label_uri_product_id(parsed)
+        return Destination(kind, uri,
+                           vendor_id=None if vendor < 0 else vendor,
+                           product_id=None if product < 0 else product)
+    if kind == "file":
+        return Destination(kind, uri, path=os.fsdecode(
+            native.pelu_label_uri_path(parsed)))
+    return Destination(kind, uri)
 
 
 @dataclass(frozen=True)
@@ -131,10 +127,11 @@ class _Connection:
     in it. Closed once, by :meth:`Printer.close` or when the Printer is
     collected or the interpreter exits."""
 
-    def __init__(self, destination: Destination,
-                 gather: Optional[bool]) -> None:
+    def __init__(self, destination: Destination, gather: Optional[bool],
+                 timeout: Optional[float]) -> None:
         self.destination = destination
         self.gather = gather
+        self.timeout = timeout
         self.record: Optional[int] = None
         self.descriptor: Optional[int] = None
 
@@ -154,6 +151,13 @@ class _Connection:
                 self.select()
                 if self.gather is not None:
                     self.set_gather(self.gather)
+                if self.timeout is not None:
+                    # Set before the transport opens: it bounds the
+                    # connect as well as every send.
+                    _native.checked(native.pelu_set_timeout,
+                                    _milliseconds(self.timeout),
+                                    what="cannot set the send time-out",
+                                    fallback_class=InputError)
                 self._open_transport()
             except BaseException:
                 native.pelu_printer_free(record)
@@ -201,11 +205,19 @@ class _Connection:
         # is handed to it, and its Close closes it as its own.
         where = self.destination
         try:
-            connection = socket.create_connection((where.host, where.port))
+            connection = socket.create_connection((where.host, where.port),
+                                                  timeout=self.timeout)
+        except socket.timeout:
+            raise TransportError(
+                f"cannot connect to {where.uri}: no answer within "
+                f"{self.timeout:g} s", _native.ERR_CONNECT) from None
         except OSError as error:
             raise TransportError(f"cannot connect to {where.uri}: "
                                  f"{error.strerror or error}",
                                  _native.ERR_CONNECT) from None
+        # The library bounds its own sends; the descriptor it is handed
+        # blocks, as one it opened does.
+        connection.setblocking(True)
         native = _native.library()
         native.WgSocket()
         native.SetSocket(connection.detach())
@@ -253,9 +265,11 @@ class Printer:
     """
 
     def __init__(self, destination: Destination,
-                 gather: Optional[bool] = None) -> None:
+                 gather: Optional[bool] = None,
+                 timeout: Optional[float] = None) -> None:
         self.destination = destination
-        self._connection = _Connection(destination, gather)
+        self._connection = _Connection(destination, gather,
+                                       _checked_timeout(timeout))
         self._connection.open()
         self._closer = weakref.finalize(self, self._connection.close)
 
@@ -290,16 +304,20 @@ class Printer:
     def print(self, label: Label, copies: Optional[int] = None) -> None:
         """Prints ``label`` (``copies`` times, else as often as it says).
 
-        The label's whole stream is built and checked first: a refusal
-        raises before its first byte goes out."""
+        The engine builds and checks the label's whole stream first: a
+        refusal raises before its first byte goes out."""
         if not isinstance(label, Label):
             raise InputError(f"print takes a pelu.Label, not "
                              f"{type(label).__name__}")
-        count = label.copies_to_print(copies)
-        one_copy = label.stream(1)
+        if self.destination.kind == "usb":
+            # The device may take part of a block; the rest follows here.
+            stream = label.stream(copies)
+            with self._current():
+                self._send_all(stream)
+            return
         with self._current():
-            for _ in range(count):
-                self._send_all(one_copy)
+            label._send_through(_native.engine(), self._connection.record,
+                                self.uri, copies)
 
     def print_all(self, labels: Iterable[Label]) -> int:
         """Prints every label in turn, each checked whole before its first
@@ -397,8 +415,25 @@ def _current(connection: _Connection) -> Iterator[None]:
         yield
 
 
-def connect(uri: Optional[str] = None, *,
-            gather: Optional[bool] = None) -> Printer:
+def _checked_timeout(timeout: Any) -> Optional[float]:
+    if timeout is None:
+        return None
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) \
+            or not 0 < timeout <= MAX_TIMEOUT_SECONDS:
+        raise InputError(f"timeout must be a number of seconds above 0 and "
+                         f"at most {MAX_TIMEOUT_SECONDS}, or None, not "
+                         f"{quoted(repr(timeout))}")
+    return float(timeout)
+
+
+def _milliseconds(seconds: float) -> int:
+    # Rounded up: a time-out never comes out shorter than asked, nor 0,
+    # which would mean waiting for ever.
+    return max(1, math.ceil(seconds * 1000))
+
+
+def connect(uri: Optional[str] = None, *, gather: Optional[bool] = None,
+            timeout: Optional[float] = None) -> Printer:
     """Opens a connection to the printer at ``uri``.
 
     ``uri`` is ``tcp://HOST[:PORT]`` (port 9100 by default; an IPv6
@@ -413,6 +448,9 @@ def connect(uri: Optional[str] = None, *,
     line sends into as few sends as fit the library's buffer, ``False``
     sends piece by piece, ``None`` leaves it to the library (the
     environment variable ``PELU_GATHER``).
+    ``timeout`` (seconds) bounds the connect and every wait for the printer
+    to take more bytes: a printer that takes nothing for that long fails the
+    send with a :class:`TransportError`; ``None`` waits as long as it takes.
     Use it as a context manager::
 
         with pelu.connect("tcp://printer:9100") as printer:
@@ -420,4 +458,4 @@ def connect(uri: Optional[str] = None, *,
     """
     if uri is None:
         uri = os.environ.get("PELU_PRINTER") or DEFAULT_URI
-    return Printer(parse_uri(uri), gather)
+    return Printer(parse_uri(uri), gather, timeout)

@@ -1,7 +1,8 @@
-"""The pelu tool and the Python package read label files and CSV batches
-by the same rules: each case goes through the real tool (``pelu print
---to -``) and through the package printing to its standard output, and
-both refuse it with the same reason, sending nothing, or both send the
+"""The pelu tool, the Python package and the label engine's C calls read
+label files and CSV batches by the same rules: each case goes through the
+real tool (``pelu print --to -``), through the package printing to its
+standard output and through a C program printing into a file, and all
+three refuse it with the same reason, sending nothing, or all send the
 same bytes."""
 
 from __future__ import annotations
@@ -21,6 +22,7 @@ import pytest
 from PIL import Image
 
 TOOL = os.environ.get("PELU_TOOL", "")
+C_PROGRAM = os.environ.get("PELU_LABEL_BYTES", "")
 SOURCE = Path(os.environ.get("PELU_SOURCE_DIR",
                              Path(__file__).resolve().parents[2]))
 WAIT_SECONDS = 300
@@ -28,7 +30,9 @@ WAIT_SECONDS = 300
 LONGEST_MESSAGE = 400
 MEMORY_BYTES = 4 * 1024 ** 3
 
-pytestmark = pytest.mark.skipif(not TOOL, reason="set PELU_TOOL to pelu")
+pytestmark = pytest.mark.skipif(
+    not TOOL or not C_PROGRAM,
+    reason="set PELU_TOOL to pelu and PELU_LABEL_BYTES to label_bytes")
 
 # Prints the labels on standard output as `pelu print --to -` does; a
 # refusal is one line on standard error and exit status 2.
@@ -85,11 +89,14 @@ def _bounded_memory() -> None:
     resource.setrlimit(resource.RLIMIT_AS, (MEMORY_BYTES, MEMORY_BYTES))
 
 
-def _run(arguments: List[str]) -> Outcome:
+def _run(arguments: List[str], output: Optional[Path] = None) -> Outcome:
+    """The program's outcome, its stream read from ``output`` when given,
+    else from its standard output."""
     finished = subprocess.run(arguments, capture_output=True,
                               timeout=WAIT_SECONDS, check=False,
                               preexec_fn=_bounded_memory)
-    return Outcome(finished.returncode, finished.stdout,
+    stream = output.read_bytes() if output else finished.stdout
+    return Outcome(finished.returncode, stream,
                    finished.stderr.decode("utf-8", "replace"))
 
 
@@ -107,6 +114,15 @@ def through_python(label: Path, rows: Optional[Path],
                    values: Dict[str, str]) -> Outcome:
     return _run([sys.executable, "-c", PYTHON_FRONT_END, str(label),
                  str(rows or ""), json.dumps(values)])
+
+
+def through_c(label: Path, rows: Optional[Path], values: Dict[str, str],
+              output: Path) -> Outcome:
+    arguments = [C_PROGRAM, str(output), str(label)]
+    if rows:
+        arguments += ["--csv", str(rows)]
+    arguments += [f"{name}={value}" for name, value in values.items()]
+    return _run(arguments, output)
 
 
 # -- inputs -------------------------------------------------------------
@@ -354,13 +370,15 @@ def test_the_tool_and_python_agree(tmp_path, case):
                                                    case.rows)
     tool = through_the_tool(label, rows, case.values)
     python = through_python(label, rows, case.values)
+    c = through_c(label, rows, case.values, tmp_path / "from-c.bin")
     if case.refused is None:
         # The tool may report its progress on standard error.
         assert tool.status == 0, tool.message
         assert (python.status, python.message) == (0, "")
-        assert python.stream and python.stream == tool.stream
+        assert (c.status, c.message) == (0, "")
+        assert python.stream and python.stream == tool.stream == c.stream
         return
-    for name, outcome in (("tool", tool), ("python", python)):
+    for name, outcome in (("tool", tool), ("python", python), ("c", c)):
         assert outcome.status == 2, (name, outcome.message)
         assert outcome.stream == b"", f"{name} sent before refusing"
         for fragment in case.refused:

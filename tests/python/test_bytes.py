@@ -7,6 +7,7 @@ import os
 import subprocess
 
 import pytest
+from PIL import Image
 
 import pelu
 
@@ -63,13 +64,24 @@ def test_bytes_equal_those_of_the_same_label_from_c(tmp_path, gather):
     assert output.read_bytes() == expected
 
 
+def write_the_bitmap_as_png(path) -> None:
+    """The 12 x 2 image of the C label as black and white pixels."""
+    bitmap = pelu.Bitmap(12, 2, bytes([0xF0, 0x30, 0x0F, 0xC0]))
+    picture = Image.new("L", (12, 2), 255)
+    picture.putdata([0 if bitmap.black(x, y) else 255
+                     for y in range(2) for x in range(12)])
+    picture.save(path)
+
+
 def test_a_label_file_sends_the_bytes_of_the_same_label_built_in_python(
         tmp_path):
     document = tmp_path / "same.json"
-    document.write_text(json.dumps(SAME_LABEL_FILE), encoding="utf-8")
+    write_the_bitmap_as_png(tmp_path / "bits.png")
+    image = {"type": "image", "x": 600, "y": 20, "file": "bits.png"}
+    document.write_text(json.dumps({
+        **SAME_LABEL_FILE,
+        "elements": SAME_LABEL_FILE["elements"] + [image]}), encoding="utf-8")
     from_file = pelu.load_label(document, {"greeting": "Grüße €"})
-    from_file.image(600, 20, pelu.Bitmap(12, 2, bytes([0xF0, 0x30, 0x0F,
-                                                       0xC0])))
     sent = tmp_path / "from-file.bin"
     with pelu.connect(f"file:{sent}") as printer:
         printer.print(from_file)
@@ -87,3 +99,4 @@ def test_copies_repeat_the_stream_of_one(tmp_path, label_copies, copies,
     one = label.stream(1)
     assert one.startswith(b"^Q") and one.endswith(b"E\r\n")
     assert output.read_bytes() == one * expected == label.stream(copies)
+    assert label.copies == label_copies  # its own count, kept

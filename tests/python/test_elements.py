@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import io
+
 import pytest
 from PIL import Image, ImageDraw
 
@@ -77,15 +79,14 @@ def test_printer_font_and_truetype_text_read_back(emulator, tmp_path):
                                   tmp_path / "c.png")
 
 
-@pytest.mark.parametrize("text, wide, expected", [
-    ("Café 42", False, "Café 42"),
-    ("Café € 42", True, "Café € 42"),
+@pytest.mark.parametrize("text, expected", [
+    ("Café 42", "Café 42"),
+    ("Café € 42", "Café € 42"),
 ])
-def test_unicode_text_picks_the_right_call(emulator, tmp_path, text, wide,
+def test_unicode_text_picks_the_right_call(emulator, tmp_path, text,
                                            expected):
     label = pelu.Label(width_mm=104, length_mm=30)
     label.truetype(20, 40, text, font=FONT, size=64)
-    assert label.elements[0].wide is wide
     with pelu.connect(emulator.uri) as printer:
         printer.print(label)
     emulator.finish()
@@ -171,6 +172,24 @@ def test_grey_is_thresholded_or_dithered(emulator):
     # Grey 96 of 255 is about 62 % black when dithered.
     assert 0.5 * area < ink(image, (200, 10, 264, 74)) < 0.75 * area
     assert ink(image, (300, 10, 364, 74)) == area
+
+
+def test_the_preview_is_what_pelu_emu_prints(emulator):
+    # As wide as the emulator's paper, so both images are the same size.
+    label = pelu.Label(width_mm=104, length_mm=40)
+    label.line(10, 20, 100, 3)
+    label.box(300, 10, 120, 80, 5)
+    label.text(20, 100, "PREVIEW", font="4")
+    label.qr(500, 20, "https://example.com/preview", module=4)
+    preview = label.preview()
+    with pelu.connect(emulator.uri) as printer:
+        printer.print(label)
+    emulator.finish()
+    shown = Image.open(io.BytesIO(preview.png)).convert("L")
+    assert shown.tobytes() == emulator.image().tobytes()
+    assert preview.report["elements"] == emulator.report()["elements"]
+    assert preview.boxes[:2] == [(10, 20, 100, 3), (300, 10, 120, 80)]
+    assert all(box is not None for box in preview.boxes)
 
 
 def test_status_reply(emulator):

@@ -31,16 +31,17 @@ def not_a_font(tmp_path) -> str:
 
 REFUSED_WHEN_ADDED = [
     # name, label change, error class, code, part of the message
-    ("line too long", lambda label, tmp: label.text(10, 10, "x" * 300),
-     pelu.InputError, 102, "longer than 299 characters"),
+    ("text too long", lambda label, tmp: label.text(10, 10, "x" * 300),
+     pelu.InputError, 0, "/elements/2/text: is longer than 200 bytes"),
     ("line break", lambda label, tmp: label.text(10, 100, "a\nE\nb"),
      pelu.InputError, 0, "line break"),
     ("not a font file", lambda label, tmp: label.truetype(
         10, 10, "text", font=not_a_font(tmp)),
-     pelu.FontError, 302, "not a scalable TrueType or OpenType font"),
+     pelu.InputError, 0, "cannot be opened as a font"),
     ("a file that is no font", lambda label, tmp: label.truetype(
         10, 10, "text", font="/etc/passwd"),
-     pelu.FontError, 302, "not a scalable TrueType or OpenType font"),
+     pelu.InputError, 0, "font file '/etc/passwd' cannot be opened as a "
+                         "font"),
 ]
 
 
@@ -69,7 +70,7 @@ def test_a_label_with_a_bad_element_sends_nothing_at_all(emulator):
                                                               "FIRST")
     label.elements.append(pelu.Text(10, 100, "x" * 300))
     with pelu.connect(emulator.uri) as printer:
-        with pytest.raises(pelu.InputError, match="longer than 299"):
+        with pytest.raises(pelu.InputError, match="longer than 200 bytes"):
             printer.print(label)
         label.elements.pop()
         label.elements.append(pelu.Text(10, 100, "SECOND"))
@@ -102,36 +103,37 @@ REFUSED_BY_THE_PACKAGE = [
                       "be 2"),
     ("unknown symbology",
      lambda: pelu.Label().barcode(0, 0, "1", symbology="code11"),
-     pelu.InputError, 'symbology "code11" is not one of code128'),
+     pelu.InputError, '/symbology: "code11" is not one of code128'),
     ("rotation", lambda: pelu.Label().text(0, 0, "a", rotation=45),
-     pelu.InputError, "rotation must be 0, 90, 180 or 270, not 45"),
+     pelu.InputError, "/rotation: must be 0, 90, 180 or 270"),
     ("printer font outside Latin-1", lambda: pelu.Label().text(0, 0, "€"),
-     pelu.InputError, "use TrueType text"),
+     pelu.InputError, "holds a character outside Latin-1"),
     ("NUL in printer-font text", lambda: pelu.Label().text(0, 0, "a\0b"),
      pelu.InputError, "NUL"),
     ("QR too large", lambda: pelu.Label().qr(0, 0, b"x" * 1300, level="H"),
      pelu.InputError, "1300 bytes do not fit one QR code at level H"),
     ("wide text too long", lambda: pelu.Label().truetype(0, 0, "€" * 257,
                                                          font=FONT),
-     pelu.InputError, "at most 256"),
+     pelu.InputError, "holds more than 256 characters"),
     ("narrow text too long", lambda: pelu.Label().truetype(0, 0, "a" * 257,
                                                            font=FONT),
-     pelu.InputError, "at most 256"),
+     pelu.InputError, "holds more than 256 characters"),
     ("empty TrueType text", lambda: pelu.Label().truetype(0, 0, "",
                                                           font=FONT),
-     pelu.InputError, "TrueType text is empty"),
+     pelu.InputError, "/text: is empty"),
     ("NUL in TrueType text", lambda: pelu.Label().truetype(0, 0, "a\0b",
                                                            font=FONT),
      pelu.InputError, "NUL"),
     ("glyph the font lacks", lambda: pelu.Label().truetype(0, 0, "a\u4e00",
                                                            font=FONT),
-     pelu.FontError, 'font "DejaVu Sans" has no glyph for U+4E00'),
+     pelu.InputError, "has no glyph for U+4E00"),
     ("unknown font family", lambda: pelu.Label().truetype(
         0, 0, "a", font="Nonexistent Family:bold"),
-     pelu.FontError, '"Nonexistent Family:bold"'),
+     pelu.InputError, 'no installed font has the family "Nonexistent '
+                      'Family"'),
     ("missing font file", lambda: pelu.Label().truetype(
         0, 0, "a", font="/nonexistent/font.ttf"),
-     pelu.FontError, 'font file "/nonexistent/font.ttf" does not exist'),
+     pelu.InputError, "font file '/nonexistent/font.ttf' does not exist"),
     ("x beyond the label", lambda: pelu.Label(width_mm=50).text(
         400, 0, "a"),
      pelu.InputError, "400 lies beyond the label's width of 400 dots"),
@@ -140,24 +142,40 @@ REFUSED_BY_THE_PACKAGE = [
      pelu.InputError, "90000 lies beyond the label's length of 160 dots"),
     ("image larger than the label", lambda: pelu.Label(width_mm=50).image(
         0, 0, _bitmap(401, 8)),
-     pelu.InputError, "reaches beyond the label's width of 400 dots"),
+     pelu.InputError, "image is 401 dots wide, beyond the label's width of "
+                      "400 dots"),
     ("no image", lambda: pelu.Label().image(0, 0, None),
      pelu.InputError, "not NoneType"),
     ("text that is no str", lambda: pelu.Label().text(0, 0, None),
      pelu.InputError, "text must be a str, not NoneType"),
     ("a huge number", lambda: pelu.Label().line(0, 0, 10 ** 5000),
-     pelu.InputError, "length must be a whole number from 1 to 99999"),
+     pelu.InputError, "length must be a whole number within 32 bits, not a "
+                      "number of thousands of digits"),
     ("a bad value is quoted short and escaped",
      lambda: pelu.Label().barcode(0, 0, "\x1b[2J" + "9" * 10 ** 6),
      pelu.InputError, '"\\x1b[2J99999'),
+    ("an element added to a label read from JSON",
+     lambda: pelu.label_from_dict({"elements": []}).line(0, 0, 10),
+     pelu.InputError, "add them to the label file instead"),
     ("bad URI", lambda: pelu.connect("lpr://printer"),
-     pelu.InputError, 'bad printer URI "lpr://printer": unknown scheme'),
+     pelu.InputError, "bad printer URI 'lpr://printer': unknown scheme"),
     ("URI that is no str", lambda: pelu.connect(123),
      pelu.InputError, "the printer URI must be a str, not int"),
     ("bad port", lambda: pelu.connect("tcp://127.0.0.1:70000"),
      pelu.InputError, "the port must be 1 to 65535"),
     ("unwritable file", lambda: pelu.connect("file:/nonexistent/dir/x"),
      pelu.TransportError, 'cannot open "/nonexistent/dir/x"'),
+    ("negative time-out", lambda: pelu.connect("file:/dev/null",
+                                               timeout=-1),
+     pelu.InputError, "timeout must be a number of seconds above 0"),
+    ("time-out of zero", lambda: pelu.connect("file:/dev/null", timeout=0),
+     pelu.InputError, "or None, not \"0\""),
+    ("time-out that is no number", lambda: pelu.connect(
+        "file:/dev/null", timeout="5"),
+     pelu.InputError, "timeout must be a number of seconds"),
+    ("time-out beyond a C int of milliseconds", lambda: pelu.connect(
+        "file:/dev/null", timeout=1e10),
+     pelu.InputError, "at most 2147483"),
 ]
 
 
@@ -188,6 +206,16 @@ REFUSED_BY_A_PRINTER = [
     ("receive of nothing", lambda p: p.receive(0),
      "receive size must be a whole number from 1"),
 ]
+
+
+def test_an_image_file_beyond_the_bound_is_refused_unread(tmp_path):
+    # A file that is no PNG goes to Pillow, within the engine's bound.
+    photo = tmp_path / "huge.jpg"
+    with open(photo, "wb") as file:
+        file.write(b"\xff\xd8\xff")
+        file.truncate(65 * 1024 * 1024)
+    with pytest.raises(pelu.InputError, match="larger than 67108864 bytes"):
+        pelu.Label().image(0, 0, photo)
 
 
 @pytest.mark.parametrize("name, call, message", REFUSED_BY_A_PRINTER,
@@ -253,6 +281,68 @@ def test_a_printer_that_goes_away_fails_the_send():
     assert "printer" in str(raised.value)
 
 
+def stalled_listener(family: socket.AddressFamily,
+                     host: str) -> socket.socket:
+    """A peer that accepts and then reads nothing; a small receive buffer
+    fills soon."""
+    server = socket.socket(family)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    server.bind((host, 0))
+    server.listen(1)
+    return server
+
+
+STALLED_SENDS = [
+    ("raw bytes", lambda printer: printer.send(bytes(64 * 1024 * 1024))),
+    ("labels", lambda printer: [printer.print(pelu.Label(
+        width_mm=104, length_mm=60).image(0, 0, pelu.Bitmap(
+            800, 400, bytes(100 * 400)))) for _ in range(2000)]),
+]
+
+
+@pytest.mark.parametrize("family, host", [
+    (socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")],
+    ids=["IPv4", "IPv6"])
+@pytest.mark.parametrize("name, send", STALLED_SENDS,
+                         ids=[row[0] for row in STALLED_SENDS])
+def test_a_printer_that_stops_reading_fails_the_send_after_the_timeout(
+        family, host, name, send):
+    with stalled_listener(family, host) as server:
+        port = server.getsockname()[1]
+        uri = f"tcp://[{host}]:{port}" if family == socket.AF_INET6 else \
+            f"tcp://{host}:{port}"
+        with pelu.connect(uri, timeout=0.2) as printer:
+            peer, _ = server.accept()
+            # A send that ignored the time-out would wait for ever; the
+            # reset then ends it with another reason than the time-out's.
+            watchdog = threading.Timer(30, peer.close)
+            watchdog.start()
+            with pytest.raises(pelu.TransportError) as raised:
+                send(printer)
+            watchdog.cancel()
+            # Closed with unread data, the peer resets the connection, so
+            # the close does not wait for it.
+            peer.close()
+    assert raised.value.code == 208
+    assert "the printer took no data for 200 ms" in str(raised.value)
+    assert f"cannot send to {uri}" in str(raised.value)
+
+
+def test_the_timeout_belongs_to_its_printer(emulator, tmp_path):
+    # A bounded printer leaves the others waiting as long as it takes.
+    with stalled_listener(socket.AF_INET, "127.0.0.1") as server:
+        stalled = pelu.connect(f"tcp://127.0.0.1:{server.getsockname()[1]}",
+                               timeout=0.2)
+        with pelu.connect(emulator.uri) as patient, stalled:
+            peer, _ = server.accept()
+            with pytest.raises(pelu.TransportError, match="200 ms"):
+                stalled.send(bytes(64 * 1024 * 1024))
+            peer.close()
+            patient.print(pelu.Label(length_mm=20).text(10, 10, "PATIENT"))
+    emulator.finish()
+    assert emulator.report(1)["elements"][0]["text"] == "PATIENT"
+
+
 def test_a_closed_printer_refuses_calls(emulator):
     printer = pelu.connect(emulator.uri)
     printer.close()
@@ -262,21 +352,38 @@ def test_a_closed_printer_refuses_calls(emulator):
     emulator.finish()
 
 
-@pytest.mark.parametrize("variable, expected", [
-    ("/nonexistent/libpelu.so.1",
+@pytest.mark.parametrize("variable, value, expected", [
+    ("PELU_LIBRARY", "/nonexistent/libpelu.so.1",
      "cannot load libpelu from PELU_LIBRARY=/nonexistent/libpelu.so.1"),
+    ("PELU_LABEL_LIBRARY", "/nonexistent/libpelu-label.so.1",
+     "cannot load the label engine from "
+     "PELU_LABEL_LIBRARY=/nonexistent/libpelu-label.so.1"),
 ])
-def test_a_missing_library_is_named(variable, expected):
+def test_a_missing_library_is_named(variable, value, expected):
     script = ("import pelu\n"
               "try:\n"
               "    pelu.connect('file:/dev/null')\n"
               "except pelu.LibraryNotFoundError as error:\n"
               "    print(error)\n")
-    environment = dict(os.environ, PELU_LIBRARY=variable)
+    environment = dict(os.environ, **{variable: value})
     found = subprocess.run([sys.executable, "-c", script], env=environment,
                            capture_output=True, text=True, timeout=60,
                            check=True)
     assert expected in found.stdout
+
+
+def test_the_engine_beside_pelu_library_is_found():
+    # A build tree keeps both libraries in one folder.
+    environment = {key: value for key, value in os.environ.items()
+                   if key not in ("PELU_LABEL_LIBRARY", "LD_LIBRARY_PATH")}
+    script = ("import pelu, pelu._native as n\n"
+              "print(n.engine()._name)\n")
+    found = subprocess.run([sys.executable, "-c", script], env=environment,
+                           capture_output=True, text=True, timeout=60,
+                           check=True)
+    beside = os.path.join(os.path.dirname(os.environ["PELU_LIBRARY"]),
+                          "libpelu-label.so.1")
+    assert found.stdout.strip() == os.path.abspath(beside)
 
 
 def test_without_pelu_library_the_soname_is_looked_for():

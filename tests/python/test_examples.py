@@ -33,6 +33,8 @@ def test_hello(emulator, tmp_path):
     # Tesseract's English model reads the Greek and Cyrillic as Latin
     # look-alikes, but the euro sign comes only from the wide call.
     assert "€" in ocr(image.crop((0, 90, 800, 150)), tmp_path / "b.png")
+    kinds = [element["type"] for element in emulator.report()["elements"]]
+    assert kinds.count("graphic") == 2  # the TrueType line and the logo
 
 
 def test_shipping(emulator):
@@ -45,7 +47,7 @@ def test_shipping(emulator):
     assert b"QR-Code:https://example.com/t/PELU-777" in decoded
     texts = [element.get("type") for element in
              emulator.report()["elements"]]
-    assert texts.count("graphic") == 3  # two TrueType lines and the logo
+    assert texts.count("graphic") == 2  # the two TrueType lines
 
 
 def test_batch_over_two_printers(emulator_factory):

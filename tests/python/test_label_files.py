@@ -30,9 +30,10 @@ def test_fields_fill_every_string(tmp_path):
          "text": "Lot {{lot}}/{{ lot }}"},
         {"type": "barcode", "x": 10, "y": 60, "data": "{{lot}}"}]})
     label = pelu.load_label(path, {"lot": "A-17", "x": "25"})
-    assert label.elements[0].text == "Lot A-17/A-17"
-    assert label.elements[0].x == 25
-    assert label.elements[1].data == "A-17"
+    text, barcode = label.preview().report["elements"]
+    assert text["text"] == "Lot A-17/A-17"
+    assert text["x"] == 25
+    assert barcode["data"] == "A-17"
 
 
 BAD_FILES = [
@@ -50,20 +51,20 @@ BAD_FILES = [
     ("text where a number goes", {"elements": [{"type": "box", "x": "left",
                                                 "y": 1, "width": 9,
                                                 "height": 9}]},
-     '/elements/0/x: must be a whole number, not "left"'),
+     '/elements/0/x: must be a whole number from 0 to 99999, not "left"'),
     ("bad barcode data", {"elements": [{"type": "barcode", "x": 1, "y": 1,
                                         "symbology": "ean8", "data": "12"}]},
      '/elements/0/data: "12" does not fit ean8'),
     ("bad hex", {"elements": [{"type": "qr", "x": 1, "y": 1,
                                "data_hex": "0g"}]},
-     "/elements/0/data_hex: is not an even number of hex digits"),
+     "/elements/0/data_hex: must be pairs of hex digits"),
     ("both sizes", {"width_mm": 50, "width_dots": 400, "elements": []},
      "/width_dots: give width_mm or width_dots, not both"),
     ("bad dpi", {"dpi": 250, "elements": []}, "/dpi: must be 203 or 300"),
     ("no elements", {"width_mm": 50}, "/elements: is missing"),
     ("missing image", {"elements": [{"type": "image", "x": 1, "y": 1,
                                      "file": "nowhere.png"}]},
-     "/elements/0/file: image"),
+     "/elements/0/file: cannot open image"),
 ]
 
 
@@ -85,14 +86,19 @@ def test_samples_fill_only_when_asked(tmp_path):
     with pytest.raises(pelu.LabelFileError, match="field {{NAME}} has no"):
         pelu.load_label(path, {"ROLE": "Engineer"})
     label = pelu.load_label(path, {"ROLE": "Engineer"}, samples=True)
-    assert label.elements[0].text == "Ada Lovelace / Engineer"
+    assert printed_text(label) == "Ada Lovelace / Engineer"
     given = pelu.load_label(path, {"NAME": "Grace", "ROLE": "Admiral"},
                             samples=True)
-    assert given.elements[0].text == "Grace / Admiral"
+    assert printed_text(given) == "Grace / Admiral"
+
+
+def printed_text(label: pelu.Label) -> str:
+    """The text of the label's first element, as the renderer read it."""
+    return label.preview().report["elements"][0]["text"]
 
 
 @pytest.mark.parametrize("samples, message", [
-    (["Ada"], "/samples: must be a JSON object"),
+    (["Ada"], "/samples: must be an object of field names and texts"),
     ({"NAME": {"first": "Ada"}}, "/samples/NAME: must be a text"),
     ({"AGE": 36}, "/samples/AGE: must be a text"),
 ])
@@ -119,7 +125,8 @@ def test_a_deep_document_from_python_is_refused():
     for _ in range(100000):
         node["description"] = {}
         node = node["description"]
-    with pytest.raises(pelu.LabelFileError, match="deeper than 64 levels"):
+    with pytest.raises(pelu.LabelFileError,
+                       match="nested more than 64 levels deep"):
         pelu.label_from_dict(document)
 
 
@@ -148,6 +155,35 @@ def test_a_csv_batch_gives_one_label_per_row(emulator, tmp_path):
     for n, png in enumerate(pngs, start=1):
         assert emulator.report(n)["elements"][0]["text"] == f"Item, {n}"
         assert f"CODE-128:CODE-{n:03d}".encode() in zbar(png)
+
+
+def test_a_batch_is_a_sequence_of_its_rows_labels(tmp_path):
+    path = write(tmp_path, {"length_mm": 20, "elements": [
+        {"type": "text", "x": 10, "y": 10, "text": "{{name}} {{n}}"}]})
+    rows = tmp_path / "rows.csv"
+    rows.write_text("name,n\nAda,1\nGrace,2\nJürgen,3\n", encoding="utf-8")
+    batch = pelu.load_batch(path, rows)
+    streams = [label.stream() for label in batch]
+    assert len(batch) == 3 and len(streams) == 3
+    assert [b"Ada 1" in streams[0], b"Grace 2" in streams[1]] == [True] * 2
+    assert batch[-1].stream() == streams[2]
+    assert [label.stream() for label in batch[1:]] == streams[1:]
+    with pytest.raises(IndexError):
+        batch[3]
+    assert pelu.read_csv(rows) == list(pelu.iter_csv(rows)) == [
+        {"name": "Ada", "n": "1"}, {"name": "Grace", "n": "2"},
+        {"name": "Jürgen", "n": "3"}]
+
+
+def test_the_symbology_names_are_the_engines(tmp_path):
+    names = pelu.symbologies()
+    assert names[0] == "code128" and "ean13" in names
+    for name in names:
+        path = write(tmp_path, {"elements": [{"type": "barcode", "x": 1,
+                                              "y": 1, "symbology": name,
+                                              "data": "é"}]})
+        with pytest.raises(pelu.LabelFileError, match=f"does not fit {name}"):
+            pelu.load_label(path)
 
 
 def test_a_bad_row_stops_the_batch_before_anything_is_sent(tmp_path):

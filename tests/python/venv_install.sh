@@ -1,9 +1,9 @@
 #!/bin/sh
 # pip install of the package into a fresh virtual environment, offline, and
 # a label printed from it into a file with the build's library.
-# Usage: venv_install.sh PYTHON3 PACKAGE_DIR WORK_DIR LIBRARY
+# Usage: venv_install.sh PYTHON3 PACKAGE_DIR WORK_DIR LIBRARY ENGINE
 set -eu
-python3=$1 package=$2 work=$3 library=$4
+python3=$1 package=$2 work=$3 library=$4 engine=$5
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -16,7 +16,7 @@ cp -R "$package" "$work/source"
   --disable-pip-version-check "$work/source"
 
 cd "$work"
-PELU_LIBRARY=$library "$work/venv/bin/python" - <<'PYTHON'
+PELU_LIBRARY=$library PELU_LABEL_LIBRARY=$engine "$work/venv/bin/python" - <<'PYTHON'
 import os
 import sys
 
