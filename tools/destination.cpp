@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,37 @@ using label::escaped;
 namespace {
 
 constexpr char kFallback[] = "tcp://127.0.0.1:9100";
+
+int printer_timeout_ms = 0;
+
+// connect(2), bounded by the printer time-out when one is set; errno says
+// why it failed.
+bool connect_within(int socket_descriptor, const sockaddr *address,
+                    socklen_t length) {
+  if (printer_timeout_ms <= 0)
+    return connect(socket_descriptor, address, length) == 0;
+  const int blocking = fcntl(socket_descriptor, F_GETFL);
+  fcntl(socket_descriptor, F_SETFL, blocking | O_NONBLOCK);
+  bool connected = connect(socket_descriptor, address, length) == 0;
+  if (!connected && errno == EINPROGRESS) {
+    pollfd waiting{socket_descriptor, POLLOUT, 0};
+    const int ready = poll(&waiting, 1, printer_timeout_ms);
+    int error = 0;
+    socklen_t error_length = sizeof error;
+    if (ready == 0) {
+      error = ETIMEDOUT;
+    } else if (ready < 0 || getsockopt(socket_descriptor, SOL_SOCKET, SO_ERROR,
+                                       &error, &error_length) != 0) {
+      error = errno;
+    }
+    connected = error == 0;
+    errno = error;
+  }
+  const int reason = errno;
+  fcntl(socket_descriptor, F_SETFL, blocking);
+  errno = reason;
+  return connected;
+}
 
 bool is_device_node(const std::string &path) {
   struct stat status {};
@@ -73,6 +105,11 @@ bool can_answer(const Destination &destination) {
 std::string default_destination() {
   const char *printer = std::getenv("PELU_PRINTER");
   return printer != nullptr && *printer != '\0' ? printer : kFallback;
+}
+
+void set_printer_timeout(int milliseconds) {
+  printer_timeout_ms = milliseconds;
+  pelu_set_timeout(milliseconds);
 }
 
 Connection::Connection(const Destination &destination)
@@ -155,8 +192,8 @@ void Connection::connect_ipv6() {
   inet_pton(AF_INET6, destination_.host.c_str(), &address.sin6_addr);
   int socket_descriptor = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (socket_descriptor < 0 ||
-      connect(socket_descriptor, reinterpret_cast<sockaddr *>(&address),
-              sizeof address) != 0) {
+      !connect_within(socket_descriptor, reinterpret_cast<sockaddr *>(&address),
+                      sizeof address)) {
     std::string reason = std::strerror(errno);
     if (socket_descriptor >= 0) close(socket_descriptor);
     throw PrinterError("cannot connect to [" + destination_.host +

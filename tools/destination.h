@@ -25,6 +25,9 @@ Destination parse_destination(const std::string &uri);
 bool can_answer(const Destination &destination);
 // --to, else PELU_PRINTER, else tcp://127.0.0.1:9100.
 std::string default_destination();
+// How long a printer may take no data (and a connect may take) before the
+// connection fails; 0 waits for ever. Applies to connections opened later.
+void set_printer_timeout(int milliseconds);
 
 // An open route to the printer for the library's calls, closed again on
 // destruction. PrinterError when it cannot be opened.

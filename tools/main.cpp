@@ -1,14 +1,18 @@
 // pelu: print labels from the shell through libpelu.
+#include <cmath>
 #include <csignal>
 #include <iostream>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "destination.h"
 #include "failure.h"
 #include "own_streams.h"
 #include "pelu.h"
 #include "pelu_label.h"
+#include "quote.h"
 
 namespace {
 
@@ -18,6 +22,29 @@ constexpr char kToHelp[] =
     "Printer: tcp://HOST[:PORT] (port 9100), usb, usb://VID:PID, file:PATH "
     "or - for standard output; default $PELU_PRINTER, else "
     "tcp://127.0.0.1:9100";
+
+// A printer that stops reading (paused, out of labels) must not hang a
+// script for ever; half a minute without progress is far beyond a busy one.
+constexpr char kDefaultTimeout[] = "30";
+constexpr double kLongestTimeoutSeconds = 86400;
+
+// --timeout in milliseconds; nothing when it is no number of seconds from 0
+// to a day.
+std::optional<int> milliseconds_of(const std::string &seconds) {
+  std::size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(seconds, &used);
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
+  if (used != seconds.size() || !std::isfinite(value) || value < 0 ||
+      value > kLongestTimeoutSeconds)
+    return std::nullopt;
+  if (value == 0) return 0;
+  // A positive time-out never rounds down to "for ever".
+  return std::max(1, static_cast<int>(std::lround(value * 1000)));
+}
 
 // The engine's symbologies, for the help.
 std::string symbology_names() {
@@ -105,6 +132,12 @@ int main(int argc, char **argv) {
   bool verbose = false;
   app.add_flag("--verbose", verbose,
                "Show the library's own diagnostic lines on standard error");
+  std::string timeout = kDefaultTimeout;
+  app.add_option("--timeout", timeout,
+                 "Seconds the printer may take no data (or not answer a "
+                 "connect) before pelu gives up; 0 waits for ever")
+      ->type_name("SECONDS")
+      ->default_str(kDefaultTimeout);
 
   PrintOptions print;
   auto *print_command = app.add_subcommand(
@@ -157,6 +190,13 @@ int main(int argc, char **argv) {
   // A reader of standard output that goes away must not end pelu silently.
   std::signal(SIGPIPE, SIG_IGN);
   keep_own_streams(verbose);
+  const std::optional<int> timeout_ms = milliseconds_of(timeout);
+  if (!timeout_ms) {
+    err() << "pelu: --timeout: bad value '" << pelu::label::escaped(timeout, 40)
+          << "', a number of seconds from 0 to 86400 expected\n";
+    return kExitUsage;
+  }
+  set_printer_timeout(*timeout_ms);
   // Each call's bytes leave in a few large sends instead of one per piece;
   // what arrives is the same.
   pelu_set_gather(1);

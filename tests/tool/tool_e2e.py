@@ -1134,6 +1134,29 @@ class PrinterFailures(ToolTest):
         dry = run_pelu("print", "--text", "over IPv6", "--dry-run")
         self.assertEqual(b"".join(received), dry.stdout)
 
+    def test_printer_that_stops_reading(self):
+        # A paused printer: it takes the connection, then reads nothing.
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        self.addCleanup(listener.close)
+        accepted = []
+        threading.Thread(target=lambda: accepted.append(listener.accept()[0]),
+                         daemon=True).start()
+        self.addCleanup(lambda: [c.close() for c in accepted])
+        uri = "tcp://127.0.0.1:%d" % listener.getsockname()[1]
+        # Far beyond what the socket buffers of both ends hold.
+        commands = self.write("big.prn", b"~S\r\n" * (4 << 20))
+        for args, message in (
+                (["--timeout", "0.5", "send", commands],
+                 r"took no data for 500 ms"),
+                (["print", "--text", "x" * 200, "--size", "200", "--copies",
+                  "3", "--timeout", "1"], r"took no data for 1000 ms")):
+            with self.subTest(args[0]):
+                result = run_pelu(*args, "--to", uri, timeout=WAIT)
+                self.assertFailed(result, message)
+                self.assertEqual(result.stdout, b"")
+
     def test_printer_closing_mid_batch(self):
         rows = "\n".join(["ID"] + ["R%d" % i for i in range(400)]) + "\n"
         csv = self.write("rows.csv", rows)
