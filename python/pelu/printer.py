@@ -256,6 +256,9 @@ class _Connection:
             self.record = None
 
 
+_UNWRITTEN = b"\xff"
+
+
 class Printer:
     """One open printer connection. Use :func:`connect` to make one.
 
@@ -381,17 +384,24 @@ class Printer:
             raise InputError(f"receive size must be a whole number from 1 to "
                              f"{MAX_RECEIVE_BYTES}, not "
                              f"{quoted(repr(size))}")
-        buffer = ctypes.create_string_buffer(size)
+        # Over TCP RcvBuf counts the reply only up to its first NUL, so the
+        # buffer starts as bytes no reply ends in, and the reply ends after
+        # the last byte written.
+        buffer = ctypes.create_string_buffer(_UNWRITTEN * size + b"\0", size + 1)
         native = _native.library()
         with self._current():
             native.pelu_clear_error()
             count = native.RcvBuf(buffer, size)
+            over_tcp = (_native.global_int("nowConn").value ==
+                        _native.CONN_TCP)
+            reply = (buffer.raw[:size].rstrip(_UNWRITTEN) if over_tcp
+                     else buffer.raw[:max(count, 0)])
             # Over TCP a failed receive shows only as nothing received; the
             # library's record says why.
-            if count == -1 or (count == 0 and native.pelu_last_error()):
+            if count == -1 or (not reply and native.pelu_last_error()):
                 raise _native.failure(f"cannot read from {self.uri}",
                                       TransportError)
-        return buffer.raw[:count]
+        return reply
 
     def status(self) -> Status:
         """Sends the status query and returns the reply.

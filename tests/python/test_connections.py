@@ -242,3 +242,28 @@ def test_the_library_lines_stay_off_standard_output(emulator):
     assert "reason: cannot open the USB printer (usb://f0e1:0d0c): no USB " \
            "printer f0e1:0d0c found" in finished.stderr
     assert emulator.report(1)["elements"][0]["text"] == "QUIET"
+
+
+@pytest.mark.parametrize("reply", [b"READY\r\n", b"READY\0AFTER A NUL\r\n",
+                                   b"PAUSED\x1b[2J\r\n"])
+def test_a_reply_arrives_whole_past_a_nul(reply):
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+
+    def answer() -> None:
+        peer, _ = server.accept()
+        with peer:
+            peer.recv(64)  # the status query
+            peer.sendall(reply)
+            peer.recv(64)  # until the package closes
+
+    responder = threading.Thread(target=answer)
+    responder.start()
+    try:
+        with pelu.connect(f"tcp://127.0.0.1:{server.getsockname()[1]}") as p:
+            p.command("~S")
+            assert p.receive() == reply
+    finally:
+        responder.join(30)
+        server.close()
