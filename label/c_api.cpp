@@ -242,13 +242,19 @@ void send_all(const std::string &stream, pelu_printer *printer) {
   if (pelu_printer_select(printer) != 1)
     throw PrinterRefusal("the printer record is not a live record");
   pelu_clear_error();
-  for (std::size_t offset = 0; offset < stream.size(); offset += kSendChunk) {
+  std::size_t offset = 0;
+  while (offset < stream.size()) {
     std::size_t length = std::min(kSendChunk, stream.size() - offset);
-    if (sendbuf(stream.data() + offset, length) == -1)
+    int result = sendbuf(stream.data() + offset, length);
+    if (result == -1)
       throw PrinterRefusal(pelu_last_error() != PELU_ERR_NONE
                                ? std::string("cannot send the label: ") +
                                      pelu_error_message()
                                : std::string("cannot send the label"));
+    // Over USB sendbuf may take part of the block and says how much; the
+    // other routes take all of it or fail.
+    offset +=
+        nowConn == PELU_CONN_USB ? static_cast<std::size_t>(result) : length;
   }
 }
 

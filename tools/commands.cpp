@@ -227,9 +227,14 @@ std::string write_preview(pelu_label *label,
 }
 
 bool send_stream(std::string_view bytes) {
-  for (size_t offset = 0; offset < bytes.size(); offset += kSendChunk) {
+  size_t offset = 0;
+  while (offset < bytes.size()) {
     size_t length = std::min(kSendChunk, bytes.size() - offset);
-    if (sendbuf(bytes.data() + offset, length) == -1) return false;
+    int result = sendbuf(bytes.data() + offset, length);
+    if (result == -1) return false;
+    // Over USB sendbuf may take part of the block and says how much; the
+    // other routes take all of it or fail.
+    offset += nowConn == PELU_CONN_USB ? static_cast<size_t>(result) : length;
   }
   return true;
 }
