@@ -23,7 +23,7 @@ emu=$build/bin/pelu-emu
 work=$(mktemp -d)
 emulator_pid=
 cleanup() {
-  [ -n "$emulator_pid" ] && kill "$emulator_pid" 2>/dev/null || true
+  if [ -n "$emulator_pid" ]; then kill "$emulator_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -105,7 +105,7 @@ for _ in $(seq 1 "$rounds"); do
 done
 raw_seconds=$(printf '%s\n' "${raw_times[@]}" | median)
 tool_seconds=$(printf '%s\n' "${tool_times[@]}" | median)
-labels=$(ls "$work/out"/label-*.png | wc -l)
+labels=$(find "$work/out" -name 'label-*.png' | wc -l)
 
 preview_ms=()
 for _ in $(seq 1 "$preview_runs"); do

@@ -40,7 +40,7 @@ for target in "${targets[@]}"; do
   # Regressions first: each must pass before new ground is searched.
   if compgen -G "fuzz/regressions/$target/*" >/dev/null; then
     "$dir/bin/fuzz_$target" -timeout="$per_input_timeout" \
-      fuzz/regressions/$target/* || status=1
+      "fuzz/regressions/$target"/* || status=1
   fi
   "$dir/bin/fuzz_$target" "$corpus" "fuzz/corpus/$target" \
     -max_total_time="$seconds" -timeout="$per_input_timeout" -rss_limit_mb=2048 \

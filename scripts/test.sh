@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a normal build, then one under AddressSanitizer
-# and UndefinedBehaviorSanitizer, then each fuzz target for a bounded time.
+# Checks the style (scripts/lint.sh), then builds and runs every test: a
+# normal build, then one under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then each fuzz target for a bounded time.
 # Pass --quick for the normal build alone. Every part runs even when an
 # earlier one failed; the summary at the end says which failed, and the
 # exit status is 1 then.
@@ -24,6 +25,7 @@ run_suite() { # build-dir, extra cmake arguments...
 }
 
 failed=()
+scripts/lint.sh || failed+=("lint")
 rm -f build/test/ctest.log build/sanitize/ctest.log
 run_suite build/test || failed+=("normal suite")
 if [ "${1:-}" != "--quick" ]; then

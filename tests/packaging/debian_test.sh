@@ -7,6 +7,7 @@ set -euo pipefail
 source_dir=$(realpath "$1")
 work=$(realpath -m "$2")
 here=$(dirname "$(realpath "$0")")
+# shellcheck source=print_and_check.sh
 source "$here/print_and_check.sh"
 rm -rf "$work"
 mkdir -p "$work"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the packaging tests: print_and_check EMULATOR PROGRAM TEXT starts
 # the emulator on an ephemeral loopback port, runs PROGRAM 127.0.0.1 PORT TEXT
 # with no LD_LIBRARY_PATH, and checks the one label rendered: TEXT in the
@@ -5,7 +6,7 @@
 print_and_check() {
   local emulator=$1 program=$2 text=$3
   local labels
-  labels=$(mktemp -d "$work/labels.XXXXXX")
+  labels=$(mktemp -d "${work:?set by the script that sources this}/labels.XXXXXX")
   "$emulator" --listen 127.0.0.1:0 --port-file "$labels/port" --once \
     --out "$labels" >"$labels/emulator.log" 2>&1 &
   local emulator_pid=$!

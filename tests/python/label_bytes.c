@@ -71,7 +71,8 @@ static int print_file(const char *path, int argc, char **argv) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: %s OUTPUT LABEL [--csv ROWS] [--samples] "
+    fprintf(stderr,
+            "usage: %s OUTPUT LABEL [--csv ROWS] [--samples] "
             "[NAME=VALUE...]\n",
             argv[0]);
     return 2;
