@@ -42,8 +42,6 @@ GOOD_KINDS = ("png", "pdf", "pwg", "native")
 STALL_SECONDS = 60
 # The printer killed mid-run stays away this long before it is back.
 OUTAGE_SECONDS = 3
-# Jobs begun this soon after it is back may still meet the old connection.
-RECOVERY_SECONDS = 5
 POLL_SECONDS = 1.5
 IPP_SECONDS = 5  # for one IPP request of the checks
 LP_SECONDS = 60  # printing_system's bound on one command
@@ -518,8 +516,8 @@ class Outcome:
     killed_printer: str = ""
     kill_note: str = ""
     # Jobs the killed printer's pelu-printer side was printing when it was
-    # killed, while it was away, or just back: the only ones that may end
-    # failed.
+    # killed or while it was away: the only ones that may end failed. (A
+    # job begun once it is back finds the connection renewed.)
     at_risk: set = field(default_factory=set)
 
 
@@ -683,7 +681,6 @@ class SiteRun:
         emulator.kill()
         time.sleep(OUTAGE_SECONDS)
         emulator.start()
-        time.sleep(RECOVERY_SECONDS)
         after = self.killed_printer_jobs()
         if before is None or after is None:
             self.kill_note = "no job counted at risk: pelu-printer did " \
