@@ -42,12 +42,12 @@ GOOD_KINDS = ("png", "pdf", "pwg", "native")
 STALL_SECONDS = 60
 # The printer killed mid-run stays away this long before it is back.
 OUTAGE_SECONDS = 3
-# Jobs begun this soon after it is back may still meet the old connection.
-RECOVERY_SECONDS = 5
 POLL_SECONDS = 1.5
 IPP_SECONDS = 5  # for one IPP request of the checks
 LP_SECONDS = 60  # printing_system's bound on one command
 GET_JOBS = HERE / "get-jobs.test"
+ENDED = ("completed", "aborted", "canceled")
+NOT_BEGUN = ("pending", "pending-held")
 GET_PRINTER = HERE / "get-printer-state.test"
 
 
@@ -515,9 +515,28 @@ class Outcome:
     queue_states: dict = field(default_factory=dict)
     killed_printer: str = ""
     kill_note: str = ""
-    # Jobs the killed printer's pelu-printer side was printing while it was
-    # away, or just back: the only ones that may end failed.
+    # Jobs the killed printer's pelu-printer side was printing when it was
+    # killed or while it was away: the only ones that may end failed. (A
+    # job begun once it is back finds the connection renewed.)
     at_risk: set = field(default_factory=set)
+
+
+def jobs_at_risk(before, after):
+    """The names of the jobs one printer was printing at some moment
+    between two listings of its jobs: not ended in the first, begun by the
+    second. Taken from the two ends rather than from listings in between,
+    which miss a job that begins and fails between two of them. A job the
+    first listing lacks is newer than all in it, or so old that it was
+    forgotten."""
+    def number(row):
+        return int(row.get("job-id") or 0)
+
+    newest = max(map(number, before), default=0)
+    unended = {number(row) for row in before
+               if row.get("job-state") not in ENDED}
+    return {row.get("job-name") for row in after
+            if row.get("job-state") not in NOT_BEGUN and
+            (number(row) in unended or number(row) > newest)}
 
 
 class SiteRun:
@@ -658,28 +677,29 @@ class SiteRun:
             if self.labels_out() != count:
                 count, changed = self.labels_out(), time.monotonic()
         emulator = self.site.emulators[self.kill_printer]
-        self.note_at_risk()
+        before = self.killed_printer_jobs()
         emulator.kill()
-        self.note_at_risk(OUTAGE_SECONDS)
+        time.sleep(OUTAGE_SECONDS)
         emulator.start()
-        self.note_at_risk(RECOVERY_SECONDS)
-        self.kill_note = (f"killed after {count} labels, back "
-                          f"{OUTAGE_SECONDS} s later")
+        after = self.killed_printer_jobs()
+        if before is None or after is None:
+            self.kill_note = "no job counted at risk: pelu-printer did " \
+                "not list its jobs; "
+        else:
+            self.at_risk = jobs_at_risk(before, after)
+        self.kill_note += (f"killed after {count} labels, back "
+                           f"{OUTAGE_SECONDS} s later")
 
-    def note_at_risk(self, seconds=0):
-        """Notes the jobs pelu-printer is printing on the killed printer,
-        again and again for so many seconds."""
-        deadline = time.monotonic() + seconds
-        while True:
+    def killed_printer_jobs(self):
+        """pelu-printer's list of the killed printer's jobs, asked again
+        until it answers; None when it never did."""
+        deadline = time.monotonic() + STALL_SECONDS
+        while time.monotonic() < deadline:
             try:
-                rows = self.site.app_jobs(self.kill_printer)
-            except NoAnswer:  # asked again, or the time is up
-                rows = []
-            self.at_risk |= {row.get("job-name") for row in rows
-                             if row.get("job-state") == "processing"}
-            if time.monotonic() >= deadline:
-                return
-            time.sleep(0.2)
+                return self.site.app_jobs(self.kill_printer)
+            except NoAnswer:
+                time.sleep(0.2)
+        return None
 
     def watch_app_jobs(self):
         """pelu-printer forgets ended jobs after a while: its job list is
