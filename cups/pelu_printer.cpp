@@ -1,12 +1,18 @@
 // pelu-printer: a PAPPL Printer Application that presents label printers
 // of this family as driverless IPP Everywhere printers.
 #include <pappl/pappl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "label_driver.h"
 #include "pelu.h"
@@ -60,6 +66,104 @@ pappl_soptions_t server_options(const char *list) {
   return options;
 }
 
+// A job the previous run was printing when it died (SIGKILL, power loss)
+// comes back from PAPPL 1.3's state file as "processing" with no thread
+// printing it, stays so for ever, and PAPPL offers no call that ends such a
+// job. Part of it may have printed, so it is not printed again: before PAPPL
+// loads the file, each such job is rewritten as aborted, and once the system
+// runs it is given the reason.
+constexpr const char *kInterruptedMessage =
+    "pelu-printer stopped while printing this job";
+
+struct JobKey {
+  int printer_id;
+  int job_id;
+};
+std::vector<JobKey> interrupted_jobs;
+
+bool is_directory(const char *path) {
+  struct stat info {};
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Where papplMainloop 1.3 keeps the state of a server called pelu-printer:
+// a configuration directory that is named but missing sends it to /tmp.
+std::string state_file_path() {
+  std::string name = "/pelu-printer.state";
+  if (const char *snap = getenv("SNAP_COMMON")) return snap + name;
+  if (getuid() == 0) return "/var/lib" + name;
+  const char *xdg = getenv("XDG_CONFIG_HOME");
+  if (xdg && is_directory(xdg)) return xdg + name;
+  if (const char *home = getenv("HOME"); !xdg && home)
+    return home + ("/.config" + name);
+  return "/tmp/pelu-printer" + std::to_string(getuid()) + ".state";
+}
+
+// Writes a new file beside path and renames it over path, so a crash here
+// leaves the old one or the new one whole, with path's permissions.
+bool replace_file(const std::string &path, const std::string &content) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  std::string temporary = path + ".new";
+  bool written = static_cast<bool>(std::ofstream(temporary) << content);
+  if (written && chmod(temporary.c_str(), info.st_mode & 07777) == 0 &&
+      rename(temporary.c_str(), path.c_str()) == 0)
+    return true;
+  unlink(temporary.c_str());
+  return false;
+}
+
+// The integer value of name="..." in a state file line, or -1.
+int attribute_number(const std::string &line, const std::string &name) {
+  size_t at = line.find(" " + name + "=\"");
+  return at == std::string::npos ? -1
+                                 : atoi(line.c_str() + at + name.size() + 3);
+}
+
+// A "Job" line of a processing job, as an aborted one ended now.
+bool abort_if_processing(std::string &line) {
+  static const std::string processing = " state=\"5\"";
+  size_t at = line.find(processing);
+  if (line.rfind("Job ", 0) != 0 || at == std::string::npos) return false;
+  line.replace(
+      at, processing.size(),
+      " state=\"8\" completed=\"" + std::to_string(time(nullptr)) + "\"");
+  return true;
+}
+
+void abort_interrupted_jobs_in_state() {
+  std::string path = state_file_path();
+  std::ifstream in(path);
+  if (!in) return;
+  std::ostringstream out;
+  int printer_id = -1;
+  for (std::string line; std::getline(in, line); out << line << '\n') {
+    if (line.rfind("<Printer ", 0) == 0)
+      printer_id = attribute_number(line, "id");
+    if (abort_if_processing(line))
+      interrupted_jobs.push_back({printer_id, attribute_number(line, "id")});
+  }
+  if (!interrupted_jobs.empty() && !replace_file(path, out.str()))
+    interrupted_jobs.clear();  // the file as it was: nothing to explain
+}
+
+void explain_interrupted_job(pappl_printer_t *printer, void *) {
+  for (const JobKey &key : interrupted_jobs) {
+    if (key.printer_id != papplPrinterGetID(printer)) continue;
+    if (pappl_job_t *job = papplPrinterFindJob(printer, key.job_id)) {
+      papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s: aborted", kInterruptedMessage);
+      papplJobSetMessage(job, "%s", kInterruptedMessage);
+    }
+  }
+}
+
+// Once, when the system runs: PAPPL has loaded its state by then.
+bool explain_interrupted_jobs(pappl_system_t *system, void *) {
+  papplSystemIteratePrinters(system, explain_interrupted_job, nullptr);
+  interrupted_jobs.clear();
+  return false;
+}
+
 // papplMainloop's system callback. Unlike PAPPL's own default it listens on
 // loopback unless listen-hostname says otherwise, as pelu-emu does: a label
 // printer's queue is opened to the network on purpose, not by default.
@@ -102,6 +206,8 @@ pappl_system_t *make_system(int count, cups_option_t *options, void *) {
   // PAPPL 1.3 needs a footer: its web pages look one up even when none is
   // given, and crash.
   papplSystemSetFooterHTML(system, "pelu-printer " PELU_VERSION);
+  abort_interrupted_jobs_in_state();
+  papplSystemAddTimerCallback(system, 0, 0, explain_interrupted_jobs, nullptr);
   return system;
 }
 

@@ -16,7 +16,8 @@ from pathlib import Path
 from printing_system import (Emulator, Process, RawSink, Workspace,
                              decode_qr, free_port, run, split_labels,
                              wait_until)
-from server_harness import (ClosingPrinter, FailingPrinter, Server, jobs_of, native_label,
+from server_harness import (ClosingPrinter, FailingPrinter, Server,
+                            SlowRelay, jobs_of, native_label,
                             png_header_only, print_job_request, raw_http,
                             reasons, submit, submit_all, wait_jobs_ended)
 
@@ -349,6 +350,67 @@ class NativeCancelTest(ServerTest):
         self.assertGreaterEqual(len(whole), 1)
         self.assertLess(len(whole), 200, "the job was not cancelled")
 
+
+class RestartTest(unittest.TestCase):
+    """A server killed mid-job and started again on its state, as a site's
+    service manager restarts it."""
+
+    def setUp(self):
+        self.workspace = Workspace("server-restart")
+        self.addCleanup(self.workspace.remove)
+        self.emulator = Emulator(str(BIN / "pelu-emu"), self.workspace)
+        self.addCleanup(self.emulator.stop)
+        self.relay = SlowRelay(self.emulator.port)
+        self.addCleanup(self.relay.stop)
+
+    def start_server(self, port=None):
+        app = Server(str(BIN / "pelu-printer"), self.workspace, port=port)
+        self.addCleanup(app.stop)
+        return app
+
+    def printed(self):
+        """How often each text came out, once no new label comes."""
+        return collections.Counter(
+            label["elements"][0]["text"]
+            for label in self.emulator.wait_labels(0)
+            if label["elements"] and label["elements"][0]["type"] == "text")
+
+    def submit(self, app, name, content):
+        path = self.workspace.path / f"{name}.pelu"
+        path.write_bytes(content)
+        submit(app, "lab", path, name, NATIVE)
+
+    def test_job_cut_by_a_kill_ends_and_the_queue_goes_on(self):
+        app = self.start_server()
+        app.command("add", "-d", "lab", "-m", "pelu_203dpi", "-v",
+                    f"socket://127.0.0.1:{self.relay.port}")
+        labels = 200  # of 20 KB each: minutes through the slow relay
+        self.submit(app, "long", native_label("LONG", 200, 100) * labels)
+        wait_until(lambda: self.relay.received() > 100000, "the job to print")
+        self.submit(app, "queued", native_label("QUEUED"))  # waits behind it
+        time.sleep(2)  # past the server's next save of its state
+        os.killpg(app.process.process.pid, signal.SIGKILL)
+        app.process.stop()
+        self.relay.slow = False
+        app = self.start_server(app.port)
+        self.submit(app, "after", native_label("AFTER-RESTART"))
+        wait_until(lambda: self.printed()["AFTER-RESTART"],
+                   "the job after the restart to print", 60)
+        texts = self.printed()
+        self.assertEqual(texts["QUEUED"], 1, "the waiting job, once")
+        self.assertEqual(texts["AFTER-RESTART"], 1)
+        self.assertLess(texts["LONG"], labels, "the cut job printed again")
+        try:
+            ended = wait_jobs_ended(app, "lab", 3, seconds=30)
+        except TimeoutError:
+            self.fail(f"a job never ends: {jobs_of(app, 'lab')}")
+        jobs = {j["job-name"]: j for j in ended}
+        cut = jobs["long"]
+        self.assertEqual(cut["job-state"], 8, cut)  # aborted
+        self.assertIn("pelu-printer stopped while printing this job",
+                      cut.get("job-state-message", ""))
+        for name in ("queued", "after"):
+            self.assertEqual(jobs[name]["job-state"], 9, jobs[name])
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv, verbosity=2)

@@ -7,6 +7,7 @@ import os
 import socket
 import struct
 import threading
+import time
 import zlib
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
@@ -22,13 +23,14 @@ ENDED = {7: "canceled", 8: "aborted", 9: "completed"}
 
 class Server(PrinterApp):
     """pelu-printer server as PrinterApp starts it, with extra server
-    options, or without listen-hostname to see the default."""
+    options, or without listen-hostname to see the default. One started
+    again with the name and port of an earlier one runs on its state."""
 
     def __init__(self, binary, workspace, *options, name="server",
-                 listen="localhost"):
+                 listen="localhost", port=None):
         self.binary = binary
         self.home = workspace.dir(name)
-        self.port = free_port()
+        self.port = port or free_port()
         self.env = dict(os.environ, SNAP_COMMON=str(self.home))
         self.log = self.home / "server.log"
         arguments = [binary, "server", "-o", f"server-port={self.port}",
@@ -262,3 +264,53 @@ def print_job_request(uri, format_name):
             ipp_attribute(0x45, "printer-uri", uri) +
             ipp_attribute(0x42, "requesting-user-name", "test") +
             ipp_attribute(0x49, "document-format", format_name) + b"\x03")
+
+
+class SlowRelay:
+    """A loopback printer in front of another that reads a small block at a
+    time while `slow` is set, so a long job is still printing when the test
+    acts; each connection is relayed to the printer at `port` as it comes."""
+
+    def __init__(self, port):
+        self.target = port
+        self.slow = True
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.relayed = 0
+        self.lock = threading.Lock()
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._relay, args=(connection,),
+                             daemon=True).start()
+
+    def _relay(self, connection):
+        with connection, socket.create_connection(
+                ("127.0.0.1", self.target), timeout=30) as printer:
+            while True:
+                try:
+                    chunk = connection.recv(1024 if self.slow else 65536)
+                except OSError:  # the sender died and reset the connection
+                    return
+                if not chunk:
+                    return
+                printer.sendall(chunk)
+                with self.lock:
+                    self.relayed += len(chunk)
+                if self.slow:
+                    time.sleep(0.01)
+
+    def received(self):
+        with self.lock:
+            return self.relayed
+
+    def stop(self):
+        self.listener.close()
