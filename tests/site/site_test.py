@@ -103,12 +103,15 @@ class SiteTest(unittest.TestCase):
         return counts
 
     def lost_to_the_kill(self, job):
-        """A job the killed printer may have taken with it, reported failed
-        with a reason: the one way a good job may go unprinted."""
+        """A job the killed printer may have taken with it: the one way a
+        good job may go unprinted. Either pelu-printer reported it failed
+        with a reason, or the printer had acknowledged every byte of it and
+        died before drawing it, which no sender can see over TCP."""
         return (job.name in self.outcome.at_risk and
                 any(printer == self.outcome.killed_printer and
-                    app_row.get("job-state") == "aborted" and
-                    has_reason(app_row)
+                    (app_row.get("job-state") == "completed" or
+                     app_row.get("job-state") == "aborted" and
+                     has_reason(app_row))
                     for printer, app_row in
                     self.outcome.app_rows.get(job.name, [])))
 
