@@ -210,7 +210,7 @@ class PrinterApp:
     """pelu-printer server with its state, socket, spool and log in the
     workspace (SNAP_COMMON keeps it off /var/lib and /run)."""
 
-    def __init__(self, binary, workspace):
+    def __init__(self, binary, workspace, log_level="debug"):
         self.binary = binary
         self.home = workspace.dir("pelu-printer")
         self.port = free_port()
@@ -220,7 +220,7 @@ class PrinterApp:
             [binary, "server", "-o", f"server-port={self.port}",
              "-o", "listen-hostname=localhost",
              "-o", f"spool-directory={workspace.dir('pelu-spool')}",
-             "-o", f"log-file={self.log}", "-o", "log-level=debug",
+             "-o", f"log-file={self.log}", "-o", f"log-level={log_level}",
              "-o", "server-options=no-tls"],
             self.home / "server.out", self.env)
         socket_path = self.home / "pelu-printer.sock"

@@ -368,21 +368,7 @@ class QuietPrinterApp(PrinterApp):
     seconds, and with it what a failed run left to read."""
 
     def __init__(self, binary, workspace):
-        self.binary = binary
-        self.home = workspace.dir("pelu-printer")
-        self.port = free_port()
-        self.env = dict(os.environ, SNAP_COMMON=str(self.home))
-        self.log = self.home / "server.log"
-        self.process = Process(
-            [binary, "server", "-o", f"server-port={self.port}",
-             "-o", "listen-hostname=localhost",
-             "-o", f"spool-directory={workspace.dir('pelu-spool')}",
-             "-o", f"log-file={self.log}", "-o", "log-level=info",
-             "-o", "server-options=no-tls"],
-            self.home / "server.out", self.env)
-        socket_path = self.home / "pelu-printer.sock"
-        wait_until(lambda: can_connect(self.port) and socket_path.exists(),
-                   "pelu-printer to listen", 30)
+        super().__init__(binary, workspace, log_level="info")
 
 
 class Site:
