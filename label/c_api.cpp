@@ -443,7 +443,30 @@ PELU_LABEL_VALUE(pelu_label_width_dots, made.width_dots)
 PELU_LABEL_VALUE(pelu_label_length_dots, made.length_dots)
 PELU_LABEL_VALUE(pelu_label_copies, made.copies)
 PELU_LABEL_VALUE(pelu_label_element_count, made.elements.size())
+PELU_LABEL_VALUE(pelu_label_warning_count, made.warnings.size())
 #undef PELU_LABEL_VALUE
+
+const char *pelu_label_warning(pelu_label *label, int index) {
+  const char *warning = nullptr;
+  guarded([&] {
+    const core::Label &made = checked(label);
+    if (index >= 0 && static_cast<std::size_t>(index) < made.warnings.size())
+      warning = made.warnings[static_cast<std::size_t>(index)].c_str();
+  });
+  return warning;
+}
+
+int pelu_label_add_element(pelu_label *label, const char *element_json) {
+  return guarded([&] {
+    require(element_json, "the element's JSON text");
+    std::string text = element_json;
+    if (text.size() > core::kMaxLabelFileBytes)
+      throw core::InputError(std::string(kCalledLabel) +
+                             ": the element is larger than " +
+                             core::size_text(core::kMaxLabelFileBytes));
+    add(label, core::parse_label_json(text, kCalledLabel));
+  });
+}
 
 int pelu_label_add_line(pelu_label *label, int x, int y, int length,
                         int thickness, int vertical) {

@@ -132,11 +132,24 @@ PELU_LABEL_API int pelu_label_length_dots(pelu_label *label);
 PELU_LABEL_API int pelu_label_copies(pelu_label *label);
 PELU_LABEL_API int pelu_label_element_count(pelu_label *label);
 
+/* What the checked label prints but may not look as meant (an element
+   running past the label's edge, say): their number, -1 when the label does
+   not check, and the `index`th message, NULL beyond the last. The texts stay
+   valid until the label changes or is freed. */
+PELU_LABEL_API int pelu_label_warning_count(pelu_label *label);
+PELU_LABEL_API const char *pelu_label_warning(pelu_label *label, int index);
+
 /* ------------------------------------------------------------------------
  * Elements, added to a label made by pelu_label_new. Each is checked at
  * once, with the rules of the label file's key of the same name, and a
  * refused element is not added. Rotations are degrees: 0, 90, 180, 270.
  * ---------------------------------------------------------------------- */
+
+/* Any element in its label-file form, a JSON object such as
+   {"type": "line", "x": 10, "y": 10, "length": 200}: the one call for every
+   element type, those with calls of their own below included. */
+PELU_LABEL_API int pelu_label_add_element(pelu_label *label,
+                                          const char *element_json);
 
 /* A line `length` long, `thickness` (0: 2) across; vertical when nonzero. */
 PELU_LABEL_API int pelu_label_add_line(pelu_label *label, int x, int y,

@@ -79,6 +79,8 @@ struct Label {
   int speed = 4;
   int copies = 1;
   std::vector<Element> elements;
+  // Messages for what prints but may not look as meant, in element order.
+  std::vector<std::string> warnings;
 
   int length_mm() const;
   double width_mm() const;
