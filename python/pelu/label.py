@@ -17,8 +17,8 @@ import ctypes
 import json
 import math
 import weakref
-from dataclasses import dataclass
-from typing import Any, Callable, Iterator, List, Optional, Union
+from dataclasses import dataclass, fields
+from typing import Any, Callable, ClassVar, Iterator, List, Optional, Union
 
 from . import _native
 from .errors import InputError, quoted
@@ -265,6 +265,30 @@ class Image(Element):
             _default("threshold", self.threshold), _flag(self.invert))
 
 
+class KeyedElement(Element):
+    """An element given as its label-file keys: each dataclass field is the
+    key of the same name, left out when None. Subclasses set ``type``."""
+
+    type: ClassVar[str] = ""
+
+    def keys(self) -> dict:
+        """The element as a label file holds it."""
+        element = {"type": self.type}
+        for field in fields(self):  # type: ignore[arg-type]
+            value = getattr(self, field.name)
+            if value is not None:
+                element[field.name] = value
+        return element
+
+    def add_to(self, native: "ctypes.CDLL", label: Handle) -> int:
+        try:
+            text = json.dumps(self.keys(), ensure_ascii=False)
+        except (TypeError, ValueError) as error:
+            raise InputError(f"{self.type}: {error}") from None
+        return native.pelu_label_add_element(
+            label, text.encode("utf-8", "surrogatepass"))
+
+
 class _Owned:
     """An engine label the Label frees when it is collected."""
 
@@ -390,6 +414,19 @@ class Label:
     @property
     def element_count(self) -> int:
         return self._value("pelu_label_element_count")
+
+    @property
+    def warnings(self) -> List[str]:
+        """What the label prints but may not look as meant, one message
+        per element at fault (an element running past the edge)."""
+        with _native.engine_calls() as native:
+            handle = self._handle(native)
+            _native.clear_errors()
+            count = native.pelu_label_warning_count(handle)
+            if count == -1:
+                raise _native.engine_failure()
+            return [native.pelu_label_warning(handle, index).decode(
+                "utf-8", "replace") for index in range(count)]
 
     def dots(self, mm: float) -> int:
         """Millimetres in this label's dots, rounded half away from 0."""
