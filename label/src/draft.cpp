@@ -25,6 +25,8 @@ bool draw(const Line &line) {
 }
 
 bool draw(const Box &box) {
+  // A line as thick as the box is high covers the box exactly.
+  if (box.filled) return sent(DrawHorLine(box.x, box.y, box.width, box.height));
   int inner = box.height - 2 * box.thickness;
   return sent(DrawHorLine(box.x, box.y, box.width, box.thickness)) &&
          sent(DrawHorLine(box.x, box.y + box.height - box.thickness, box.width,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -20,6 +21,8 @@
 #include "png_image.h"
 #include "qr_size.h"
 #include "quote.h"
+#include "shapes.h"
+#include "stock.h"
 #include "text_codec.h"
 
 namespace pelu::label {
@@ -87,6 +90,10 @@ class ObjectReader {
     if (where.empty()) where = "/";
     throw InputError(source_.name + ": " + where + ": " + problem);
   }
+
+  // Whether the object holds `key`, without taking it as known.
+  bool holds(const std::string &key) const { return object_.contains(key); }
+  const json &value(const std::string &key) const { return object_.at(key); }
 
   bool has(const std::string &key) {
     known_.insert(key);
@@ -236,6 +243,67 @@ int size_in_dots(ObjectReader &reader, const std::string &name, int dpi,
   return fallback_dots;
 }
 
+// What the plain length keys of a file's elements (x, width, ...) count.
+enum class Unit { dots, mm, inches };
+
+struct Measure {
+  int dpi = 203;
+  Unit unit = Unit::dots;
+};
+
+// The element's lengths: KEY in the file's unit (whole dots by default) or
+// KEY_mm in millimetres, exactly one of the two, rounded to whole dots as
+// the label's size is.
+class Lengths {
+ public:
+  Lengths(ObjectReader &reader, Measure measure)
+      : reader_(reader), measure_(measure) {}
+
+  int required(const std::string &key, int low, int high) {
+    if (auto dots = read(key, low, high)) return *dots;
+    if (measure_.unit == Unit::dots)
+      return reader_.required_integer(key, low, high);
+    reader_.fail(key, "is missing (a length in " + unit_name(measure_.unit) +
+                          ", or " + key + "_mm)");
+  }
+  int optional(const std::string &key, int low, int high, int fallback) {
+    return read(key, low, high).value_or(fallback);
+  }
+
+ private:
+  static std::string unit_name(Unit unit) {
+    return unit == Unit::mm ? "millimetres" : "inches";
+  }
+
+  std::optional<int> read(const std::string &key, int low, int high) {
+    std::string in_mm = key + "_mm";
+    bool plain = reader_.has(key), metric = reader_.has(in_mm);
+    if (plain && metric)
+      reader_.fail(in_mm, "give " + key + " or " + in_mm + ", not both");
+    if (metric) return converted(in_mm, Unit::mm, low, high);
+    if (!plain) return std::nullopt;
+    if (measure_.unit == Unit::dots)
+      return reader_.required_integer(key, low, high);
+    return converted(key, measure_.unit, low, high);
+  }
+
+  int converted(const std::string &key, Unit unit, int low, int high) {
+    double per_unit =
+        unit == Unit::mm ? measure_.dpi / 25.4 : double(measure_.dpi);
+    double length = reader_.number(key, 0, high / per_unit);
+    int dots = static_cast<int>(std::lround(length * per_unit));
+    if (dots < low)
+      reader_.fail(key, "comes to " + std::to_string(dots) + " dots at " +
+                            std::to_string(measure_.dpi) +
+                            " dpi, less than the least of " +
+                            std::to_string(low));
+    return std::min(dots, high);
+  }
+
+  ObjectReader &reader_;
+  Measure measure_;
+};
+
 // The library takes text NUL-terminated and one line per command, so a NUL
 // would cut it and a line break would end the command.
 void check_single_line(ObjectReader &reader, const std::string &key,
@@ -246,12 +314,12 @@ void check_single_line(ObjectReader &reader, const std::string &key,
     reader.fail(key, "holds a line break; give one element per line");
 }
 
-Line read_line(ObjectReader &reader) {
+Line read_line(ObjectReader &reader, Lengths &lengths) {
   Line line;
-  line.x = reader.required_integer("x", 0, kMaxCoordinate);
-  line.y = reader.required_integer("y", 0, kMaxCoordinate);
-  line.length = reader.required_integer("length", 1, kMaxCoordinate);
-  line.thickness = reader.integer("thickness", 1, kMaxCoordinate, 2);
+  line.x = lengths.required("x", 0, kMaxCoordinate);
+  line.y = lengths.required("y", 0, kMaxCoordinate);
+  line.length = lengths.required("length", 1, kMaxCoordinate);
+  line.thickness = lengths.optional("thickness", 1, kMaxCoordinate, 2);
   std::string direction = reader.text("direction", "horizontal");
   if (direction != "horizontal" && direction != "vertical")
     reader.fail("direction", "must be \"horizontal\" or \"vertical\"");
@@ -259,22 +327,39 @@ Line read_line(ObjectReader &reader) {
   return line;
 }
 
-Box read_box(ObjectReader &reader) {
+// "fill": true or false. The printer only ever adds black dots to what is
+// drawn already, so white over black is refused rather than faked.
+bool read_fill(ObjectReader &reader) {
+  if (reader.holds("fill") && !reader.value("fill").is_boolean())
+    reader.fail("fill",
+                "must be true or false; the printer only adds black dots, "
+                "so white on black comes only as an image with "
+                "\"invert\": true");
+  return reader.boolean("fill", false);
+}
+
+Box read_box(ObjectReader &reader, Lengths &lengths) {
   Box box;
-  box.x = reader.required_integer("x", 0, kMaxCoordinate);
-  box.y = reader.required_integer("y", 0, kMaxCoordinate);
-  box.width = reader.required_integer("width", 1, kMaxCoordinate);
-  box.height = reader.required_integer("height", 1, kMaxCoordinate);
-  box.thickness = reader.integer("thickness", 1, kMaxCoordinate, 2);
+  box.x = lengths.required("x", 0, kMaxCoordinate);
+  box.y = lengths.required("y", 0, kMaxCoordinate);
+  box.width = lengths.required("width", 1, kMaxCoordinate);
+  box.height = lengths.required("height", 1, kMaxCoordinate);
+  box.filled = read_fill(reader);
+  if (box.filled) {
+    if (reader.holds("thickness") || reader.holds("thickness_mm"))
+      reader.fail("thickness", "is no key of a filled box; leave it out");
+    return box;
+  }
+  box.thickness = lengths.optional("thickness", 1, kMaxCoordinate, 2);
   if (2 * box.thickness > std::min(box.width, box.height))
     reader.fail("thickness", "is more than half the box's width or height");
   return box;
 }
 
-PrinterText read_printer_text(ObjectReader &reader) {
+PrinterText read_printer_text(ObjectReader &reader, Lengths &lengths) {
   PrinterText text;
-  text.x = reader.required_integer("x", 0, kMaxCoordinate);
-  text.y = reader.required_integer("y", 0, kMaxCoordinate);
+  text.x = lengths.required("x", 0, kMaxCoordinate);
+  text.y = lengths.required("y", 0, kMaxCoordinate);
   text.font = reader.text("font", "3");
   if (text.font.size() != 1 ||
       std::string_view("12345678ABCDEFGH").find(text.font[0]) ==
@@ -297,10 +382,11 @@ PrinterText read_printer_text(ObjectReader &reader) {
   return text;
 }
 
-TrueTypeText read_truetype_text(ObjectReader &reader, int dpi) {
+TrueTypeText read_truetype_text(ObjectReader &reader, Lengths &lengths,
+                                int dpi) {
   TrueTypeText text;
-  text.x = reader.required_integer("x", 0, kMaxCoordinate);
-  text.y = reader.required_integer("y", 0, kMaxCoordinate);
+  text.x = lengths.required("x", 0, kMaxCoordinate);
+  text.y = lengths.required("y", 0, kMaxCoordinate);
   std::string font = reader.text("font", "DejaVu Sans");
   std::string problem;
   text.font_path = find_font(font, reader.source().directory, problem);
@@ -332,10 +418,10 @@ TrueTypeText read_truetype_text(ObjectReader &reader, int dpi) {
   return text;
 }
 
-Barcode read_barcode(ObjectReader &reader) {
+Barcode read_barcode(ObjectReader &reader, Lengths &lengths) {
   Barcode barcode;
-  barcode.x = reader.required_integer("x", 0, kMaxCoordinate);
-  barcode.y = reader.required_integer("y", 0, kMaxCoordinate);
+  barcode.x = lengths.required("x", 0, kMaxCoordinate);
+  barcode.y = lengths.required("y", 0, kMaxCoordinate);
   std::string name = reader.text("symbology", "code128");
   const Symbology *symbology = find_symbology(name);
   if (symbology == nullptr)
@@ -344,7 +430,7 @@ Barcode read_barcode(ObjectReader &reader) {
   barcode.printer_code = symbology->printer_code;
   barcode.narrow = reader.integer("narrow", 1, 10, 2);
   barcode.wide = reader.integer("wide", 2, 30, 3 * barcode.narrow);
-  barcode.height = reader.integer("height", 10, 2000, 80);
+  barcode.height = lengths.optional("height", 10, 2000, 80);
   barcode.quarter_turns = reader.quarter_turns("rotation");
   barcode.readable = reader.boolean("readable", true);
   barcode.data = reader.required_text("data");
@@ -353,10 +439,10 @@ Barcode read_barcode(ObjectReader &reader) {
   return barcode;
 }
 
-QrCode read_qr_code(ObjectReader &reader) {
+QrCode read_qr_code(ObjectReader &reader, Lengths &lengths) {
   QrCode qr;
-  qr.x = reader.required_integer("x", 0, kMaxCoordinate);
-  qr.y = reader.required_integer("y", 0, kMaxCoordinate);
+  qr.x = lengths.required("x", 0, kMaxCoordinate);
+  qr.y = lengths.required("y", 0, kMaxCoordinate);
   qr.module = reader.integer("module", 1, 40, 4);
   qr.level = reader.text("level", "M");
   if (qr.level.size() != 1 ||
@@ -400,10 +486,11 @@ void check_image_fits(ObjectReader &reader, const Label &label,
                             std::to_string(label.length_dots) + " dots");
 }
 
-ImageOptions read_image_options(ObjectReader &reader, std::string &dither) {
+ImageOptions read_image_options(ObjectReader &reader, Lengths &lengths,
+                                std::string &dither) {
   ImageOptions options;
-  options.width = reader.integer("width", 1, kMaxImageSide, 0);
-  options.height = reader.integer("height", 1, kMaxImageSide, 0);
+  options.width = lengths.optional("width", 1, kMaxImageSide, 0);
+  options.height = lengths.optional("height", 1, kMaxImageSide, 0);
   dither = reader.text("dither", "threshold");
   if (dither != "threshold" && dither != "floyd-steinberg")
     reader.fail("dither", "must be \"threshold\" or \"floyd-steinberg\"");
@@ -416,10 +503,10 @@ ImageOptions read_image_options(ObjectReader &reader, std::string &dither) {
 // An image given by a call: its pixels scaled and made 1-bit here, or a
 // bitmap taken as it is.
 std::shared_ptr<const Bitmap> given_bitmap(ObjectReader &reader,
-                                           const Label &label,
+                                           Lengths &lengths, const Label &label,
                                            const ImageInput &input) {
   std::string dither;
-  ImageOptions options = read_image_options(reader, dither);
+  ImageOptions options = read_image_options(reader, lengths, dither);
   if (input.bitmap) {
     check_image_fits(reader, label, input.name,
                      {input.bitmap->width, input.bitmap->rows});
@@ -444,6 +531,7 @@ std::string file_version(const std::filesystem::path &file) {
 }
 
 std::shared_ptr<const Bitmap> file_bitmap(ObjectReader &reader,
+                                          Lengths &lengths,
                                           const Label &label) {
   std::string name = reader.required_text("file");
   if (name.find('\0') != std::string::npos)
@@ -451,7 +539,7 @@ std::shared_ptr<const Bitmap> file_bitmap(ObjectReader &reader,
   std::filesystem::path file = name;
   if (file.is_relative()) file = reader.source().directory / file;
   std::string dither;
-  ImageOptions options = read_image_options(reader, dither);
+  ImageOptions options = read_image_options(reader, lengths, dither);
   std::string image = "image '" + escaped(file.filename().string(), 80) + "'";
   // Every row of a batch shares the image it names instead of decoding
   // and holding a copy of its own. A file rewritten since is decoded anew,
@@ -478,29 +566,61 @@ std::shared_ptr<const Bitmap> file_bitmap(ObjectReader &reader,
   return decoded.emplace(key, std::move(bitmap)).first->second;
 }
 
-Image read_image(ObjectReader &reader, const Label &label,
+Image read_image(ObjectReader &reader, Lengths &lengths, const Label &label,
                  const ImageInput *input) {
   Image image;
-  image.x = reader.required_integer("x", 0, kMaxCoordinate);
-  image.y = reader.required_integer("y", 0, kMaxCoordinate);
-  image.bitmap =
-      input ? given_bitmap(reader, label, *input) : file_bitmap(reader, label);
+  image.x = lengths.required("x", 0, kMaxCoordinate);
+  image.y = lengths.required("y", 0, kMaxCoordinate);
+  image.bitmap = input ? given_bitmap(reader, lengths, label, *input)
+                       : file_bitmap(reader, lengths, label);
+  return image;
+}
+
+// An ellipse or circle, drawn here and sent as a graphic: the printer has
+// no command for curves.
+Image read_ellipse(ObjectReader &reader, Lengths &lengths, bool circle) {
+  Image image;
+  image.x = lengths.required("x", 0, kMaxCoordinate);
+  image.y = lengths.required("y", 0, kMaxCoordinate);
+  EllipseShape shape;
+  if (circle) {
+    shape.width = lengths.required("diameter", 1, kMaxImageSide);
+    shape.height = shape.width;
+  } else {
+    shape.width = lengths.required("width", 1, kMaxImageSide);
+    shape.height = lengths.required("height", 1, kMaxImageSide);
+  }
+  shape.filled = read_fill(reader);
+  if (shape.filled) {
+    if (reader.holds("thickness") || reader.holds("thickness_mm"))
+      reader.fail("thickness", "is no key of a filled shape; leave it out");
+  } else {
+    shape.thickness = lengths.optional("thickness", 1, kMaxImageSide, 2);
+    if (2 * shape.thickness > std::min(shape.width, shape.height))
+      reader.fail("thickness",
+                  circle ? "is more than half the circle's diameter"
+                         : "is more than half the ellipse's width or height");
+  }
+  image.bitmap = std::make_shared<Bitmap>(ellipse_bitmap(shape));
   return image;
 }
 
 Element read_element(ObjectReader &reader, const Label &label,
-                     const ImageInput *input) {
+                     const ImageInput *input, Measure measure) {
+  Lengths lengths(reader, measure);
   std::string type = reader.required_text("type");
-  if (type == "line") return read_line(reader);
-  if (type == "box") return read_box(reader);
-  if (type == "text") return read_printer_text(reader);
-  if (type == "ttf") return read_truetype_text(reader, label.dpi);
-  if (type == "barcode") return read_barcode(reader);
-  if (type == "qr") return read_qr_code(reader);
-  if (type == "image") return read_image(reader, label, input);
+  if (type == "line") return read_line(reader, lengths);
+  if (type == "box") return read_box(reader, lengths);
+  if (type == "text") return read_printer_text(reader, lengths);
+  if (type == "ttf") return read_truetype_text(reader, lengths, label.dpi);
+  if (type == "barcode") return read_barcode(reader, lengths);
+  if (type == "qr") return read_qr_code(reader, lengths);
+  if (type == "image") return read_image(reader, lengths, label, input);
+  if (type == "ellipse") return read_ellipse(reader, lengths, false);
+  if (type == "circle") return read_ellipse(reader, lengths, true);
   reader.fail("type", in_quotes(type) +
                           " is not one of line, box, text, ttf, barcode, "
-                          "qr, image");
+                          "qr, image, ellipse, circle");
 }
 
 // An element placed beyond the label's edge is a mistake in x or y, never
@@ -515,6 +635,102 @@ void check_inside(ObjectReader &reader, const Label &label,
   if (y >= label.length_dots)
     reader.fail("y", std::to_string(y) + " lies beyond the label's length of " +
                          std::to_string(label.length_dots) + " dots");
+}
+
+// Where an element's drawing ends, right and bottom, exclusive; none for
+// what the printer draws from its own fonts and encoders (text and
+// barcodes), whose size the engine does not know.
+struct DrawnEnd {
+  long long right = 0, bottom = 0;
+};
+
+struct DrawnEndOf {
+  std::optional<DrawnEnd> operator()(const Line &line) const {
+    int across = line.vertical ? line.thickness : line.length;
+    int down = line.vertical ? line.length : line.thickness;
+    return DrawnEnd{0LL + line.x + across, 0LL + line.y + down};
+  }
+  std::optional<DrawnEnd> operator()(const Box &box) const {
+    return DrawnEnd{0LL + box.x + box.width, 0LL + box.y + box.height};
+  }
+  std::optional<DrawnEnd> operator()(const Image &image) const {
+    return DrawnEnd{0LL + image.x + image.bitmap->width,
+                    0LL + image.y + image.bitmap->rows};
+  }
+  // Square whichever way it is turned; the quiet zone is left to the
+  // margin, as the printer draws none.
+  std::optional<DrawnEnd> operator()(const QrCode &qr) const {
+    long long side =
+        1LL * qr_modules(qr_version(qr.data.size(), qr.level[0])) * qr.module;
+    return DrawnEnd{qr.x + side, qr.y + side};
+  }
+  std::optional<DrawnEnd> operator()(const auto &) const {
+    return std::nullopt;
+  }
+};
+
+std::optional<DrawnEnd> drawn_end(const Element &element) {
+  return std::visit(DrawnEndOf{}, element);
+}
+
+// "/elements/3: runs 24 dots past the right edge (label 812 dots wide)",
+// empty for an element inside the label or of unknown size.
+std::string edge_warning(const std::string &pointer, const Label &label,
+                         const Element &element) {
+  std::optional<DrawnEnd> end = drawn_end(element);
+  if (!end) return {};
+  std::vector<std::string> overruns;
+  if (end->right > label.width_dots)
+    overruns.push_back(std::to_string(end->right - label.width_dots) +
+                       " dots past the right edge (label " +
+                       std::to_string(label.width_dots) + " dots wide)");
+  if (end->bottom > label.length_dots)
+    overruns.push_back(std::to_string(end->bottom - label.length_dots) +
+                       " dots past the bottom edge (label " +
+                       std::to_string(label.length_dots) + " dots long)");
+  if (overruns.empty()) return {};
+  std::string message = pointer + ": runs " + overruns[0];
+  if (overruns.size() > 1) message += " and " + overruns[1];
+  return message;
+}
+
+void warn_at_edge(Label &label, const std::string &pointer) {
+  std::string warning = edge_warning(pointer, label, label.elements.back());
+  if (!warning.empty()) label.warnings.push_back(std::move(warning));
+}
+
+// "stock": a size by name, or width and length each in mm or dots.
+void read_size(ObjectReader &top, Label &label) {
+  if (!top.has("stock")) {
+    label.width_dots =
+        size_in_dots(top, "width", label.dpi, dots_from_mm(104, label.dpi));
+    label.length_dots =
+        size_in_dots(top, "length", label.dpi, dots_from_mm(76, label.dpi));
+    return;
+  }
+  for (const char *key : {"width_mm", "width_dots", "length_mm", "length_dots"})
+    if (top.holds(key))
+      top.fail(key, std::string("give stock or the size, not both; "
+                                "leave out ") +
+                        key);
+  std::string name = top.required_text("stock");
+  const StockSize *stock = find_stock(name);
+  if (stock == nullptr)
+    top.fail("stock", in_quotes(name) + " is no stock size; close ones: " +
+                          close_stock_names(name) +
+                          " (pelu stock lists them all)");
+  label.width_dots = stock->width_dots(label.dpi);
+  label.length_dots = stock->length_dots(label.dpi);
+}
+
+// "unit": what the plain lengths of the file's elements count.
+Unit read_unit(ObjectReader &top) {
+  std::string unit = top.text("unit", "dots");
+  if (unit == "dots") return Unit::dots;
+  if (unit == "mm") return Unit::mm;
+  if (unit == "in") return Unit::inches;
+  top.fail("unit",
+           "must be \"dots\", \"mm\" or \"in\", not " + in_quotes(unit));
 }
 
 int setting(ObjectReader &reader, const std::string &key) {
@@ -564,10 +780,8 @@ Label make_label(json document, const FieldValues &values,
   label.dpi = top.integer("dpi", 203, 300, 203);
   if (label.dpi != 203 && label.dpi != 300)
     top.fail("dpi", "must be 203 or 300");
-  label.width_dots =
-      size_in_dots(top, "width", label.dpi, dots_from_mm(104, label.dpi));
-  label.length_dots =
-      size_in_dots(top, "length", label.dpi, dots_from_mm(76, label.dpi));
+  read_size(top, label);
+  Measure measure{label.dpi, read_unit(top)};
   label.gap_mm = setting(top, "gap_mm");
   label.heat = setting(top, "heat");
   label.speed = setting(top, "speed");
@@ -580,9 +794,10 @@ Label make_label(json document, const FieldValues &values,
   if (!elements.is_array()) top.fail("elements", "must be a list");
   for (size_t i = 0; i < elements.size(); ++i) {
     ObjectReader reader(elements[i], "/elements/" + std::to_string(i), source);
-    label.elements.push_back(read_element(reader, label, nullptr));
+    label.elements.push_back(read_element(reader, label, nullptr, measure));
     reader.reject_unknown_keys();
     check_inside(reader, label, label.elements.back());
+    warn_at_edge(label, reader.pointer());
   }
   top.reject_unknown_keys();
   return label;
@@ -599,10 +814,11 @@ void add_element(Label &label, const json &element, const LabelSource &source,
                  const ImageInput *image) {
   ObjectReader reader(
       element, "/elements/" + std::to_string(label.elements.size()), source);
-  Element added = read_element(reader, label, image);
+  Element added = read_element(reader, label, image, Measure{label.dpi});
   reader.reject_unknown_keys();
   check_inside(reader, label, added);
   label.elements.push_back(std::move(added));
+  warn_at_edge(label, reader.pointer());
 }
 
 std::span<const Limit> limits() {

@@ -28,6 +28,7 @@ struct Line {
 
 struct Box {
   int x = 0, y = 0, width = 0, height = 0, thickness = 2;
+  bool filled = false;  // one rectangle of black instead of a frame
 };
 
 // Text in a font the printer holds; Latin-1 bytes.
@@ -123,8 +124,10 @@ struct ImageInput {
 };
 
 // Checks `element` (a label file's element object) as the next element of
-// `label` and appends it; InputError, with the label left as it was,
-// otherwise. `image` stands for an image's "file".
+// `label` and appends it, with a warning when it runs past the label's
+// edge; InputError, with the label left as it was, otherwise. `image`
+// stands for an image's "file". Plain lengths are in dots here: a file's
+// "unit" belongs to the file's own elements.
 void add_element(Label &label, const nlohmann::json &element,
                  const LabelSource &source, const ImageInput *image);
 

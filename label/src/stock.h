@@ -1,0 +1,36 @@
+// Label stock sold by name ("4x6", "62x29mm"): one table of sizes.
+#ifndef PELU_LABEL_STOCK_H
+#define PELU_LABEL_STOCK_H
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pelu::label {
+
+struct StockSize {
+  const char *name;
+  double width, length;  // in inches or millimetres, as the name says
+  bool in_inches;
+  const char *description;
+
+  double width_mm() const { return in_inches ? width * 25.4 : width; }
+  double length_mm() const { return in_inches ? length * 25.4 : length; }
+  // Whole dots at `dpi`, rounded half away from zero; sizes in inches are
+  // taken in inches so that 4 in at 203 dpi is 812 dots exactly.
+  int width_dots(int dpi) const;
+  int length_dots(int dpi) const;
+};
+
+std::span<const StockSize> stock_sizes();
+
+// The size of that name, letter case aside; null when there is none.
+const StockSize *find_stock(std::string_view name);
+
+// A few names nearest to `name` in spelling, quoted and comma-separated,
+// for a message.
+std::string close_stock_names(std::string_view name);
+
+}  // namespace pelu::label
+
+#endif
