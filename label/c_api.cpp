@@ -30,6 +30,7 @@
 #include "src/qr_size.h"
 #include "src/quote.h"
 #include "src/render.h"
+#include "src/stock.h"
 #include "src/uri.h"
 
 namespace core = pelu::label;
@@ -61,6 +62,7 @@ struct pelu_label_preview {
   core::Preview preview;
   // Drawn on the first question, as each element is rendered alone.
   mutable std::optional<std::vector<std::optional<core::ElementBox>>> boxes;
+  std::vector<std::string> warnings;  // the label's, then the renderer's
 };
 
 struct pelu_label_uri {
@@ -261,6 +263,14 @@ void send_all(const std::string &stream, pelu_printer *printer) {
 const core::PrinterUri &parsed(const pelu_label_uri *uri) {
   static const core::PrinterUri kNone{};
   return uri != nullptr ? uri->parsed : kNone;
+}
+
+// The stock size at `index`, null beyond the table.
+const core::StockSize *stock_at(int index) {
+  auto table = core::stock_sizes();
+  return index >= 0 && static_cast<std::size_t>(index) < table.size()
+             ? &table[static_cast<std::size_t>(index)]
+             : nullptr;
 }
 
 }  // namespace
@@ -744,6 +754,9 @@ pelu_label_preview *pelu_label_render(pelu_label *label) {
     auto preview = std::make_unique<pelu_label_preview>();
     preview->label = checked(label);
     preview->preview = core::render_label(preview->label);
+    preview->warnings = preview->label.warnings;
+    for (std::string &warning : core::drawn_edge_warnings(preview->label))
+      preview->warnings.push_back(std::move(warning));
     return preview;
   });
 }
@@ -777,6 +790,18 @@ int pelu_label_preview_box(const pelu_label_preview *preview, size_t index,
   if (width != nullptr) *width = box->width;
   if (height != nullptr) *height = box->height;
   return 0;
+}
+
+int pelu_label_preview_warning_count(const pelu_label_preview *preview) {
+  return preview != nullptr ? static_cast<int>(preview->warnings.size()) : -1;
+}
+
+const char *pelu_label_preview_warning(const pelu_label_preview *preview,
+                                       int index) {
+  if (preview == nullptr || index < 0 ||
+      static_cast<std::size_t>(index) >= preview->warnings.size())
+    return nullptr;
+  return preview->warnings[static_cast<std::size_t>(index)].c_str();
 }
 
 pelu_label_csv *pelu_label_csv_open(const char *path) {
@@ -915,6 +940,30 @@ int pelu_label_qr_version(size_t bytes, char level) {
 
 size_t pelu_label_qr_capacity(int version, char level) {
   return core::qr_capacity(version, level);
+}
+
+int pelu_label_stock_count(void) {
+  return static_cast<int>(core::stock_sizes().size());
+}
+
+const char *pelu_label_stock_name(int index) {
+  const core::StockSize *stock = stock_at(index);
+  return stock != nullptr ? stock->name : nullptr;
+}
+
+double pelu_label_stock_width_mm(int index) {
+  const core::StockSize *stock = stock_at(index);
+  return stock != nullptr ? stock->width_mm() : -1;
+}
+
+double pelu_label_stock_length_mm(int index) {
+  const core::StockSize *stock = stock_at(index);
+  return stock != nullptr ? stock->length_mm() : -1;
+}
+
+const char *pelu_label_stock_description(int index) {
+  const core::StockSize *stock = stock_at(index);
+  return stock != nullptr ? stock->description : nullptr;
 }
 
 const char *pelu_label_limit_name(size_t index) {

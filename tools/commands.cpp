@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,49 @@ std::string label_number(size_t number, size_t total) {
   return "label " + std::to_string(number) + " of " + std::to_string(total);
 }
 
+// Warnings come before anything is sent; after the first few only how many
+// more there are, so that a batch's repeated warning stays readable.
+constexpr std::size_t kWarningsShown = 10;
+constexpr std::size_t kWarningCharacters = 1024;
+
+class WarningLines {
+ public:
+  void tell(const std::string &where, const char *warning) {
+    if (warning == nullptr) return;
+    if (told_ == kWarningsShown) {
+      ++left_out_;
+      return;
+    }
+    err() << "pelu: warning: " << where << escaped(warning, kWarningCharacters)
+          << '\n';
+    ++told_;
+  }
+  ~WarningLines() {
+    if (left_out_ > 0)
+      err() << "pelu: warning: " << left_out_ << " more warning"
+            << (left_out_ == 1 ? "" : "s") << " not shown\n";
+    err() << std::flush;
+  }
+  WarningLines() = default;
+  WarningLines(const WarningLines &) = delete;
+  WarningLines &operator=(const WarningLines &) = delete;
+
+ private:
+  std::size_t told_ = 0, left_out_ = 0;
+};
+
+// Each label's warnings, a batch's with the label's number.
+void tell_warnings(const RunLabels &labels) {
+  WarningLines lines;
+  for (std::size_t index = 0; index < labels.size(); ++index) {
+    std::string where =
+        labels.size() > 1 ? label_number(index + 1, labels.size()) + ": " : "";
+    int count = pelu_label_warning_count(labels[index]);
+    for (int warning = 0; warning < count; ++warning)
+      lines.tell(where, pelu_label_warning(labels[index], warning));
+  }
+}
+
 void write_file(const std::filesystem::path &output, std::string_view bytes) {
   std::ofstream file(output, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -211,6 +255,12 @@ std::string write_preview(pelu_label *label,
                           const std::filesystem::path &output) {
   PreviewHandle preview =
       engine_handle<PreviewHandle>(pelu_label_render(label));
+  {
+    WarningLines lines;
+    int count = pelu_label_preview_warning_count(preview.get());
+    for (int warning = 0; warning < count; ++warning)
+      lines.tell("", pelu_label_preview_warning(preview.get(), warning));
+  }
   std::size_t length = 0;
   const unsigned char *png = pelu_label_preview_png(preview.get(), &length);
   std::string_view bytes(reinterpret_cast<const char *>(png), length);
@@ -271,6 +321,7 @@ int run_print(const PrintOptions &options) {
   if (!stream.build(labels[0]))
     throw UsageError("cannot build " + label_number(1, labels.size()) + ": " +
                      pelu_label_error_message());
+  tell_warnings(labels);
   Connection connection(destination);
   Progress progress(labels.size(), options.csv.has_value(), options.quiet);
   for (size_t index = 0; index < labels.size(); ++index) {
@@ -297,6 +348,23 @@ int run_preview(const PreviewOptions &options) {
   pelu_label *label = layout.fill(parse_settings(options.label.set), true);
   std::string report = write_preview(label, options.output);
   if (options.json) out() << report << std::flush;
+  return 0;
+}
+
+int run_stock() {
+  for (int index = 0; index < pelu_label_stock_count(); ++index) {
+    char size[64];
+    std::snprintf(size, sizeof size, "%.1f x %.1f mm",
+                  pelu_label_stock_width_mm(index),
+                  pelu_label_stock_length_mm(index));
+    char line[256];
+    std::snprintf(line, sizeof line, "%-10s %-18s %s\n",
+                  pelu_label_stock_name(index), size,
+                  pelu_label_stock_description(index));
+    out() << line;
+  }
+  out() << std::flush;
+  if (!out()) throw PrinterError("cannot write to standard output");
   return 0;
 }
 

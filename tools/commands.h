@@ -37,6 +37,8 @@ struct PreviewOptions {
 
 int run_print(const PrintOptions &options);
 int run_preview(const PreviewOptions &options);
+// The label stock a label file may name, one size a line.
+int run_stock();
 int run_send(const std::string &file, const std::optional<std::string> &to);
 int run_status(const std::optional<std::string> &to);
 

@@ -168,6 +168,11 @@ int main(int argc, char **argv) {
                             "Print the element report (JSON) on standard "
                             "output");
 
+  auto *stock_command = app.add_subcommand(
+      "stock",
+      "List the label stock a label file may name in \"stock\" (\"4x6\", "
+      "\"62x29mm\"): name, width x length, description");
+
   std::string send_file;
   std::optional<std::string> send_to;
   auto *send_command = app.add_subcommand(
@@ -203,6 +208,7 @@ int main(int argc, char **argv) {
   try {
     if (*print_command) return run_print(print);
     if (*preview_command) return run_preview(preview);
+    if (*stock_command) return run_stock();
     if (*send_command) return run_send(send_file, send_to);
     return run_status(status_to);
   } catch (const UsageError &error) {

@@ -283,6 +283,15 @@ PELU_LABEL_API const char *pelu_label_preview_report(
 PELU_LABEL_API int pelu_label_preview_box(const pelu_label_preview *preview,
                                           size_t index, int *x, int *y,
                                           int *width, int *height);
+/* The label's warnings (pelu_label_warning), then those the renderer finds:
+   printer-font text, barcodes and TrueType text running past the edge, as
+   pelu-emu draws them (each such element rendered alone). The count, or -1
+   for a NULL preview; a warning is owned by the preview, NULL beyond the
+   count. */
+PELU_LABEL_API int pelu_label_preview_warning_count(
+    const pelu_label_preview *preview);
+PELU_LABEL_API const char *pelu_label_preview_warning(
+    const pelu_label_preview *preview, int index);
 
 /* ------------------------------------------------------------------------
  * CSV batches: the header row names the fields, each later row holds one
@@ -344,6 +353,16 @@ PELU_LABEL_API int pelu_label_barcode_check(const char *symbology,
 PELU_LABEL_API int pelu_label_qr_version(size_t bytes, char level);
 /* The bytes a version holds at a level; 0 for no such version or level. */
 PELU_LABEL_API size_t pelu_label_qr_capacity(int version, char level);
+
+/* Label stock by name for a label file's "stock" ("4x6", "62x29mm"), by
+   index from 0 to the count - 1: the name, the size in mm (width across the
+   printer, length along the feed) and a short description. NULL or -1
+   beyond the last. */
+PELU_LABEL_API int pelu_label_stock_count(void);
+PELU_LABEL_API const char *pelu_label_stock_name(int index);
+PELU_LABEL_API double pelu_label_stock_width_mm(int index);
+PELU_LABEL_API double pelu_label_stock_length_mm(int index);
+PELU_LABEL_API const char *pelu_label_stock_description(int index);
 
 /* The format's bounds by index, NULL beyond the last: a name
    ("label_file_bytes", "text_bytes", ...) and its value. */

@@ -673,29 +673,11 @@ std::optional<DrawnEnd> drawn_end(const Element &element) {
   return std::visit(DrawnEndOf{}, element);
 }
 
-// "/elements/3: runs 24 dots past the right edge (label 812 dots wide)",
-// empty for an element inside the label or of unknown size.
-std::string edge_warning(const std::string &pointer, const Label &label,
-                         const Element &element) {
-  std::optional<DrawnEnd> end = drawn_end(element);
-  if (!end) return {};
-  std::vector<std::string> overruns;
-  if (end->right > label.width_dots)
-    overruns.push_back(std::to_string(end->right - label.width_dots) +
-                       " dots past the right edge (label " +
-                       std::to_string(label.width_dots) + " dots wide)");
-  if (end->bottom > label.length_dots)
-    overruns.push_back(std::to_string(end->bottom - label.length_dots) +
-                       " dots past the bottom edge (label " +
-                       std::to_string(label.length_dots) + " dots long)");
-  if (overruns.empty()) return {};
-  std::string message = pointer + ": runs " + overruns[0];
-  if (overruns.size() > 1) message += " and " + overruns[1];
-  return message;
-}
-
 void warn_at_edge(Label &label, const std::string &pointer) {
-  std::string warning = edge_warning(pointer, label, label.elements.back());
+  std::optional<DrawnEnd> end = drawn_end(label.elements.back());
+  if (!end) return;
+  std::string warning =
+      overrun_warning(pointer, label, end->right, end->bottom);
   if (!warning.empty()) label.warnings.push_back(std::move(warning));
 }
 
@@ -819,6 +801,27 @@ void add_element(Label &label, const json &element, const LabelSource &source,
   check_inside(reader, label, added);
   label.elements.push_back(std::move(added));
   warn_at_edge(label, reader.pointer());
+}
+
+std::string overrun_warning(const std::string &pointer, const Label &label,
+                            long long right, long long bottom) {
+  std::vector<std::string> overruns;
+  if (right > label.width_dots)
+    overruns.push_back(std::to_string(right - label.width_dots) +
+                       " dots past the right edge (label " +
+                       std::to_string(label.width_dots) + " dots wide)");
+  if (bottom > label.length_dots)
+    overruns.push_back(std::to_string(bottom - label.length_dots) +
+                       " dots past the bottom edge (label " +
+                       std::to_string(label.length_dots) + " dots long)");
+  if (overruns.empty()) return {};
+  std::string message = pointer + ": runs " + overruns[0];
+  if (overruns.size() > 1) message += " and " + overruns[1];
+  return message;
+}
+
+bool measured_by_engine(const Element &element) {
+  return drawn_end(element).has_value();
 }
 
 std::span<const Limit> limits() {

@@ -131,6 +131,17 @@ struct ImageInput {
 void add_element(Label &label, const nlohmann::json &element,
                  const LabelSource &source, const ImageInput *image);
 
+// "/elements/3: runs 24 dots past the right edge (label 812 dots wide)"
+// for an element whose drawing ends (exclusive) at `right` and `bottom`;
+// empty when that lies inside the label.
+std::string overrun_warning(const std::string &pointer, const Label &label,
+                            long long right, long long bottom);
+
+// Whether the engine knows how far the element reaches (lines, boxes,
+// images, shapes and QR codes) and so warns of it when checking; text in
+// printer fonts, TrueType text and barcodes are measured by rendering.
+bool measured_by_engine(const Element &element);
+
 // The format's bounds, one table: name and value.
 struct Limit {
   const char *name;

@@ -70,6 +70,23 @@ Preview render_label(const Label &label) {
   return preview;
 }
 
+std::vector<std::string> drawn_edge_warnings(const Label &label) {
+  std::vector<std::string> warnings;
+  Label alone = label;
+  for (std::size_t i = 0; i < label.elements.size(); ++i) {
+    const Element &element = label.elements[i];
+    if (measured_by_engine(element)) continue;
+    alone.elements = {element};
+    std::optional<ElementBox> box = drawn_box(rendered(alone).json);
+    if (!box) continue;
+    std::string warning =
+        overrun_warning("/elements/" + std::to_string(i), label,
+                        0LL + box->x + box->width, 0LL + box->y + box->height);
+    if (!warning.empty()) warnings.push_back(std::move(warning));
+  }
+  return warnings;
+}
+
 std::vector<std::optional<ElementBox>> element_boxes(const Label &label) {
   // Each element alone, to know which of the renderer's boxes are its own.
   std::vector<std::optional<ElementBox>> boxes;

@@ -28,6 +28,11 @@ Preview render_label(const Label &label);
 // element is rendered alone for it, so only a designer asks.
 std::vector<std::optional<ElementBox>> element_boxes(const Label &label);
 
+// Warnings for the elements the engine cannot measure (printer-font text,
+// TrueType text, barcodes) that run past the label's edge as the renderer
+// draws them; each such element is rendered alone for it.
+std::vector<std::string> drawn_edge_warnings(const Label &label);
+
 }  // namespace pelu::label
 
 #endif
