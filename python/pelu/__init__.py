@@ -19,8 +19,9 @@ from .errors import (FontError, InputError, LabelFileError,
                      LibraryNotFoundError, PeluError, ResourceError,
                      TransportError)
 from .images import Bitmap
-from .label import (Barcode, Box, Element, Image, KeyedElement, Label, Line,
-                    Preview, QrCode, Text, TrueTypeText, symbologies)
+from .label import (Barcode, Box, Circle, Element, Ellipse, Image,
+                    KeyedElement, Label, Line, Preview, QrCode, StockSize,
+                    Text, TrueTypeText, stock_sizes, symbologies)
 from .label_file import (Batch, iter_csv, label_from_dict, load_batch,
                          load_label, read_csv)
 from .printer import DEFAULT_URI, Printer, Status, connect, parse_uri
@@ -28,10 +29,11 @@ from .printer import DEFAULT_URI, Printer, Status, connect, parse_uri
 __version__ = "1.0.0"
 
 __all__ = [
-    "Barcode", "Batch", "Bitmap", "Box", "DEFAULT_URI", "Element",
-    "FontError", "Image", "InputError", "KeyedElement", "Label", "LabelFileError",
-    "LibraryNotFoundError", "Line", "PeluError", "Preview", "Printer",
-    "QrCode", "ResourceError", "Status", "Text", "TransportError",
-    "TrueTypeText", "connect", "iter_csv", "label_from_dict", "load_batch",
-    "load_label", "parse_uri", "read_csv", "symbologies",
+    "Barcode", "Batch", "Bitmap", "Box", "Circle", "DEFAULT_URI", "Element",
+    "Ellipse", "FontError", "Image", "InputError", "KeyedElement", "Label",
+    "LabelFileError", "LibraryNotFoundError", "Line", "PeluError", "Preview",
+    "Printer", "QrCode", "ResourceError", "Status", "StockSize", "Text",
+    "TransportError", "TrueTypeText", "connect", "iter_csv",
+    "label_from_dict", "load_batch", "load_label", "parse_uri", "read_csv",
+    "stock_sizes", "symbologies",
 ]

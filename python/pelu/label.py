@@ -105,15 +105,22 @@ class Line(Element):
 
 @dataclass
 class Box(Element):
-    """A rectangle's outline, ``thickness`` dots wide, inside its box."""
+    """A rectangle's outline, ``thickness`` dots wide, inside its box; with
+    ``fill`` the whole rectangle black (then without a thickness)."""
 
     x: int
     y: int
     width: int
     height: int
     thickness: Optional[int] = None
+    fill: bool = False
 
     def add_to(self, native: "ctypes.CDLL", label: Handle) -> int:
+        if self.fill:
+            return _add_keys(native, label, "box", {
+                "x": self.x, "y": self.y, "width": self.width,
+                "height": self.height, "thickness": self.thickness,
+                "fill": True})
         return native.pelu_label_add_box(
             label, c_int("x", self.x), c_int("y", self.y),
             c_int("width", self.width), c_int("height", self.height),
@@ -265,6 +272,21 @@ class Image(Element):
             _default("threshold", self.threshold), _flag(self.invert))
 
 
+def _add_keys(native: "ctypes.CDLL", label: Handle, kind: str,
+              keys: dict) -> int:
+    """Adds the element of type ``kind`` with the label-file ``keys`` that
+    are not None."""
+    element = {"type": kind}
+    element.update({key: value for key, value in keys.items()
+                    if value is not None})
+    try:
+        text = json.dumps(element, ensure_ascii=False)
+    except (TypeError, ValueError) as error:
+        raise InputError(f"{kind}: {error}") from None
+    return native.pelu_label_add_element(
+        label, text.encode("utf-8", "surrogatepass"))
+
+
 class KeyedElement(Element):
     """An element given as its label-file keys: each dataclass field is the
     key of the same name, left out when None. Subclasses set ``type``."""
@@ -281,12 +303,35 @@ class KeyedElement(Element):
         return element
 
     def add_to(self, native: "ctypes.CDLL", label: Handle) -> int:
-        try:
-            text = json.dumps(self.keys(), ensure_ascii=False)
-        except (TypeError, ValueError) as error:
-            raise InputError(f"{self.type}: {error}") from None
-        return native.pelu_label_add_element(
-            label, text.encode("utf-8", "surrogatepass"))
+        keys = self.keys()
+        return _add_keys(native, label, keys.pop("type"), keys)
+
+
+@dataclass
+class Ellipse(KeyedElement):
+    """An ellipse inside ``width`` x ``height`` dots, its ring
+    ``thickness`` dots wide, or filled; drawn on the host, sent as a
+    graphic."""
+
+    type: ClassVar[str] = "ellipse"
+    x: int
+    y: int
+    width: int
+    height: int
+    thickness: Optional[int] = None
+    fill: Optional[bool] = None
+
+
+@dataclass
+class Circle(KeyedElement):
+    """A circle ``diameter`` dots across, as :class:`Ellipse`."""
+
+    type: ClassVar[str] = "circle"
+    x: int
+    y: int
+    diameter: int
+    thickness: Optional[int] = None
+    fill: Optional[bool] = None
 
 
 class _Owned:
@@ -327,19 +372,23 @@ def made(native: "ctypes.CDLL", make: Maker,
 @dataclass(frozen=True)
 class Preview:
     """A label rendered as pelu-emu shows it: the PNG's bytes, the
-    renderer's report, and each element's box ``(x, y, width, height)`` in
-    dots (None for one drawn nowhere)."""
+    renderer's report, each element's box ``(x, y, width, height)`` in
+    dots (None for one drawn nowhere), and the warnings: the label's, then
+    printer-font text, TrueType text and barcodes running past the edge as
+    the renderer draws them."""
 
     png: bytes
     report: dict
     boxes: List[Optional[tuple]]
+    warnings: List[str]
 
 
 class Label:
     """A label: its size, printer settings and elements.
 
-    Give the size in millimetres (``width_mm``, ``length_mm``) or in dots
-    (``width_dots``, ``length_dots``) at ``dpi`` 203 or 300. ``gap_mm`` is
+    Give the size in millimetres (``width_mm``, ``length_mm``), in dots
+    (``width_dots``, ``length_dots``) or as ``stock`` by name (``"4x6"``,
+    ``"62x29mm"``; see :func:`pelu.stock_sizes`) at ``dpi`` 203 or 300. ``gap_mm`` is
     the gap between labels, ``heat`` and ``speed`` the printer's darkness
     and speed, ``copies`` how often :meth:`Printer.print` prints it. What
     is left out takes the label format's default, as in a label file.
@@ -352,12 +401,13 @@ class Label:
                  dpi: Optional[int] = None,
                  gap_mm: Optional[int] = None, heat: Optional[int] = None,
                  speed: Optional[int] = None,
-                 copies: Optional[int] = None) -> None:
+                 copies: Optional[int] = None,
+                 stock: Optional[str] = None) -> None:
         for name, mm, dots in (("width", width_mm, width_dots),
                                ("length", length_mm, length_dots)):
             if mm is not None and dots is not None:
                 raise InputError(f"give {name}_mm or {name}_dots, not both")
-        sizes = (dpi, width_mm, length_mm, width_dots, length_dots)
+        sizes = (dpi, width_mm, length_mm, width_dots, length_dots, stock)
         settings = (("gap_mm", gap_mm), ("heat", heat), ("speed", speed),
                     ("copies", copies))
 
@@ -470,8 +520,19 @@ class Label:
         return self.add(Line(x, y, length, thickness, vertical))
 
     def box(self, x: int, y: int, width: int, height: int,
-            thickness: Optional[int] = None) -> "Label":
-        return self.add(Box(x, y, width, height, thickness))
+            thickness: Optional[int] = None, *,
+            fill: bool = False) -> "Label":
+        return self.add(Box(x, y, width, height, thickness, fill))
+
+    def ellipse(self, x: int, y: int, width: int, height: int,
+                thickness: Optional[int] = None, *,
+                fill: bool = False) -> "Label":
+        return self.add(Ellipse(x, y, width, height, thickness, fill or None))
+
+    def circle(self, x: int, y: int, diameter: int,
+               thickness: Optional[int] = None, *,
+               fill: bool = False) -> "Label":
+        return self.add(Circle(x, y, diameter, thickness, fill or None))
 
     def text(self, x: int, y: int, text: str, *, font: Optional[str] = None,
              scale_x: Optional[int] = None, scale_y: Optional[int] = None,
@@ -578,13 +639,14 @@ class Label:
 
 
 def _sized(native: "ctypes.CDLL", dpi: Any, width_mm: Any, length_mm: Any,
-           width_dots: Any, length_dots: Any) -> Handle:
+           width_dots: Any, length_dots: Any, stock: Any) -> Handle:
     """A new engine label of the size given, each side in mm or in dots or
     left out: the engine reads the size as a label file's, with its
     defaults and checks, and makes the label of that many dots."""
     given = {key: value for key, value in (
         ("dpi", dpi), ("width_mm", width_mm), ("length_mm", length_mm),
-        ("width_dots", width_dots), ("length_dots", length_dots))
+        ("width_dots", width_dots), ("length_dots", length_dots),
+        ("stock", stock))
         if value is not None}
     try:
         text = json.dumps({**given, "elements": []}, allow_nan=False)
@@ -615,8 +677,11 @@ def _preview_of(native: "ctypes.CDLL", preview: int, count: int) -> Preview:
     length = ctypes.c_size_t()
     png = native.pelu_label_preview_png(preview, ctypes.byref(length))
     report = json.loads(native.pelu_label_preview_report(preview))
+    warnings = [native.pelu_label_preview_warning(preview, index).decode(
+        "utf-8", "replace")
+        for index in range(native.pelu_label_preview_warning_count(preview))]
     return Preview(ctypes.string_at(png, length.value), report,
-                   list(_boxes(native, preview, count)))
+                   list(_boxes(native, preview, count)), warnings)
 
 
 def _boxes(native: "ctypes.CDLL", preview: int,
@@ -635,3 +700,25 @@ def symbologies() -> List[str]:
         while (name := native.pelu_label_symbology_name(len(names))):
             names.append(name.decode())
         return names
+
+
+@dataclass(frozen=True)
+class StockSize:
+    """Label stock a label file may name in ``"stock"``: width across the
+    printer and length along the feed, in mm."""
+
+    name: str
+    width_mm: float
+    length_mm: float
+    description: str
+
+
+def stock_sizes() -> List[StockSize]:
+    """The label stock the engine knows by name, as ``pelu stock`` lists
+    it."""
+    with _native.engine_calls() as native:
+        return [StockSize(native.pelu_label_stock_name(index).decode(),
+                          native.pelu_label_stock_width_mm(index),
+                          native.pelu_label_stock_length_mm(index),
+                          native.pelu_label_stock_description(index).decode())
+                for index in range(native.pelu_label_stock_count())]
