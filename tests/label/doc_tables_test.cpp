@@ -1,8 +1,10 @@
 // docs/label-format.md states the engine's own numbers: its symbology
-// table and its table of bounds are read here and compared, row by row,
-// with what the engine's tables say through the C interface.
+// table, its table of bounds and its stock sizes are read here and
+// compared, row by row, with what the engine's tables say through the C
+// interface.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -114,6 +116,56 @@ TEST(DocTables, BoundsAreTheEngines) {
     ++named;
   }
   EXPECT_EQ(named, engine.size()) << "the doc leaves out bounds of the engine";
+}
+
+// "101.6 x 152.4 mm", as the table writes a size: at most two decimals,
+// no trailing zeros.
+std::string size_text(double width_mm, double length_mm) {
+  auto number = [](double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    std::string written = text;
+    written.erase(written.find_last_not_of('0') + 1);
+    if (written.back() == '.') written.pop_back();
+    return written;
+  };
+  return number(width_mm) + " x " + number(length_mm) + " mm";
+}
+
+// "812 x 1218": the dots of a label of that stock.
+std::string dots_text(const std::string &stock, int dpi) {
+  std::string text = R"({"stock": ")" + stock + R"(", "dpi": )" +
+                     std::to_string(dpi) + R"(, "elements": []})";
+  pelu_label *label =
+      pelu_label_read_string(text.data(), text.size(), nullptr, nullptr);
+  if (label == nullptr) return pelu_label_error_message();
+  std::string dots = std::to_string(pelu_label_width_dots(label)) + " x " +
+                     std::to_string(pelu_label_length_dots(label));
+  pelu_label_free(label);
+  return dots;
+}
+
+TEST(DocTables, StockSizesAreTheEngines) {
+  std::vector<Row> rows = table(
+      "| Stock | Size | Dots at 203 dpi | Dots at 300 dpi | Description |");
+  ASSERT_FALSE(rows.empty()) << "no table of stock sizes in the doc";
+  int index = 0;
+  for (; index < pelu_label_stock_count(); ++index) {
+    const char *name = pelu_label_stock_name(index);
+    ASSERT_LT(static_cast<std::size_t>(index), rows.size())
+        << name << " is missing from the doc";
+    const Row &row = rows[static_cast<std::size_t>(index)];
+    ASSERT_EQ(row.size(), 5u);
+    EXPECT_EQ(unquoted(row[0]), name);
+    EXPECT_EQ(row[1], size_text(pelu_label_stock_width_mm(index),
+                                pelu_label_stock_length_mm(index)))
+        << name;
+    EXPECT_EQ(row[2], dots_text(name, 203)) << name;
+    EXPECT_EQ(row[3], dots_text(name, 300)) << name;
+    EXPECT_EQ(row[4], pelu_label_stock_description(index)) << name;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(index), rows.size())
+      << "the doc lists more stock sizes";
 }
 
 }  // namespace
