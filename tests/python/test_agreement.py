@@ -355,6 +355,8 @@ CASES = [
          values={"NAME": "Ada Lovelace", "ROLE": "Engineer"}),
     Case("the asset label", example("asset.json")),
     Case("the product label", example("product.json")),
+    Case("the stock and shapes label", example("stock-shapes.json"),
+         values={"TITLE": "Ring sizes", "CODE": "RING-09"}),
     Case("a dithered photo", with_image(gradient(300, 120),
                                         dither="floyd-steinberg")),
     Case("rotated TrueType text", one({"type": "ttf", "x": 400, "y": 200,

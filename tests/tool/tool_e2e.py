@@ -324,6 +324,9 @@ EXAMPLE_CASES = {
     "asset.json": {
         "set": {}, "codes": {"QR-Code:ASSET-0042", "CODE-39:ASSET-0042"},
         "words": [], "labels": 2},
+    "stock-shapes.json": {
+        "set": {"TITLE": "Ring sizes", "CODE": "RING-09"}, "codes": set(),
+        "words": ["Ring sizes"], "labels": 1},
 }
 
 
@@ -658,8 +661,8 @@ BAD_LABELS = [
     ("no elements", {}, r"label\.json: /elements: is missing"),
     ("element not an object", {"elements": [5]},
      r"label\.json: /elements/0: must be a JSON object"),
-    ("unknown type", label_with({"type": "circle", "x": 1, "y": 1}),
-     r'/elements/0/type: "circle" is not one of'),
+    ("unknown type", label_with({"type": "arrow", "x": 1, "y": 1}),
+     r'/elements/0/type: "arrow" is not one of'),
     ("missing x", label_with({"type": "text", "y": 1, "text": "a"}),
      r"/elements/0/x: is missing"),
     ("negative y", label_with(dict(TEXT, y=-5)),
