@@ -36,6 +36,9 @@ constexpr size_t kMaxTextBytes = 200;
 // The library draws at most this many characters of TrueType text.
 constexpr size_t kMaxTrueTypeCharacters = 256;
 constexpr int kMaxCopies = 1000;
+// Ellipses and circles are drawn on the host, so a label file of a few
+// megabytes must not ask for gigabytes of them: 16 MiB of bitmaps.
+constexpr long long kMaxShapeDots = 128LL * 1024 * 1024;
 
 // The top-level settings that are whole numbers in a range.
 struct SettingRule {
@@ -71,6 +74,7 @@ constexpr Limit kLimits[] = {
     {"text_bytes", static_cast<long long>(kMaxTextBytes)},
     {"ttf_characters", static_cast<long long>(kMaxTrueTypeCharacters)},
     {"copies", kMaxCopies},
+    {"shape_dots", kMaxShapeDots},
 };
 
 // One JSON object being read: every key must be known, and every value is
@@ -576,9 +580,24 @@ Image read_image(ObjectReader &reader, Lengths &lengths, const Label &label,
   return image;
 }
 
+// The bitmap of a shape, shared with the same shape drawn before: the rows
+// of a batch draw it once.
+std::shared_ptr<const Bitmap> shape_bitmap(const EllipseShape &shape) {
+  constexpr std::size_t kMostShapesKept = 64;
+  static std::map<std::string, std::shared_ptr<const Bitmap>> drawn;
+  std::string key = std::to_string(shape.width) + 'x' +
+                    std::to_string(shape.height) + ',' +
+                    std::to_string(shape.thickness) + (shape.filled ? "f" : "");
+  if (auto known = drawn.find(key); known != drawn.end()) return known->second;
+  if (drawn.size() >= kMostShapesKept) drawn.clear();
+  auto bitmap = std::make_shared<const Bitmap>(ellipse_bitmap(shape));
+  return drawn.emplace(key, std::move(bitmap)).first->second;
+}
+
 // An ellipse or circle, drawn here and sent as a graphic: the printer has
-// no command for curves.
-Image read_ellipse(ObjectReader &reader, Lengths &lengths, bool circle) {
+// no command for curves. `dots` is what it adds to the label's shapes.
+Image read_ellipse(ObjectReader &reader, Lengths &lengths, const Label &label,
+                   bool circle, long long &dots) {
   Image image;
   image.x = lengths.required("x", 0, kMaxCoordinate);
   image.y = lengths.required("y", 0, kMaxCoordinate);
@@ -601,12 +620,20 @@ Image read_ellipse(ObjectReader &reader, Lengths &lengths, bool circle) {
                   circle ? "is more than half the circle's diameter"
                          : "is more than half the ellipse's width or height");
   }
-  image.bitmap = std::make_shared<Bitmap>(ellipse_bitmap(shape));
+  dots = 1LL * shape.width * shape.height;
+  if (label.shape_dots + dots > kMaxShapeDots)
+    reader.fail(circle ? "diameter" : "width",
+                "takes the label's ellipses and circles beyond " +
+                    std::to_string(kMaxShapeDots) +
+                    " dots; draw fewer or smaller ones");
+  image.bitmap = shape_bitmap(shape);
   return image;
 }
 
+// `shape_dots`: what the element adds to the label's shapes.
 Element read_element(ObjectReader &reader, const Label &label,
-                     const ImageInput *input, Measure measure) {
+                     const ImageInput *input, Measure measure,
+                     long long &shape_dots) {
   Lengths lengths(reader, measure);
   std::string type = reader.required_text("type");
   if (type == "line") return read_line(reader, lengths);
@@ -616,8 +643,10 @@ Element read_element(ObjectReader &reader, const Label &label,
   if (type == "barcode") return read_barcode(reader, lengths);
   if (type == "qr") return read_qr_code(reader, lengths);
   if (type == "image") return read_image(reader, lengths, label, input);
-  if (type == "ellipse") return read_ellipse(reader, lengths, false);
-  if (type == "circle") return read_ellipse(reader, lengths, true);
+  if (type == "ellipse")
+    return read_ellipse(reader, lengths, label, false, shape_dots);
+  if (type == "circle")
+    return read_ellipse(reader, lengths, label, true, shape_dots);
   reader.fail("type", in_quotes(type) +
                           " is not one of line, box, text, ttf, barcode, "
                           "qr, image, ellipse, circle");
@@ -776,9 +805,12 @@ Label make_label(json document, const FieldValues &values,
   if (!elements.is_array()) top.fail("elements", "must be a list");
   for (size_t i = 0; i < elements.size(); ++i) {
     ObjectReader reader(elements[i], "/elements/" + std::to_string(i), source);
-    label.elements.push_back(read_element(reader, label, nullptr, measure));
+    long long shape_dots = 0;
+    label.elements.push_back(
+        read_element(reader, label, nullptr, measure, shape_dots));
     reader.reject_unknown_keys();
     check_inside(reader, label, label.elements.back());
+    label.shape_dots += shape_dots;
     warn_at_edge(label, reader.pointer());
   }
   top.reject_unknown_keys();
@@ -796,10 +828,13 @@ void add_element(Label &label, const json &element, const LabelSource &source,
                  const ImageInput *image) {
   ObjectReader reader(
       element, "/elements/" + std::to_string(label.elements.size()), source);
-  Element added = read_element(reader, label, image, Measure{label.dpi});
+  long long shape_dots = 0;
+  Element added =
+      read_element(reader, label, image, Measure{label.dpi}, shape_dots);
   reader.reject_unknown_keys();
   check_inside(reader, label, added);
   label.elements.push_back(std::move(added));
+  label.shape_dots += shape_dots;
   warn_at_edge(label, reader.pointer());
 }
 

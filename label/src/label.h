@@ -82,6 +82,8 @@ struct Label {
   std::vector<Element> elements;
   // Messages for what prints but may not look as meant, in element order.
   std::vector<std::string> warnings;
+  // Dots of the ellipses and circles drawn for it, within a bound.
+  long long shape_dots = 0;
 
   int length_mm() const;
   double width_mm() const;

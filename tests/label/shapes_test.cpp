@@ -288,6 +288,14 @@ const Refusal kElementRefusals[] = {
      R"({"elements": [{"type": "ellipse", "x": 0, "y": 0, "width": 8001,
                        "height": 9}]})",
      "shapes.json: /elements/0/width: must be a whole number from 1 to 8000"},
+    // Two of 8000 x 8000 dots are 128,000,000; 2500 x 2500 more are beyond.
+    {"shapes beyond the label's bound",
+     R"({"elements": [
+         {"type": "circle", "x": 0, "y": 0, "diameter": 8000},
+         {"type": "circle", "x": 0, "y": 0, "diameter": 8000},
+         {"type": "circle", "x": 0, "y": 0, "diameter": 2500}]})",
+     "shapes.json: /elements/2/diameter: takes the label's ellipses and "
+     "circles beyond 134217728 dots; draw fewer or smaller ones"},
     {"ellipse starting outside",
      R"({"width_dots": 100, "length_dots": 100, "elements": [
          {"type": "circle", "x": 100, "y": 0, "diameter": 9}]})",
