@@ -494,6 +494,33 @@ TEST(Tool, WarningsGoToStandardErrorOnly) {
   std::remove(label.c_str());
 }
 
+// A batch names the label of each warning; past ten lines only the count.
+TEST(Tool, ABatchsWarningsNameTheLabelAndStopAtTen) {
+  std::string label = written_label(
+      R"({"width_dots": 200, "length_dots": 100, "elements": [
+        {"type": "line", "x": "{{X}}", "y": 0, "length": 60}]})");
+  std::string rows_file = testing::TempDir() + "pelu-shapes-rows.csv";
+  std::string rows = "X\n10\n";  // the first row fits
+  for (int row = 0; row < 12; ++row) rows += std::to_string(150 + row) + "\n";
+  {
+    std::unique_ptr<FILE, int (*)(FILE *)> file(
+        std::fopen(rows_file.c_str(), "w"), std::fclose);
+    std::fputs(rows.c_str(), file.get());
+  }
+  ToolRun print =
+      pelu_run("print " + label + " --csv " + rows_file + " --dry-run --quiet");
+  std::string expected;
+  for (int row = 0; row < 10; ++row)
+    expected += "pelu: warning: label " + std::to_string(row + 2) +
+                " of 13: /elements/0: runs " + std::to_string(10 + row) +
+                " dots past the right edge (label 200 dots wide)\n";
+  expected += "pelu: warning: 2 more warnings not shown\n";
+  EXPECT_EQ(print.err, expected);
+  EXPECT_EQ(print.out.find("warning"), std::string::npos);
+  std::remove(rows_file.c_str());
+  std::remove(label.c_str());
+}
+
 TEST(Tool, StockListsEveryName) {
   ToolRun stock = pelu_run("stock");
   EXPECT_EQ(stock.err, "");
