@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "destination.h"
 #include "failure.h"
+#include "listings.h"
 #include "own_streams.h"
 #include "pelu.h"
 #include "pelu_label.h"
@@ -182,6 +183,20 @@ int main(int argc, char **argv) {
       "status", "Ask the printer for its status and print the reply");
   status_command->add_option("--to", status_to, kToHelp)->type_name("URI");
 
+  FontsOptions fonts;
+  auto *fonts_command = app.add_subcommand(
+      "fonts", "List the installed fonts a label can name, with their scripts");
+  fonts_command->add_flag("--json", fonts.json,
+                          "One JSON array of {family, style, file, scripts}");
+  fonts_command
+      ->add_option("--script", fonts.script,
+                   "Only fonts that cover this script: " + font_script_names())
+      ->type_name("NAME");
+  fonts_command
+      ->add_option("--family", fonts.family,
+                   "Only fonts whose family holds this text, in any case")
+      ->type_name("TEXT");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &error) {
@@ -204,6 +219,7 @@ int main(int argc, char **argv) {
     if (*print_command) return run_print(print);
     if (*preview_command) return run_preview(preview);
     if (*send_command) return run_send(send_file, send_to);
+    if (*fonts_command) return run_fonts(fonts);
     return run_status(status_to);
   } catch (const UsageError &error) {
     err() << "pelu: " << error.what() << '\n';

@@ -151,6 +151,14 @@ _ENGINE_PROTOTYPES = {
     "pelu_label_uri_vendor_id": (_c_int, [_c_void_p]),
     "pelu_label_uri_product_id": (_c_int, [_c_void_p]),
     "pelu_label_uri_path": (_c_char_p, [_c_void_p]),
+    "pelu_label_fonts_list": (_c_void_p, []),
+    "pelu_label_fonts_free": (None, [_c_void_p]),
+    "pelu_label_fonts_count": (_c_int, [_c_void_p]),
+    "pelu_label_fonts_family": (_c_char_p, [_c_void_p, _c_int]),
+    "pelu_label_fonts_style": (_c_char_p, [_c_void_p, _c_int]),
+    "pelu_label_fonts_file": (_c_char_p, [_c_void_p, _c_int]),
+    "pelu_label_fonts_scripts": (_c_char_p, [_c_void_p, _c_int]),
+    "pelu_label_font_script_name": (_c_char_p, [_c_size_t]),
 }
 
 _library: Optional[ctypes.CDLL] = None

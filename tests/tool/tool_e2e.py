@@ -1301,9 +1301,118 @@ class StatusAndSend(ToolTest):
         self.assertEqual(symbols(labels[0]), {"QR-Code:sent as it is"})
 
 
+# One letter per script, other than those the engine samples: a font that
+# claims a script must hold it.
+SCRIPT_LETTERS = {
+    "latin": "q", "greek": "\u03bb", "cyrillic": "\u0436",
+    "armenian": "\u0562", "hebrew": "\u05d2", "arabic": "\u0645",
+    "devanagari": "\u0928", "bengali": "\u09a8", "tamil": "\u0ba8",
+    "thai": "\u0e19", "georgian": "\u10d2", "ethiopic": "\u1290",
+    "hiragana": "\u306e", "katakana": "\u30ce", "han": "\u4eba",
+    "hangul": "\ub9d0",
+}
+
+
+class Fonts(ToolTest):
+    """pelu fonts over a fontconfig of the test's own: the fixture fonts,
+    the system's DejaVu Sans and a Type 1 font, which is never listed."""
+
+    def setUp(self):
+        super().setUp()
+        fonts = os.path.join(self.dir, "fonts")
+        os.mkdir(fonts)
+        self.files = {}
+        for name in ("cmap_3_1.ttf", "cff_3_1.otf"):
+            shutil.copy(os.path.join(FIXTURE_FONTS, name), fonts)
+            self.files[name] = os.path.join(fonts, name)
+        # Ghostscript's fonts bring the Type 1 ones.
+        for command, name in (
+                (["fc-match", "-f", "%{file}", "DejaVu Sans:style=Book"],
+                 "dejavu.ttf"),
+                (["fc-list", "-f", "%{file}\n", ":fontformat=Type 1"],
+                 "type1.pfb")):
+            found = subprocess.run(command, stdout=subprocess.PIPE,
+                                   check=True).stdout.decode().split("\n")[0]
+            shutil.copy(found, os.path.join(fonts, name))
+            self.files[name] = os.path.join(fonts, name)
+        config = self.write("fonts.conf", f"""<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig><dir>{fonts}</dir><cachedir>{self.dir}/cache</cachedir>
+</fontconfig>""")
+        self.env = dict(os.environ, FONTCONFIG_FILE=config)
+
+    def fonts(self, *args):
+        result = subprocess.run([PELU, "fonts", *args], env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=WAIT)
+        return result
+
+    def listed(self, *args):
+        result = self.fonts("--json", *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        return {os.path.basename(font["file"]): font
+                for font in json.loads(result.stdout)}
+
+    def test_outline_fonts_with_their_scripts(self):
+        fonts = self.listed()
+        self.assertEqual(set(fonts), {"cmap_3_1.ttf", "cff_3_1.otf",
+                                      "dejavu.ttf"})
+        self.assertEqual(fonts["cmap_3_1.ttf"],
+                         {"family": "Pelu Fixture", "style": "Regular",
+                          "file": self.files["cmap_3_1.ttf"],
+                          "scripts": ["latin"]})
+        self.assertEqual(fonts["cff_3_1.otf"]["family"], "Pelu Fixture CFF")
+        dejavu = fonts["dejavu.ttf"]
+        self.assertEqual((dejavu["family"], dejavu["style"]),
+                         ("DejaVu Sans", "Book"))
+        self.assertLessEqual({"latin", "greek", "cyrillic", "hebrew",
+                              "arabic"}, set(dejavu["scripts"]))
+        self.assertTrue({"han", "hangul", "thai"}.isdisjoint(
+            dejavu["scripts"]))
+
+    def test_filters(self):
+        cases = [(["--script", "arabic"], {"dejavu.ttf"}),
+                 (["--script", "han"], set()),
+                 (["--family", "fixture"], {"cmap_3_1.ttf", "cff_3_1.otf"}),
+                 (["--family", "FIXTURE CFF"], {"cff_3_1.otf"}),
+                 (["--family", "sans", "--script", "latin"], {"dejavu.ttf"})]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                self.assertEqual(set(self.listed(*args)), expected)
+
+    def test_lines_are_family_style_file_scripts(self):
+        result = self.fonts("--family", "Pelu Fixture CFF")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode(),
+                         "Pelu Fixture CFF\tRegular\t" +
+                         self.files["cff_3_1.otf"] + "\tlatin\n")
+
+    def test_unknown_script_names_the_known_ones(self):
+        result = self.fonts("--script", "klingon")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b'"klingon"', result.stderr)
+        self.assertIn(b"latin, greek", result.stderr)
+        self.assertEqual(result.stdout, b"")
+
+    def test_claimed_scripts_hold_other_letters_of_them(self):
+        from fontTools.ttLib import TTFont
+        result = subprocess.run([PELU, "fonts", "--json"],
+                                stdout=subprocess.PIPE, timeout=WAIT)
+        system = json.loads(result.stdout)
+        self.assertTrue(system)
+        for font in system:
+            with TTFont(font["file"], fontNumber=0, lazy=True) as opened:
+                cmap = opened.getBestCmap() or {}
+            for script in font["scripts"]:
+                with self.subTest(file=font["file"], script=script):
+                    self.assertIn(ord(SCRIPT_LETTERS[script]), cmap)
+
+
 class Help(ToolTest):
     def test_help_everywhere(self):
-        for args in ([], ["print"], ["preview"], ["send"], ["status"]):
+        for args in ([], ["print"], ["preview"], ["send"], ["status"],
+                     ["fonts"]):
             with self.subTest(" ".join(args)):
                 result = run_pelu(*args, "--help")
                 self.assertEqual(result.returncode, 0)
@@ -1314,7 +1423,8 @@ class Help(ToolTest):
                            "man", "pelu.1")
         with open(man) as f:
             page = f.read().replace("\\-", "-")
-        for args in ([], ["print"], ["preview"], ["send"], ["status"]):
+        for args in ([], ["print"], ["preview"], ["send"], ["status"],
+                     ["fonts"]):
             usage = run_pelu(*args, "--help").stdout.decode()
             for option in set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", usage)):
                 with self.subTest(args=args, option=option):
