@@ -1,6 +1,7 @@
 #include "listings.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <memory>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "engine.h"
 #include "failure.h"
 #include "own_streams.h"
+#include "pelu.h"
 #include "pelu_label.h"
 #include "quote.h"
 
@@ -101,7 +103,81 @@ void print_json(const std::vector<Font> &fonts) {
         << '\n';
 }
 
+// Every printer, asking again with more room when more are present than
+// the first call had room for.
+std::vector<pelu_usb_device> usb_printers() {
+  std::vector<pelu_usb_device> printers(8);
+  for (;;) {
+    printers[0].size = sizeof(pelu_usb_device);
+    pelu_clear_error();
+    const int count =
+        pelu_usb_list(printers.data(), static_cast<int>(printers.size()));
+    if (count < 0)
+      throw PrinterError(std::string("cannot list the USB printers: ") +
+                         pelu_error_message());
+    const bool all_in = static_cast<std::size_t>(count) <= printers.size();
+    printers.resize(static_cast<std::size_t>(count));
+    if (all_in) return printers;
+  }
+}
+
+std::string hex_id(int id) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", id);
+  return text;
+}
+
+// usb://VID:PID opens the first device with those ids.
+std::string uri_of(const pelu_usb_device &printer) {
+  return "usb://" + hex_id(printer.vendor_id) + ':' +
+         hex_id(printer.product_id);
+}
+
+// A device's strings are its own bytes; "-" stands for one it lacks.
+std::string shown(const char *text) {
+  return *text == '\0' ? "-" : label::escaped(text, PELU_USB_TEXT_CAPACITY);
+}
+
+void print_lines(const std::vector<pelu_usb_device> &printers) {
+  for (const pelu_usb_device &printer : printers) {
+    out() << uri_of(printer) << "\tbus " << printer.bus << " address "
+          << printer.address << '\t' << shown(printer.manufacturer) << '\t'
+          << shown(printer.product) << '\t' << shown(printer.serial) << '\n';
+  }
+}
+
+void print_json(const std::vector<pelu_usb_device> &printers) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const pelu_usb_device &printer : printers) {
+    list.push_back({{"uri", uri_of(printer)},
+                    {"vendor_id", hex_id(printer.vendor_id)},
+                    {"product_id", hex_id(printer.product_id)},
+                    {"bus", printer.bus},
+                    {"address", printer.address},
+                    {"printer_class", printer.printer_class != 0},
+                    {"manufacturer", printer.manufacturer},
+                    {"product", printer.product},
+                    {"serial", printer.serial}});
+  }
+  out() << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+        << '\n';
+}
+
 }  // namespace
+
+int run_devices(bool json) {
+  const std::vector<pelu_usb_device> printers = usb_printers();
+  if (json) {
+    print_json(printers);
+  } else if (printers.empty()) {
+    err() << "pelu: no USB printer found\n";
+  } else {
+    print_lines(printers);
+  }
+  if (!(out() << std::flush))
+    throw PrinterError("cannot write the printer list to standard output");
+  return 0;
+}
 
 std::string font_script_names() {
   std::string names;

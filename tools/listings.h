@@ -15,6 +15,9 @@ struct FontsOptions {
 
 int run_fonts(const FontsOptions &options);
 
+// The USB printers present, with the URI that prints on each.
+int run_devices(bool json);
+
 // The script names, for the help.
 std::string font_script_names();
 

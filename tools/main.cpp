@@ -197,6 +197,14 @@ int main(int argc, char **argv) {
                    "Only fonts whose family holds this text, in any case")
       ->type_name("TEXT");
 
+  bool devices_json = false;
+  auto *devices_command = app.add_subcommand(
+      "devices", "List the USB printers present, with the URI for --to");
+  devices_command->add_flag("--json", devices_json,
+                            "One JSON array of {uri, vendor_id, product_id, "
+                            "bus, address, printer_class, manufacturer, "
+                            "product, serial}");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &error) {
@@ -220,6 +228,7 @@ int main(int argc, char **argv) {
     if (*preview_command) return run_preview(preview);
     if (*send_command) return run_send(send_file, send_to);
     if (*fonts_command) return run_fonts(fonts);
+    if (*devices_command) return run_devices(devices_json);
     return run_status(status_to);
   } catch (const UsageError &error) {
     err() << "pelu: " << error.what() << '\n';

@@ -24,7 +24,7 @@ from .label import (Barcode, Box, Element, Image, KeyedElement, Label, Line,
 from .label_file import (Batch, iter_csv, label_from_dict, load_batch,
                          load_label, read_csv)
 from .printer import DEFAULT_URI, Printer, Status, connect, parse_uri
-from .system import Font, font_scripts, fonts
+from .system import Font, UsbPrinter, devices, font_scripts, fonts
 
 __version__ = "1.0.0"
 
@@ -33,7 +33,7 @@ __all__ = [
     "FontError", "Image", "InputError", "KeyedElement", "Label",
     "LabelFileError", "LibraryNotFoundError", "Line", "PeluError", "Preview",
     "Printer", "QrCode", "ResourceError", "Status", "Text", "TransportError",
-    "TrueTypeText", "connect", "font_scripts", "fonts", "iter_csv",
+    "TrueTypeText", "UsbPrinter", "connect", "devices", "font_scripts", "fonts", "iter_csv",
     "label_from_dict", "load_batch", "load_label", "parse_uri", "read_csv",
     "symbologies",
 ]

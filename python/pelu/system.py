@@ -1,5 +1,7 @@
-"""What the machine offers labels: its installed fonts."""
+"""What the machine offers labels: its installed fonts and its USB
+printers."""
 
+import ctypes
 import os
 from typing import List, NamedTuple, Optional, Tuple
 
@@ -51,3 +53,44 @@ def font_scripts() -> List[str]:
         while (name := native.pelu_label_font_script_name(len(names))):
             names.append(name.decode())
         return names
+
+
+class UsbPrinter(NamedTuple):
+    """A USB printer present: ``uri`` prints on it (``usb://VVVV:PPPP``);
+    the strings are "" when the device has none or may not be opened."""
+    uri: str
+    vendor_id: int
+    product_id: int
+    bus: int
+    address: int
+    printer_class: bool
+    manufacturer: str
+    product: str
+    serial: str
+
+
+def _printer(record: "_native.UsbDeviceRecord") -> UsbPrinter:
+    return UsbPrinter(
+        f"usb://{record.vendor_id:04x}:{record.product_id:04x}",
+        record.vendor_id, record.product_id, record.bus, record.address,
+        bool(record.printer_class), record.manufacturer.decode("ascii", "replace"),
+        record.product.decode("ascii", "replace"),
+        record.serial.decode("ascii", "replace"))
+
+
+def devices() -> List[UsbPrinter]:
+    """The USB printers present, in bus and address order: the devices with
+    a printer-class interface, and the one with the ids ``usb`` opens."""
+    capacity = 8
+    while True:
+        records = (_native.UsbDeviceRecord * capacity)()
+        records[0].size = ctypes.sizeof(_native.UsbDeviceRecord)
+        with _native.calls_lock:
+            native = _native.library()
+            _native.clear_errors()
+            count = native.pelu_usb_list(records, capacity)
+            if count < 0:
+                raise _native.failure("cannot list the USB printers")
+        if count <= capacity:
+            return [_printer(records[i]) for i in range(count)]
+        capacity = count

@@ -29,6 +29,7 @@ PELU_EMU = os.environ["PELU_EMU"]
 EXAMPLES = os.environ["PELU_EXAMPLES"]
 ZBARIMG = os.environ.get("ZBARIMG") or "zbarimg"
 TESSERACT = os.environ.get("TESSERACT") or "tesseract"
+UMOCKDEV_RUN = os.environ.get("UMOCKDEV_RUN") or "umockdev-run"
 FIXTURE_FONTS = os.path.join(os.path.dirname(__file__), "..", "fixtures",
                              "fonts")
 WAIT = 30  # seconds: bound of every wait, generous for a loaded machine
@@ -1409,10 +1410,79 @@ class Fonts(ToolTest):
                     self.assertIn(ord(SCRIPT_LETTERS[script]), cmap)
 
 
+def usb_device(sysname, bus, address, vendor, product, interface_class):
+    """A umockdev description of a USB device: its sysfs entry, with the
+    descriptors libusb reads (one interface of `interface_class` with a bulk
+    IN and OUT endpoint), and its device node."""
+    descriptors = bytes([
+        18, 1, 0x00, 0x02, 0, 0, 0, 64, vendor & 0xff, vendor >> 8,
+        product & 0xff, product >> 8, 0x00, 0x01, 0, 0, 0, 1,
+        9, 2, 32, 0, 1, 1, 0, 0x80, 50,
+        9, 4, 0, 0, 2, interface_class, 1, 2, 0,
+        7, 5, 0x81, 2, 0, 2, 0, 7, 5, 0x02, 2, 0, 2, 0])
+    node = f"bus/usb/{bus:03d}/{address:03d}"
+    return (f"P: /devices/pci0000:00/usb{bus}/{sysname}\nN: {node}\n"
+            f"E: DEVNAME=/dev/{node}\nE: DEVTYPE=usb_device\n"
+            f"E: SUBSYSTEM=usb\nA: busnum={bus}\nA: devnum={address}\n"
+            f"A: speed=480\nA: bConfigurationValue=1\n"
+            f"H: descriptors={descriptors.hex()}\n\n")
+
+
+PRINTER = usb_device("1-1", 1, 2, 0x1209, 0x0001, 7)
+KEYBOARD = usb_device("1-2", 1, 3, 0x046d, 0xc52b, 3)
+OTHER_PRINTER = usb_device("2-1", 2, 5, 0x0a5f, 0x00d3, 7)
+
+
+class Devices(ToolTest):
+    """pelu devices on a USB bus that umockdev emulates for the real
+    libusb; the device nodes answer no requests, so no strings are read."""
+
+    def devices(self, bus, *args):
+        # No description at all is an empty bus.
+        described = ["-d", self.write("bus.umockdev", bus)] if bus else []
+        return subprocess.run(
+            [UMOCKDEV_RUN, *described, "--", PELU, "devices", *args],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
+
+    def test_printers_on_the_bus(self):
+        cases = [
+            ("none", "", []),
+            ("one", PRINTER, [("usb://1209:0001", 1, 2)]),
+            ("two", OTHER_PRINTER + PRINTER,
+             [("usb://1209:0001", 1, 2), ("usb://0a5f:00d3", 2, 5)]),
+            ("keyboard ignored", KEYBOARD + PRINTER,
+             [("usb://1209:0001", 1, 2)]),
+        ]
+        for name, bus, expected in cases:
+            with self.subTest(name):
+                result = self.devices(bus, "--json")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                listed = json.loads(result.stdout)
+                self.assertEqual([(d["uri"], d["bus"], d["address"])
+                                  for d in listed], expected)
+                for device in listed:
+                    self.assertTrue(device["printer_class"])
+                    self.assertEqual(device["uri"], "usb://%s:%s" % (
+                        device["vendor_id"], device["product_id"]))
+                    self.assertEqual((device["manufacturer"],
+                                      device["product"], device["serial"]),
+                                     ("", "", ""))
+
+    def test_lines_and_an_empty_bus(self):
+        result = self.devices(OTHER_PRINTER + KEYBOARD + PRINTER)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode(),
+                         "usb://1209:0001\tbus 1 address 2\t-\t-\t-\n"
+                         "usb://0a5f:00d3\tbus 2 address 5\t-\t-\t-\n")
+        empty = self.devices("")
+        self.assertEqual((empty.returncode, empty.stdout), (0, b""))
+        self.assertIn(b"no USB printer found", empty.stderr)
+
+
 class Help(ToolTest):
     def test_help_everywhere(self):
         for args in ([], ["print"], ["preview"], ["send"], ["status"],
-                     ["fonts"]):
+                     ["fonts"], ["devices"]):
             with self.subTest(" ".join(args)):
                 result = run_pelu(*args, "--help")
                 self.assertEqual(result.returncode, 0)
@@ -1424,7 +1494,7 @@ class Help(ToolTest):
         with open(man) as f:
             page = f.read().replace("\\-", "-")
         for args in ([], ["print"], ["preview"], ["send"], ["status"],
-                     ["fonts"]):
+                     ["fonts"], ["devices"]):
             usage = run_pelu(*args, "--help").stdout.decode()
             for option in set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", usage)):
                 with self.subTest(args=args, option=option):
