@@ -163,11 +163,19 @@ int main(int argc, char **argv) {
   add_label_options(*preview_command, preview.label);
   preview_command
       ->add_option("-o,--output", preview.output,
-                   "PNG to write; - for standard output")
+                   "PNG to write; - for standard output; with --csv a PDF "
+                   "or a PNG name holding %d")
       ->required();
   preview_command->add_flag("--json", preview.json,
                             "Print the element report (JSON) on standard "
                             "output");
+  preview_command
+      ->add_option("--csv", preview.csv,
+                   "One label per row, into -o sheet.pdf (a page each) or "
+                   "-o row-%03d.png (a PNG each, numbered from 1)")
+      ->check(CLI::ExistingFile);
+  preview_command->add_flag("--quiet", preview.quiet,
+                            "No progress bar and no summary for a batch");
 
   std::string send_file;
   std::optional<std::string> send_to;

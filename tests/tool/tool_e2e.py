@@ -30,6 +30,8 @@ EXAMPLES = os.environ["PELU_EXAMPLES"]
 ZBARIMG = os.environ.get("ZBARIMG") or "zbarimg"
 TESSERACT = os.environ.get("TESSERACT") or "tesseract"
 UMOCKDEV_RUN = os.environ.get("UMOCKDEV_RUN") or "umockdev-run"
+PDFINFO = os.environ.get("PDFINFO") or "pdfinfo"
+PDFTOPPM = os.environ.get("PDFTOPPM") or "pdftoppm"
 FIXTURE_FONTS = os.path.join(os.path.dirname(__file__), "..", "fixtures",
                              "fonts")
 WAIT = 30  # seconds: bound of every wait, generous for a loaded machine
@@ -554,6 +556,112 @@ class CsvBatch(ToolTest):
         self.assertIn("rows.csv row 58: ", result.stderr.decode())
         self.assertIn("/elements/0/data", result.stderr.decode())
         self.assertEqual(recorder.streams(), [])
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        header = f.read(24)
+    return struct.unpack(">II", header[16:24])
+
+
+def pdf_pages(pdf):
+    """Each page's size in points, by pdfinfo."""
+    result = subprocess.run([PDFINFO, "-f", "1", "-l", "100000", pdf],
+                            stdout=subprocess.PIPE, check=True, timeout=WAIT)
+    return [tuple(float(n) for n in sizes) for sizes in re.findall(
+        r"Page +\d+ size: +([\d.]+) x ([\d.]+) pts", result.stdout.decode())]
+
+
+class PreviewSheets(ToolTest):
+    """pelu preview --csv: a PDF page or a PNG per row, read back with
+    poppler and zbarimg: CsvBatch's label at each resolution."""
+
+    LABEL = CsvBatch.LABEL
+    write_csv = CsvBatch.write_csv
+    ROWS = [("A-001", "alpha"), ("B-002", "beta"), ("C-003", "gamma")]
+    SIZES = [(60, 30, 203), (50, 25, 300)]
+
+    def label_at(self, width_mm, length_mm, dpi):
+        return self.write_label("label.json", dict(
+            self.LABEL, width_mm=width_mm, length_mm=length_mm, dpi=dpi))
+
+    def preview(self, label, output, *extra):
+        return run_pelu("preview", label, "--csv", self.write_csv(self.ROWS),
+                        "-o", self.path(output), *extra)
+
+    def assertRowsRead(self, images):
+        self.assertEqual(len(images), len(self.ROWS))
+        for (ident, name), png in zip(self.ROWS, images):
+            self.assertEqual(symbols(png), {"CODE-128:" + ident,
+                                            "QR-Code:" + name}, png)
+
+    def test_pdf_page_per_row_at_the_labels_size(self):
+        for width_mm, length_mm, dpi in self.SIZES:
+            with self.subTest(dpi=dpi):
+                label = self.label_at(width_mm, length_mm, dpi)
+                result = self.preview(label, "sheet.pdf")
+                self.assertPrinted(result)
+                self.assertRegex(result.stderr.decode(),
+                                 r"^pelu: 3 labels written to .*sheet\.pdf")
+                dots = (round(width_mm * dpi / 25.4),
+                        round(length_mm * dpi / 25.4))
+                points = tuple(d * 72 / dpi for d in dots)
+                pages = pdf_pages(self.path("sheet.pdf"))
+                self.assertEqual(len(pages), len(self.ROWS))
+                for page in pages:
+                    for got, wanted in zip(page, points):
+                        self.assertAlmostEqual(got, wanted, places=2)
+                prefix = self.path("page-%d" % dpi)
+                subprocess.run([PDFTOPPM, "-r", str(dpi), "-png",
+                                self.path("sheet.pdf"), prefix], check=True,
+                               timeout=WAIT)
+                images = sorted(glob.glob(prefix + "-*.png"))
+                self.assertRowsRead(images)
+                # The PDF states the size in decimals, rounded up or down,
+                # and pdftoppm takes in the pixel a fraction reaches into.
+                for image in images:
+                    for got, wanted in zip(png_size(image), dots):
+                        self.assertIn(got, (wanted, wanted + 1), image)
+
+    def test_png_per_row_numbered_from_one(self):
+        label = self.label_at(60, 30, 203)
+        for pattern, names in (("row-%03d.png", "row-00%d.png"),
+                               ("%d%%.png", "%d%%.png")):
+            with self.subTest(pattern):
+                self.assertPrinted(self.preview(label, pattern, "--quiet"))
+                images = [self.path(names % n) for n in (1, 2, 3)]
+                self.assertRowsRead(images)
+                self.assertEqual(png_size(images[0]), (480, 240))
+
+    def test_refused_row_writes_nothing(self):
+        label = self.label_at(60, 30, 203)
+        for output in ("sheet.pdf", "row-%d.png"):
+            with self.subTest(output):
+                rows = self.ROWS + [("RÖW-5", "n")]
+                result = run_pelu("preview", label, "--csv",
+                                  self.write_csv(rows), "-o",
+                                  self.path(output))
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("rows.csv row 5: ", result.stderr.decode())
+                self.assertIn("/elements/0/data", result.stderr.decode())
+                self.assertEqual(sorted(os.listdir(self.dir)),
+                                 ["label.json", "rows.csv"])
+
+    def test_outputs_it_cannot_number_are_refused(self):
+        label = self.label_at(60, 30, 203)
+        for extra, says in (
+                (["-o", "one.png"], "with --csv give a PDF"),
+                (["-o", "row-%s.png"], "with --csv give a PDF"),
+                (["-o", "%d-%d.png"], "with --csv give a PDF"),
+                (["-o", "sheet.pdf", "--json"], "--json reports one label")):
+            with self.subTest(extra):
+                result = run_pelu("preview", label, "--csv",
+                                  self.write_csv(self.ROWS), *extra,
+                                  cwd=self.dir)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(says, result.stderr.decode())
+                self.assertEqual(sorted(os.listdir(self.dir)),
+                                 ["label.json", "rows.csv"])
 
 
 class Utf8Text(ToolTest):
