@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,6 +82,12 @@ bool is_pdf(const std::string &output) {
          (output.ends_with(".pdf") || output.ends_with(".PDF"));
 }
 
+mode_t process_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 // A file written under a hidden name beside its final one, renamed to it
 // by commit and removed otherwise.
 class PendingFile {
@@ -91,13 +98,17 @@ class PendingFile {
         (path.parent_path() / ("." + path.filename().string() + ".XXXXXX"))
             .string();
     descriptor_ = mkostemp(temporary_.data(), O_CLOEXEC);
-    if (descriptor_ < 0)
-      throw PrinterError("cannot write " + shown(final_) + ": " +
-                         std::strerror(errno));
+    if (descriptor_ < 0) throw_failure(errno);
+    // mkostemp makes the file the owner's alone; the output is as open as
+    // any file the user creates.
+    if (::fchmod(descriptor_, 0666 & ~process_umask()) != 0) {
+      const int error = errno;
+      discard();
+      throw_failure(error);
+    }
   }
   ~PendingFile() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    if (!committed_) ::unlink(temporary_.c_str());
+    if (!committed_) discard();
   }
   PendingFile(const PendingFile &) = delete;
   PendingFile &operator=(const PendingFile &) = delete;
@@ -113,20 +124,26 @@ class PendingFile {
     return true;
   }
   void finish() {
-    if (error_ == 0 && ::close(descriptor_) != 0) error_ = errno;
+    if (::close(descriptor_) != 0 && error_ == 0) error_ = errno;
     descriptor_ = -1;
-    if (error_ != 0)
-      throw PrinterError("cannot write " + shown(final_) + ": " +
-                         std::strerror(error_));
+    if (error_ != 0) throw_failure(error_);
   }
   void commit() {
-    if (::rename(temporary_.c_str(), final_.c_str()) != 0)
-      throw PrinterError("cannot write " + shown(final_) + ": " +
-                         std::strerror(errno));
+    if (::rename(temporary_.c_str(), final_.c_str()) != 0) throw_failure(errno);
     committed_ = true;
   }
 
  private:
+  [[noreturn]] void throw_failure(int error) const {
+    throw PrinterError("cannot write " + shown(final_) + ": " +
+                       std::strerror(error));
+  }
+  void discard() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+    ::unlink(temporary_.c_str());
+  }
+
   bool fail() {
     if (error_ == 0) error_ = errno != 0 ? errno : EIO;
     return false;
