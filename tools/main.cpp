@@ -159,7 +159,9 @@ int main(int argc, char **argv) {
 
   PreviewOptions preview;
   auto *preview_command = app.add_subcommand(
-      "preview", "Render the label to PNG offline, as the emulator draws it");
+      "preview",
+      "Render the label to PNG offline, as the emulator draws it; a CSV "
+      "batch to a PDF sheet or a PNG per row");
   add_label_options(*preview_command, preview.label);
   preview_command
       ->add_option("-o,--output", preview.output,
@@ -192,8 +194,10 @@ int main(int argc, char **argv) {
   status_command->add_option("--to", status_to, kToHelp)->type_name("URI");
 
   FontsOptions fonts;
-  auto *fonts_command = app.add_subcommand(
-      "fonts", "List the installed fonts a label can name, with their scripts");
+  auto *fonts_command =
+      app.add_subcommand("fonts",
+                         "List the installed TrueType and CFF fonts, with the "
+                         "scripts each covers");
   fonts_command->add_flag("--json", fonts.json,
                           "One JSON array of {family, style, file, scripts}");
   fonts_command
