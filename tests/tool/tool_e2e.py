@@ -1497,6 +1497,17 @@ class Fonts(ToolTest):
                          "Pelu Fixture CFF\tRegular\t" +
                          self.files["cff_3_1.otf"] + "\tlatin\n")
 
+    def test_no_fonts_is_an_empty_list(self):
+        empty = os.path.join(self.dir, "empty")
+        os.mkdir(empty)
+        self.env["FONTCONFIG_FILE"] = self.write(
+            "empty.conf", f"""<?xml version="1.0"?>
+<fontconfig><dir>{empty}</dir><cachedir>{self.dir}/cache</cachedir>
+</fontconfig>""")
+        self.assertEqual(self.listed(), {})
+        result = self.fonts()
+        self.assertEqual((result.returncode, result.stdout), (0, b""))
+
     def test_unknown_script_names_the_known_ones(self):
         result = self.fonts("--script", "klingon")
         self.assertEqual(result.returncode, 2)
