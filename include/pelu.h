@@ -258,6 +258,37 @@ PELU_API extern int EP_out; /* OUT endpoint address, 0x02 at load */
    vendor id and product 0x0001. 1, or -1 (PELU_ERR_BAD_ARGUMENT) when an
    id lies outside 0..0xffff. */
 PELU_API int pelu_set_usb_device(int vendor_id, int product_id);
+/* One USB printer present, as pelu_usb_list finds it. Fields may be added
+   at the end in later versions: the caller tells the size it knows in
+   `size`, and the library writes no more than that. */
+#define PELU_USB_TEXT_CAPACITY 128
+typedef struct pelu_usb_device {
+  size_t size;   /* set by the caller: sizeof(pelu_usb_device) */
+  int vendor_id; /* idVendor, idProduct: usb://VVVV:PPPP opens it */
+  int product_id;
+  int bus; /* bus number and device address, as lsusb shows them */
+  int address;
+  /* 1: an interface of its first configuration is of the printer class
+     (7); 0: it is listed for its ids, those openUSB looks for. */
+  int printer_class;
+  /* The device's strings in ASCII ('?' for other characters); "" when it
+     has none or it cannot be opened (its device file's access rights). */
+  char manufacturer[PELU_USB_TEXT_CAPACITY];
+  char product[PELU_USB_TEXT_CAPACITY];
+  char serial[PELU_USB_TEXT_CAPACITY];
+} pelu_usb_device;
+
+/* Lists the USB printers present: the devices with a printer-class
+   interface, and the one with the ids openUSB looks for (whatever its
+   class), in bus and address order. Fills devices[0] to devices[capacity
+   - 1], laid out `devices[0].size` bytes apart, and returns how many
+   printers there are, which may exceed capacity (call again with more
+   room); devices may be NULL for capacity 0. -1 on failure:
+   PELU_ERR_BAD_ARGUMENT (a negative capacity, NULL devices, a size too
+   small for the fields up to `serial`), PELU_ERR_USB (libusb cannot start
+   or list). Uses a libusb context of its own, ended before it returns:
+   an open printer is left as it is. */
+PELU_API int pelu_usb_list(pelu_usb_device *devices, int capacity);
 /* Opens the printer, takes its vendor's endpoints into EP_in and EP_out,
    detaches a kernel driver and claims interface 0. 1, or -1; after a
    refused claim the device stays open until closeUSB. */

@@ -24,6 +24,7 @@
 #include "src/draft.h"
 #include "src/errors.h"
 #include "src/fields.h"
+#include "src/font_catalog.h"
 #include "src/label.h"
 #include "src/label_json.h"
 #include "src/png_image.h"
@@ -67,6 +68,10 @@ struct pelu_label_preview {
 
 struct pelu_label_uri {
   core::PrinterUri parsed;
+};
+
+struct pelu_label_fonts {
+  std::vector<core::CatalogFont> fonts;
 };
 
 namespace {
@@ -271,6 +276,13 @@ const core::StockSize *stock_at(int index) {
   return index >= 0 && static_cast<std::size_t>(index) < table.size()
              ? &table[static_cast<std::size_t>(index)]
              : nullptr;
+}
+
+const core::CatalogFont *font_at(const pelu_label_fonts *fonts, int index) {
+  if (fonts == nullptr || index < 0 ||
+      static_cast<std::size_t>(index) >= fonts->fonts.size())
+    return nullptr;
+  return &fonts->fonts[static_cast<std::size_t>(index)];
 }
 
 }  // namespace
@@ -1015,6 +1027,46 @@ int pelu_label_uri_product_id(const pelu_label_uri *uri) {
 
 const char *pelu_label_uri_path(const pelu_label_uri *uri) {
   return parsed(uri).path.c_str();
+}
+
+pelu_label_fonts *pelu_label_fonts_list(void) {
+  return made<pelu_label_fonts>([] {
+    auto list = std::make_unique<pelu_label_fonts>();
+    list->fonts = core::font_catalog();
+    return list;
+  });
+}
+
+void pelu_label_fonts_free(pelu_label_fonts *fonts) {
+  delete fonts;
+}
+
+int pelu_label_fonts_count(const pelu_label_fonts *fonts) {
+  return fonts != nullptr ? static_cast<int>(fonts->fonts.size()) : 0;
+}
+
+const char *pelu_label_fonts_family(const pelu_label_fonts *fonts, int index) {
+  const core::CatalogFont *font = font_at(fonts, index);
+  return font != nullptr ? font->family.c_str() : nullptr;
+}
+
+const char *pelu_label_fonts_style(const pelu_label_fonts *fonts, int index) {
+  const core::CatalogFont *font = font_at(fonts, index);
+  return font != nullptr ? font->style.c_str() : nullptr;
+}
+
+const char *pelu_label_fonts_file(const pelu_label_fonts *fonts, int index) {
+  const core::CatalogFont *font = font_at(fonts, index);
+  return font != nullptr ? font->file.c_str() : nullptr;
+}
+
+const char *pelu_label_fonts_scripts(const pelu_label_fonts *fonts, int index) {
+  const core::CatalogFont *font = font_at(fonts, index);
+  return font != nullptr ? font->scripts.c_str() : nullptr;
+}
+
+const char *pelu_label_font_script_name(size_t index) {
+  return core::font_script_name(index);
 }
 
 }  // extern "C"

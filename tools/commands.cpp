@@ -21,6 +21,7 @@
 #include "pelu_label.h"
 #include "progress.h"
 #include "quote.h"
+#include "sheet.h"
 
 namespace pelu::cli {
 
@@ -309,6 +310,23 @@ Destination destination_for(const std::optional<std::string> &to) {
   return parse_destination(to ? *to : default_destination());
 }
 
+// Every row's label checked before the first is drawn; a preview fills
+// fields without a value from the samples.
+int run_batch_preview(const PreviewOptions &options) {
+  if (options.json)
+    throw UsageError("--json reports one label; give it without --csv");
+  check_sheet_output(options.output);
+  PrintOptions batch;
+  batch.label = options.label;
+  batch.label.samples = true;
+  batch.csv = options.csv;
+  RunLabels labels(batch);
+  write_sheet({labels.size(), [&](std::size_t index) { return labels[index]; },
+               *options.csv},
+              options.output, options.quiet);
+  return 0;
+}
+
 }  // namespace
 
 int run_print(const PrintOptions &options) {
@@ -340,6 +358,7 @@ int run_print(const PrintOptions &options) {
 }
 
 int run_preview(const PreviewOptions &options) {
+  if (options.csv) return run_batch_preview(options);
   if (options.json && options.output == "-")
     throw UsageError(
         "--json and -o - would both write to standard output; give -o FILE");

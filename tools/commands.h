@@ -31,8 +31,10 @@ struct PrintOptions {
 
 struct PreviewOptions {
   LabelOptions label;
-  std::string output;  // "-": standard output
+  std::string output;  // "-": standard output; with csv a PDF or a pattern
   bool json = false;
+  std::optional<std::string> csv;
+  bool quiet = false;
 };
 
 int run_print(const PrintOptions &options);

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "destination.h"
 #include "failure.h"
+#include "listings.h"
 #include "own_streams.h"
 #include "pelu.h"
 #include "pelu_label.h"
@@ -158,15 +159,25 @@ int main(int argc, char **argv) {
 
   PreviewOptions preview;
   auto *preview_command = app.add_subcommand(
-      "preview", "Render the label to PNG offline, as the emulator draws it");
+      "preview",
+      "Render the label to PNG offline, as the emulator draws it; a CSV "
+      "batch to a PDF sheet or a PNG per row");
   add_label_options(*preview_command, preview.label);
   preview_command
       ->add_option("-o,--output", preview.output,
-                   "PNG to write; - for standard output")
+                   "PNG to write; - for standard output; with --csv a PDF "
+                   "or a PNG name holding %d")
       ->required();
   preview_command->add_flag("--json", preview.json,
                             "Print the element report (JSON) on standard "
                             "output");
+  preview_command
+      ->add_option("--csv", preview.csv,
+                   "One label per row, into -o sheet.pdf (a page each) or "
+                   "-o row-%03d.png (a PNG each, numbered from 1)")
+      ->check(CLI::ExistingFile);
+  preview_command->add_flag("--quiet", preview.quiet,
+                            "No progress bar and no summary for a batch");
 
   auto *stock_command = app.add_subcommand(
       "stock",
@@ -186,6 +197,30 @@ int main(int argc, char **argv) {
   auto *status_command = app.add_subcommand(
       "status", "Ask the printer for its status and print the reply");
   status_command->add_option("--to", status_to, kToHelp)->type_name("URI");
+
+  FontsOptions fonts;
+  auto *fonts_command =
+      app.add_subcommand("fonts",
+                         "List the installed TrueType and CFF fonts, with the "
+                         "scripts each covers");
+  fonts_command->add_flag("--json", fonts.json,
+                          "One JSON array of {family, style, file, scripts}");
+  fonts_command
+      ->add_option("--script", fonts.script,
+                   "Only fonts that cover this script: " + font_script_names())
+      ->type_name("NAME");
+  fonts_command
+      ->add_option("--family", fonts.family,
+                   "Only fonts whose family holds this text, in any case")
+      ->type_name("TEXT");
+
+  bool devices_json = false;
+  auto *devices_command = app.add_subcommand(
+      "devices", "List the USB printers present, with the URI for --to");
+  devices_command->add_flag("--json", devices_json,
+                            "One JSON array of {uri, vendor_id, product_id, "
+                            "bus, address, printer_class, manufacturer, "
+                            "product, serial}");
 
   try {
     app.parse(argc, argv);
@@ -210,6 +245,8 @@ int main(int argc, char **argv) {
     if (*preview_command) return run_preview(preview);
     if (*stock_command) return run_stock();
     if (*send_command) return run_send(send_file, send_to);
+    if (*fonts_command) return run_fonts(fonts);
+    if (*devices_command) return run_devices(devices_json);
     return run_status(status_to);
   } catch (const UsageError &error) {
     err() << "pelu: " << error.what() << '\n';

@@ -39,7 +39,7 @@ void Progress::draw_bar() const {
   err() << line << std::flush;
 }
 
-void Progress::finish(const std::string &destination) {
+void Progress::finish(const std::string &destination, const char *verb) {
   if (!report_) return;
   if (terminal_) err() << '\n';
   double seconds =
@@ -48,8 +48,8 @@ void Progress::finish(const std::string &destination) {
   char line[96];
   std::snprintf(line, sizeof line, " in %.2f s (%.1f labels/s)\n", seconds,
                 seconds > 0 ? done_ / seconds : 0.0);
-  err() << "pelu: " << done_ << (done_ == 1 ? " label" : " labels")
-        << " sent to " << destination << line;
+  err() << "pelu: " << done_ << (done_ == 1 ? " label" : " labels") << ' '
+        << verb << ' ' << destination << line;
 }
 
 }  // namespace pelu::cli

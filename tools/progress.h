@@ -15,7 +15,8 @@ class Progress {
   // A single label outside a batch reports nothing.
   Progress(std::size_t total, bool batch, bool quiet);
   void step();
-  void finish(const std::string &destination);
+  // "pelu: 5 labels sent to tcp://..." or another `verb` for them.
+  void finish(const std::string &destination, const char *verb = "sent to");
   std::size_t done() const { return done_; }
 
  private:

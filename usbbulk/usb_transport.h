@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct pelu_usb_device;
+
 namespace pelu::usb {
 
 inline constexpr int kPrinterInterface = 0;
@@ -20,6 +22,8 @@ void close_printer();
 bool device_owned();
 void set_device_owned(bool owned);
 void discover_endpoints(libusb_device *device);
+// pelu_usb_list.
+int list_printers(pelu_usb_device *devices, int capacity);
 
 // One bulk OUT transfer, bounded by the send time-out when one is set.
 struct BulkWrite {

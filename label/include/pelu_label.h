@@ -395,6 +395,35 @@ PELU_LABEL_API int pelu_label_uri_product_id(const pelu_label_uri *uri);
 /* file: the path. */
 PELU_LABEL_API const char *pelu_label_uri_path(const pelu_label_uri *uri);
 
+/* ------------------------------------------------------------------------
+ * Installed fonts: those fontconfig offers with TrueType or CFF outlines,
+ * sorted by family, style and file. (The text elements draw TrueType
+ * outlines; a CFF font is listed for what it covers.)
+ * ---------------------------------------------------------------------- */
+typedef struct pelu_label_fonts pelu_label_fonts;
+/* NULL, with the reason, when fontconfig cannot start. */
+PELU_LABEL_API pelu_label_fonts *pelu_label_fonts_list(void);
+PELU_LABEL_API void pelu_label_fonts_free(pelu_label_fonts *fonts);
+PELU_LABEL_API int pelu_label_fonts_count(const pelu_label_fonts *fonts);
+/* Each font's first family and style name ("DejaVu Sans", "Bold"), its
+   file, and the scripts its character map covers as space-separated
+   names of pelu_label_font_script_name ("latin greek cyrillic"); NULL for
+   an index out of range. Valid until pelu_label_fonts_free. */
+PELU_LABEL_API const char *pelu_label_fonts_family(
+    const pelu_label_fonts *fonts, int index);
+PELU_LABEL_API const char *pelu_label_fonts_style(const pelu_label_fonts *fonts,
+                                                  int index);
+PELU_LABEL_API const char *pelu_label_fonts_file(const pelu_label_fonts *fonts,
+                                                 int index);
+PELU_LABEL_API const char *pelu_label_fonts_scripts(
+    const pelu_label_fonts *fonts, int index);
+/* The scripts told apart, by index, NULL beyond the last: "latin",
+   "greek", "cyrillic", "armenian", "hebrew", "arabic", "devanagari",
+   "bengali", "tamil", "thai", "georgian", "ethiopic", "hiragana",
+   "katakana", "han", "hangul". A font covers a script when its character
+   map holds each of a few common letters of it. */
+PELU_LABEL_API const char *pelu_label_font_script_name(size_t index);
+
 #ifdef __cplusplus
 }
 #endif

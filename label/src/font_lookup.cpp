@@ -32,14 +32,6 @@ struct ConfigDestroy {
   void operator()(FcConfig *config) const { FcConfigDestroy(config); }
 };
 
-// A configuration of our own, loaded at the first lookup and released at
-// exit, so nothing of fontconfig's outlives the program.
-FcConfig *font_configuration() {
-  static std::unique_ptr<FcConfig, ConfigDestroy> configuration(
-      FcInitLoadConfigAndFonts());
-  return configuration.get();
-}
-
 std::string requested_family(FcPattern *pattern) {
   FcChar8 *family = nullptr;
   if (FcPatternGetString(pattern, FC_FAMILY, 0, &family) != FcResultMatch)
@@ -163,6 +155,14 @@ std::string code_point_name(wchar_t character) {
 }
 
 }  // namespace
+
+// A configuration of our own, loaded at the first lookup and released at
+// exit, so nothing of fontconfig's outlives the program.
+FcConfig *font_configuration() {
+  static std::unique_ptr<FcConfig, ConfigDestroy> configuration(
+      FcInitLoadConfigAndFonts());
+  return configuration.get();
+}
 
 std::string find_font(const std::string &name,
                       const std::filesystem::path &directory,

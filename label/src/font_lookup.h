@@ -5,7 +5,13 @@
 #include <filesystem>
 #include <string>
 
+typedef struct _FcConfig FcConfig;
+
 namespace pelu::label {
+
+// fontconfig's configuration of the engine's own; nullptr when fontconfig
+// cannot start.
+FcConfig *font_configuration();
 
 // The font file's path, checked to hold TrueType outlines (the only kind
 // the library's engine draws); empty with the reason otherwise. A name

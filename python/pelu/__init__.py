@@ -25,15 +25,17 @@ from .label import (Barcode, Box, Circle, Element, Ellipse, Image,
 from .label_file import (Batch, iter_csv, label_from_dict, load_batch,
                          load_label, read_csv)
 from .printer import DEFAULT_URI, Printer, Status, connect, parse_uri
+from .system import Font, UsbPrinter, devices, font_scripts, fonts
 
 __version__ = "1.0.0"
 
 __all__ = [
     "Barcode", "Batch", "Bitmap", "Box", "Circle", "DEFAULT_URI", "Element",
-    "Ellipse", "FontError", "Image", "InputError", "KeyedElement", "Label",
-    "LabelFileError", "LibraryNotFoundError", "Line", "PeluError", "Preview",
-    "Printer", "QrCode", "ResourceError", "Status", "StockSize", "Text",
-    "TransportError", "TrueTypeText", "connect", "iter_csv",
-    "label_from_dict", "load_batch", "load_label", "parse_uri", "read_csv",
-    "stock_sizes", "symbologies",
+    "Ellipse", "Font", "FontError", "Image", "InputError", "KeyedElement",
+    "Label", "LabelFileError", "LibraryNotFoundError", "Line", "PeluError",
+    "Preview", "Printer", "QrCode", "ResourceError", "Status", "StockSize",
+    "Text", "TransportError", "TrueTypeText", "UsbPrinter", "connect",
+    "devices", "font_scripts", "fonts", "iter_csv", "label_from_dict",
+    "load_batch", "load_label", "parse_uri", "read_csv", "stock_sizes",
+    "symbologies",
 ]

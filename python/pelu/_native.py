@@ -45,7 +45,21 @@ _c_size_t = ctypes.c_size_t
 _int_p = ctypes.POINTER(ctypes.c_int)
 _size_p = ctypes.POINTER(ctypes.c_size_t)
 
+_USB_TEXT = 128  # PELU_USB_TEXT_CAPACITY
+
+
+class UsbDeviceRecord(ctypes.Structure):
+    """pelu_usb_device of pelu.h."""
+    _fields_ = [("size", ctypes.c_size_t), ("vendor_id", ctypes.c_int),
+                ("product_id", ctypes.c_int), ("bus", ctypes.c_int),
+                ("address", ctypes.c_int), ("printer_class", ctypes.c_int),
+                ("manufacturer", ctypes.c_char * _USB_TEXT),
+                ("product", ctypes.c_char * _USB_TEXT),
+                ("serial", ctypes.c_char * _USB_TEXT)]
+
+
 _PROTOTYPES = {
+    "pelu_usb_list": (_c_int, [ctypes.POINTER(UsbDeviceRecord), _c_int]),
     "pelu_last_error": (_c_int, []),
     "pelu_error_message": (_c_char_p, []),
     "pelu_clear_error": (None, []),
@@ -158,6 +172,14 @@ _ENGINE_PROTOTYPES = {
     "pelu_label_uri_vendor_id": (_c_int, [_c_void_p]),
     "pelu_label_uri_product_id": (_c_int, [_c_void_p]),
     "pelu_label_uri_path": (_c_char_p, [_c_void_p]),
+    "pelu_label_fonts_list": (_c_void_p, []),
+    "pelu_label_fonts_free": (None, [_c_void_p]),
+    "pelu_label_fonts_count": (_c_int, [_c_void_p]),
+    "pelu_label_fonts_family": (_c_char_p, [_c_void_p, _c_int]),
+    "pelu_label_fonts_style": (_c_char_p, [_c_void_p, _c_int]),
+    "pelu_label_fonts_file": (_c_char_p, [_c_void_p, _c_int]),
+    "pelu_label_fonts_scripts": (_c_char_p, [_c_void_p, _c_int]),
+    "pelu_label_font_script_name": (_c_char_p, [_c_size_t]),
 }
 
 _library: Optional[ctypes.CDLL] = None

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -549,6 +551,44 @@ TEST(Uris, MalformedOnesAreRefusedWithTheForms) {
     EXPECT_NE(message.find("(use tcp://HOST[:PORT], usb"), std::string::npos)
         << message;
   }
+}
+
+struct FontsFree {
+  void operator()(pelu_label_fonts *fonts) const {
+    pelu_label_fonts_free(fonts);
+  }
+};
+
+// The build's fonts (fonts-dejavu-core) are there; what each covers is
+// checked against the fonts themselves by the tool's tests.
+TEST(Fonts, SortedOutlineFontsWithKnownScripts) {
+  std::unique_ptr<pelu_label_fonts, FontsFree> fonts(pelu_label_fonts_list());
+  ASSERT_NE(fonts, nullptr) << pelu_label_error_message();
+  std::set<std::string> known;
+  for (std::size_t i = 0; pelu_label_font_script_name(i) != nullptr; ++i)
+    known.insert(pelu_label_font_script_name(i));
+  EXPECT_TRUE(known.contains("latin") && known.contains("han"));
+  const int count = pelu_label_fonts_count(fonts.get());
+  bool dejavu = false;
+  std::string previous;
+  for (int i = 0; i < count; ++i) {
+    const std::string family = pelu_label_fonts_family(fonts.get(), i);
+    const std::string style = pelu_label_fonts_style(fonts.get(), i);
+    const std::string file = pelu_label_fonts_file(fonts.get(), i);
+    std::istringstream scripts(pelu_label_fonts_scripts(fonts.get(), i));
+    for (std::string script; scripts >> script;)
+      EXPECT_TRUE(known.contains(script)) << file << ": " << script;
+    EXPECT_LE(previous, family + '\n' + style + '\n' + file);
+    previous = family + '\n' + style + '\n' + file;
+    EXPECT_FALSE(file.ends_with(".pfb") || file.ends_with(".t1")) << file;
+    dejavu = dejavu || (family == "DejaVu Sans" && style == "Book" &&
+                        file.ends_with("/DejaVuSans.ttf"));
+  }
+  EXPECT_TRUE(dejavu);
+  EXPECT_EQ(pelu_label_fonts_family(fonts.get(), count), nullptr);
+  EXPECT_EQ(pelu_label_fonts_scripts(fonts.get(), -1), nullptr);
+  EXPECT_EQ(pelu_label_fonts_count(nullptr), 0);
+  EXPECT_EQ(pelu_label_fonts_file(nullptr, 0), nullptr);
 }
 
 TEST(Errors, ClearedAndKeptPerThread) {

@@ -29,6 +29,9 @@ PELU_EMU = os.environ["PELU_EMU"]
 EXAMPLES = os.environ["PELU_EXAMPLES"]
 ZBARIMG = os.environ.get("ZBARIMG") or "zbarimg"
 TESSERACT = os.environ.get("TESSERACT") or "tesseract"
+UMOCKDEV_RUN = os.environ.get("UMOCKDEV_RUN") or "umockdev-run"
+PDFINFO = os.environ.get("PDFINFO") or "pdfinfo"
+PDFTOPPM = os.environ.get("PDFTOPPM") or "pdftoppm"
 FIXTURE_FONTS = os.path.join(os.path.dirname(__file__), "..", "fixtures",
                              "fonts")
 WAIT = 30  # seconds: bound of every wait, generous for a loaded machine
@@ -556,6 +559,112 @@ class CsvBatch(ToolTest):
         self.assertIn("rows.csv row 58: ", result.stderr.decode())
         self.assertIn("/elements/0/data", result.stderr.decode())
         self.assertEqual(recorder.streams(), [])
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        header = f.read(24)
+    return struct.unpack(">II", header[16:24])
+
+
+def pdf_pages(pdf):
+    """Each page's size in points, by pdfinfo."""
+    result = subprocess.run([PDFINFO, "-f", "1", "-l", "100000", pdf],
+                            stdout=subprocess.PIPE, check=True, timeout=WAIT)
+    return [tuple(float(n) for n in sizes) for sizes in re.findall(
+        r"Page +\d+ size: +([\d.]+) x ([\d.]+) pts", result.stdout.decode())]
+
+
+class PreviewSheets(ToolTest):
+    """pelu preview --csv: a PDF page or a PNG per row, read back with
+    poppler and zbarimg: CsvBatch's label at each resolution."""
+
+    LABEL = CsvBatch.LABEL
+    write_csv = CsvBatch.write_csv
+    ROWS = [("A-001", "alpha"), ("B-002", "beta"), ("C-003", "gamma")]
+    SIZES = [(60, 30, 203), (50, 25, 300)]
+
+    def label_at(self, width_mm, length_mm, dpi):
+        return self.write_label("label.json", dict(
+            self.LABEL, width_mm=width_mm, length_mm=length_mm, dpi=dpi))
+
+    def preview(self, label, output, *extra):
+        return run_pelu("preview", label, "--csv", self.write_csv(self.ROWS),
+                        "-o", self.path(output), *extra)
+
+    def assertRowsRead(self, images):
+        self.assertEqual(len(images), len(self.ROWS))
+        for (ident, name), png in zip(self.ROWS, images):
+            self.assertEqual(symbols(png), {"CODE-128:" + ident,
+                                            "QR-Code:" + name}, png)
+
+    def test_pdf_page_per_row_at_the_labels_size(self):
+        for width_mm, length_mm, dpi in self.SIZES:
+            with self.subTest(dpi=dpi):
+                label = self.label_at(width_mm, length_mm, dpi)
+                result = self.preview(label, "sheet.pdf")
+                self.assertPrinted(result)
+                self.assertRegex(result.stderr.decode(),
+                                 r"^pelu: 3 labels written to .*sheet\.pdf")
+                dots = (round(width_mm * dpi / 25.4),
+                        round(length_mm * dpi / 25.4))
+                points = tuple(d * 72 / dpi for d in dots)
+                pages = pdf_pages(self.path("sheet.pdf"))
+                self.assertEqual(len(pages), len(self.ROWS))
+                for page in pages:
+                    for got, wanted in zip(page, points):
+                        self.assertAlmostEqual(got, wanted, places=2)
+                prefix = self.path("page-%d" % dpi)
+                subprocess.run([PDFTOPPM, "-r", str(dpi), "-png",
+                                self.path("sheet.pdf"), prefix], check=True,
+                               timeout=WAIT)
+                images = sorted(glob.glob(prefix + "-*.png"))
+                self.assertRowsRead(images)
+                # The PDF states the size in decimals, rounded up or down,
+                # and pdftoppm takes in the pixel a fraction reaches into.
+                for image in images:
+                    for got, wanted in zip(png_size(image), dots):
+                        self.assertIn(got, (wanted, wanted + 1), image)
+
+    def test_png_per_row_numbered_from_one(self):
+        label = self.label_at(60, 30, 203)
+        for pattern, names in (("row-%03d.png", "row-00%d.png"),
+                               ("%d%%.png", "%d%%.png")):
+            with self.subTest(pattern):
+                self.assertPrinted(self.preview(label, pattern, "--quiet"))
+                images = [self.path(names % n) for n in (1, 2, 3)]
+                self.assertRowsRead(images)
+                self.assertEqual(png_size(images[0]), (480, 240))
+
+    def test_refused_row_writes_nothing(self):
+        label = self.label_at(60, 30, 203)
+        for output in ("sheet.pdf", "row-%d.png"):
+            with self.subTest(output):
+                rows = self.ROWS + [("RÖW-5", "n")]
+                result = run_pelu("preview", label, "--csv",
+                                  self.write_csv(rows), "-o",
+                                  self.path(output))
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("rows.csv row 5: ", result.stderr.decode())
+                self.assertIn("/elements/0/data", result.stderr.decode())
+                self.assertEqual(sorted(os.listdir(self.dir)),
+                                 ["label.json", "rows.csv"])
+
+    def test_outputs_it_cannot_number_are_refused(self):
+        label = self.label_at(60, 30, 203)
+        for extra, says in (
+                (["-o", "one.png"], "with --csv give a PDF"),
+                (["-o", "row-%s.png"], "with --csv give a PDF"),
+                (["-o", "%d-%d.png"], "with --csv give a PDF"),
+                (["-o", "sheet.pdf", "--json"], "--json reports one label")):
+            with self.subTest(extra):
+                result = run_pelu("preview", label, "--csv",
+                                  self.write_csv(self.ROWS), *extra,
+                                  cwd=self.dir)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(says, result.stderr.decode())
+                self.assertEqual(sorted(os.listdir(self.dir)),
+                                 ["label.json", "rows.csv"])
 
 
 class Utf8Text(ToolTest):
@@ -1304,10 +1413,198 @@ class StatusAndSend(ToolTest):
         self.assertEqual(symbols(labels[0]), {"QR-Code:sent as it is"})
 
 
+# One letter per script, other than those the engine samples: a font that
+# claims a script must hold it.
+SCRIPT_LETTERS = {
+    "latin": "q", "greek": "\u03bb", "cyrillic": "\u0436",
+    "armenian": "\u0562", "hebrew": "\u05d2", "arabic": "\u0645",
+    "devanagari": "\u0928", "bengali": "\u09a8", "tamil": "\u0ba8",
+    "thai": "\u0e19", "georgian": "\u10d2", "ethiopic": "\u1290",
+    "hiragana": "\u306e", "katakana": "\u30ce", "han": "\u4eba",
+    "hangul": "\ub9d0",
+}
+
+
+class Fonts(ToolTest):
+    """pelu fonts over a fontconfig of the test's own: the fixture fonts,
+    the system's DejaVu Sans and a Type 1 font, which is never listed."""
+
+    def setUp(self):
+        super().setUp()
+        fonts = os.path.join(self.dir, "fonts")
+        os.mkdir(fonts)
+        self.files = {}
+        for name in ("cmap_3_1.ttf", "cff_3_1.otf"):
+            shutil.copy(os.path.join(FIXTURE_FONTS, name), fonts)
+            self.files[name] = os.path.join(fonts, name)
+        # Ghostscript's fonts bring the Type 1 ones.
+        for command, name in (
+                (["fc-match", "-f", "%{file}", "DejaVu Sans:style=Book"],
+                 "dejavu.ttf"),
+                (["fc-list", "-f", "%{file}\n", ":fontformat=Type 1"],
+                 "type1.pfb")):
+            found = subprocess.run(command, stdout=subprocess.PIPE,
+                                   check=True).stdout.decode().split("\n")[0]
+            shutil.copy(found, os.path.join(fonts, name))
+            self.files[name] = os.path.join(fonts, name)
+        config = self.write("fonts.conf", f"""<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig><dir>{fonts}</dir><cachedir>{self.dir}/cache</cachedir>
+</fontconfig>""")
+        self.env = dict(os.environ, FONTCONFIG_FILE=config)
+
+    def fonts(self, *args):
+        result = subprocess.run([PELU, "fonts", *args], env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=WAIT)
+        return result
+
+    def listed(self, *args):
+        result = self.fonts("--json", *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        return {os.path.basename(font["file"]): font
+                for font in json.loads(result.stdout)}
+
+    def test_outline_fonts_with_their_scripts(self):
+        fonts = self.listed()
+        self.assertEqual(set(fonts), {"cmap_3_1.ttf", "cff_3_1.otf",
+                                      "dejavu.ttf"})
+        self.assertEqual(fonts["cmap_3_1.ttf"],
+                         {"family": "Pelu Fixture", "style": "Regular",
+                          "file": self.files["cmap_3_1.ttf"],
+                          "scripts": ["latin"]})
+        self.assertEqual(fonts["cff_3_1.otf"]["family"], "Pelu Fixture CFF")
+        dejavu = fonts["dejavu.ttf"]
+        self.assertEqual((dejavu["family"], dejavu["style"]),
+                         ("DejaVu Sans", "Book"))
+        self.assertLessEqual({"latin", "greek", "cyrillic", "hebrew",
+                              "arabic"}, set(dejavu["scripts"]))
+        self.assertTrue({"han", "hangul", "thai"}.isdisjoint(
+            dejavu["scripts"]))
+
+    def test_filters(self):
+        cases = [(["--script", "arabic"], {"dejavu.ttf"}),
+                 (["--script", "han"], set()),
+                 (["--family", "fixture"], {"cmap_3_1.ttf", "cff_3_1.otf"}),
+                 (["--family", "FIXTURE CFF"], {"cff_3_1.otf"}),
+                 (["--family", "sans", "--script", "latin"], {"dejavu.ttf"})]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                self.assertEqual(set(self.listed(*args)), expected)
+
+    def test_lines_are_family_style_file_scripts(self):
+        result = self.fonts("--family", "Pelu Fixture CFF")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode(),
+                         "Pelu Fixture CFF\tRegular\t" +
+                         self.files["cff_3_1.otf"] + "\tlatin\n")
+
+    def test_no_fonts_is_an_empty_list(self):
+        empty = os.path.join(self.dir, "empty")
+        os.mkdir(empty)
+        self.env["FONTCONFIG_FILE"] = self.write(
+            "empty.conf", f"""<?xml version="1.0"?>
+<fontconfig><dir>{empty}</dir><cachedir>{self.dir}/cache</cachedir>
+</fontconfig>""")
+        self.assertEqual(self.listed(), {})
+        result = self.fonts()
+        self.assertEqual((result.returncode, result.stdout), (0, b""))
+
+    def test_unknown_script_names_the_known_ones(self):
+        result = self.fonts("--script", "klingon")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b'"klingon"', result.stderr)
+        self.assertIn(b"latin, greek", result.stderr)
+        self.assertEqual(result.stdout, b"")
+
+    def test_claimed_scripts_hold_other_letters_of_them(self):
+        from fontTools.ttLib import TTFont
+        result = subprocess.run([PELU, "fonts", "--json"],
+                                stdout=subprocess.PIPE, timeout=WAIT)
+        system = json.loads(result.stdout)
+        self.assertTrue(system)
+        for font in system:
+            with TTFont(font["file"], fontNumber=0, lazy=True) as opened:
+                cmap = opened.getBestCmap() or {}
+            for script in font["scripts"]:
+                with self.subTest(file=font["file"], script=script):
+                    self.assertIn(ord(SCRIPT_LETTERS[script]), cmap)
+
+
+def usb_device(sysname, bus, address, vendor, product, interface_class):
+    """A umockdev description of a USB device: its sysfs entry, with the
+    descriptors libusb reads (one interface of `interface_class` with a bulk
+    IN and OUT endpoint), and its device node."""
+    descriptors = bytes([
+        18, 1, 0x00, 0x02, 0, 0, 0, 64, vendor & 0xff, vendor >> 8,
+        product & 0xff, product >> 8, 0x00, 0x01, 0, 0, 0, 1,
+        9, 2, 32, 0, 1, 1, 0, 0x80, 50,
+        9, 4, 0, 0, 2, interface_class, 1, 2, 0,
+        7, 5, 0x81, 2, 0, 2, 0, 7, 5, 0x02, 2, 0, 2, 0])
+    node = f"bus/usb/{bus:03d}/{address:03d}"
+    return (f"P: /devices/pci0000:00/usb{bus}/{sysname}\nN: {node}\n"
+            f"E: DEVNAME=/dev/{node}\nE: DEVTYPE=usb_device\n"
+            f"E: SUBSYSTEM=usb\nA: busnum={bus}\nA: devnum={address}\n"
+            f"A: speed=480\nA: bConfigurationValue=1\n"
+            f"H: descriptors={descriptors.hex()}\n\n")
+
+
+PRINTER = usb_device("1-1", 1, 2, 0x1209, 0x0001, 7)
+KEYBOARD = usb_device("1-2", 1, 3, 0x046d, 0xc52b, 3)
+OTHER_PRINTER = usb_device("2-1", 2, 5, 0x0a5f, 0x00d3, 7)
+
+
+class Devices(ToolTest):
+    """pelu devices on a USB bus that umockdev emulates for the real
+    libusb; the device nodes answer no requests, so no strings are read."""
+
+    def devices(self, bus, *args):
+        # No description at all is an empty bus.
+        described = ["-d", self.write("bus.umockdev", bus)] if bus else []
+        return subprocess.run(
+            [UMOCKDEV_RUN, *described, "--", PELU, "devices", *args],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
+
+    def test_printers_on_the_bus(self):
+        cases = [
+            ("none", "", []),
+            ("one", PRINTER, [("usb://1209:0001", 1, 2)]),
+            ("two", OTHER_PRINTER + PRINTER,
+             [("usb://1209:0001", 1, 2), ("usb://0a5f:00d3", 2, 5)]),
+            ("keyboard ignored", KEYBOARD + PRINTER,
+             [("usb://1209:0001", 1, 2)]),
+        ]
+        for name, bus, expected in cases:
+            with self.subTest(name):
+                result = self.devices(bus, "--json")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                listed = json.loads(result.stdout)
+                self.assertEqual([(d["uri"], d["bus"], d["address"])
+                                  for d in listed], expected)
+                for device in listed:
+                    self.assertTrue(device["printer_class"])
+                    self.assertEqual(device["uri"], "usb://%s:%s" % (
+                        device["vendor_id"], device["product_id"]))
+                    self.assertEqual((device["manufacturer"],
+                                      device["product"], device["serial"]),
+                                     ("", "", ""))
+
+    def test_lines_and_an_empty_bus(self):
+        result = self.devices(OTHER_PRINTER + KEYBOARD + PRINTER)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode(),
+                         "usb://1209:0001\tbus 1 address 2\t-\t-\t-\n"
+                         "usb://0a5f:00d3\tbus 2 address 5\t-\t-\t-\n")
+        empty = self.devices("")
+        self.assertEqual((empty.returncode, empty.stdout), (0, b""))
+        self.assertIn(b"no USB printer found", empty.stderr)
+
+
 class Help(ToolTest):
     def test_help_everywhere(self):
         for args in ([], ["print"], ["preview"], ["send"], ["status"],
-                     ["stock"]):
+                     ["stock"], ["fonts"], ["devices"]):
             with self.subTest(" ".join(args)):
                 result = run_pelu(*args, "--help")
                 self.assertEqual(result.returncode, 0)
@@ -1319,7 +1616,7 @@ class Help(ToolTest):
         with open(man) as f:
             page = f.read().replace("\\-", "-")
         for args in ([], ["print"], ["preview"], ["send"], ["status"],
-                     ["stock"]):
+                     ["stock"], ["fonts"], ["devices"]):
             usage = run_pelu(*args, "--help").stdout.decode()
             for option in set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", usage)):
                 with self.subTest(args=args, option=option):

@@ -25,13 +25,39 @@ void append16(std::vector<std::uint8_t> &out, unsigned value) {
   out.push_back((value >> 8) & 0xff);
 }
 
+// String descriptor indexes: 1 manufacturer, 2 product, 3 serial.
+std::uint8_t stringIndex(const UsbDeviceModel &model, const std::string &text) {
+  if (&text == &model.manufacturer) return 1;
+  return &text == &model.product_name ? 2 : 3;
+}
+
+// String descriptor `index`: 0 the languages (US English only), else the
+// text in UTF-16LE; empty when there is no such string.
+std::vector<std::uint8_t> stringDescriptor(const UsbDeviceModel &model,
+                                           unsigned index) {
+  if (index == 0) return {4, 3, 0x09, 0x04};
+  const std::string *texts[] = {&model.manufacturer, &model.product_name,
+                                &model.serial};
+  if (index > 3 || texts[index - 1]->empty()) return {};
+  std::vector<std::uint8_t> out = {0, 3};
+  for (char c : *texts[index - 1]) {
+    out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(0);
+  }
+  out[0] = static_cast<std::uint8_t>(out.size());
+  return out;
+}
+
 // The sysfs "descriptors" attribute: the device descriptor, then the one
 // configuration with interface 0 and its endpoints.
 std::vector<std::uint8_t> descriptorsOf(const UsbDeviceModel &model) {
   std::vector<std::uint8_t> out = {18, 1, 0x00, 0x02, 0, 0, 0, 64};
   append16(out, model.vendor);
   append16(out, model.product);
-  out.insert(out.end(), {0x00, 0x01, 0, 0, 0});
+  out.insert(out.end(), {0x00, 0x01});
+  for (const std::string *text :
+       {&model.manufacturer, &model.product_name, &model.serial})
+    out.push_back(text->empty() ? 0 : stringIndex(model, *text));
   out.push_back(model.has_configuration ? 1 : 0);
   if (!model.has_configuration) return out;
   const unsigned total = 9 + 9 + 7 * model.endpoints.size();
@@ -39,8 +65,8 @@ std::vector<std::uint8_t> descriptorsOf(const UsbDeviceModel &model) {
   append16(out, total);
   out.insert(out.end(), {1, 1, 0, 0x80, 50});
   out.insert(out.end(),
-             {9, 4, 0, 0, static_cast<std::uint8_t>(model.endpoints.size()), 7,
-              1, 2, 0});
+             {9, 4, 0, 0, static_cast<std::uint8_t>(model.endpoints.size()),
+              model.interface_class, 1, 2, 0});
   for (const UsbEndpoint &endpoint : model.endpoints) {
     out.insert(out.end(), {7, 5, endpoint.address, endpoint.type});
     append16(out, endpoint.type == 2 ? 512 : 64);
@@ -355,6 +381,10 @@ void FakePrinter::submit(UMockdevIoctlClient *client) {
                                          fields.buffer_length, nullptr);
   }
   auto urb = std::make_unique<Urb>(address, record, buffer);
+  if (fields.type == USBDEVFS_URB_TYPE_CONTROL && buffer != nullptr) {
+    answerControl(std::move(urb));
+    return complete(client, 0, 0);
+  }
   if (fields.type != USBDEVFS_URB_TYPE_BULK) {
     unexpected_.push_back(USBDEVFS_SUBMITURB);
     return complete(client, -1, EINVAL);
@@ -428,6 +458,30 @@ void FakePrinter::answerIn(Urb &urb, const InReply &reply) {
   const int length = std::min(room, static_cast<int>(reply.data.size()));
   if (length > 0) std::memcpy(urb.buffer.data->data, reply.data.data(), length);
   urb.end(reply.status, length);
+}
+
+// Only string descriptors are asked for on the control endpoint; the
+// setup packet leads the buffer, the answer follows it.
+void FakePrinter::answerControl(std::unique_ptr<Urb> urb) {
+  constexpr int kSetup = 8;
+  const std::uint8_t *setup = urb->buffer.data->data;
+  const unsigned wanted = setup[6] | (setup[7] << 8);
+  if (setup[0] != 0x80 || setup[1] != 6 || setup[3] != 3) {
+    unexpected_.push_back(USBDEVFS_SUBMITURB);
+    urb->end(-EPIPE, 0);
+    return finish(std::move(urb));
+  }
+  const std::vector<std::uint8_t> answer = stringDescriptor(model_, setup[2]);
+  if (answer.empty()) {
+    urb->end(-EPIPE, 0);  // a device stalls a request for no string
+    return finish(std::move(urb));
+  }
+  const int room = urb->fields().buffer_length - kSetup;
+  const int length = std::min<int>(
+      {room, static_cast<int>(wanted), static_cast<int>(answer.size())});
+  std::memcpy(urb->buffer.data->data + kSetup, answer.data(), length);
+  urb->end(0, length);
+  finish(std::move(urb));
 }
 
 void FakePrinter::finish(std::unique_ptr<Urb> urb) {

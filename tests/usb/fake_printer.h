@@ -33,7 +33,12 @@ struct UsbDeviceModel {
   std::uint16_t vendor = 0x1209;
   std::uint16_t product = 0x0001;
   std::vector<UsbEndpoint> endpoints = {{0x81}, {0x02}};
-  bool has_configuration = true;  // false: no configuration descriptor
+  bool has_configuration = true;     // false: no configuration descriptor
+  std::uint8_t interface_class = 7;  // printer; 3 is a keyboard or mouse
+  // String descriptors, answered in US English; empty: none.
+  std::string manufacturer;
+  std::string product_name;
+  std::string serial;
 };
 
 // The device's answer to one IN transfer.
@@ -114,6 +119,7 @@ class FakePrinter {
   void capabilities(UMockdevIoctlClient *client);
 
   void answerIn(Urb &urb, const InReply &reply);
+  void answerControl(std::unique_ptr<Urb> urb);
   void finish(std::unique_ptr<Urb> urb);
   void startIn(std::unique_ptr<Urb> urb);
   void unplugLocked();
