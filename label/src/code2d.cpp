@@ -2,6 +2,7 @@
 
 #include <zint.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -45,11 +46,16 @@ struct SymbolDeleter {
 };
 using SymbolPtr = std::unique_ptr<zint_symbol, SymbolDeleter>;
 
-// zint's message without its "Error 259: " number.
+// zint's message without its "Error 259: " number, in lower case where
+// it starts a sentence ("invalid AI (89)", but "AI (17) position 3: ...").
 std::string zint_message(const zint_symbol &symbol) {
   std::string text = symbol.errtxt;
   std::size_t colon = text.find(": ");
-  return colon == std::string::npos ? text : text.substr(colon + 2);
+  if (colon != std::string::npos) text.erase(0, colon + 2);
+  if (text.size() > 1 && std::islower(static_cast<unsigned char>(text[1])))
+    text[0] =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 // The DataBar codes of one GTIN take its 14 digits alone.
