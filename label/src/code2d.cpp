@@ -2,10 +2,13 @@
 
 #include <zint.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstring>
+#include <iterator>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "gs1.h"
@@ -208,12 +211,22 @@ Bitmap hexagons_drawn(zint_symbol &symbol, const CodeRequest &request,
   return bitmap;
 }
 
-Bitmap quarter_turned(const Bitmap &source) {
-  Bitmap turned = blank(source.rows, source.width);
-  for (int y = 0; y < source.rows; ++y)
-    for (int x = 0; x < source.width; ++x)
-      if (dot_set(source, x, y)) set_dot(turned, source.rows - 1 - y, x);
-  return turned;
+// The bitmap turned clockwise, each dot moved once.
+Bitmap turned(const Bitmap &source, int quarter_turns) {
+  if (quarter_turns == 0) return source;
+  bool sideways = quarter_turns % 2 == 1;
+  Bitmap result = sideways ? blank(source.rows, source.width)
+                           : blank(source.width, source.rows);
+  int last_x = source.width - 1, last_y = source.rows - 1;
+  for (int y = 0; y < source.rows; ++y) {
+    for (int x = 0; x < source.width; ++x) {
+      if (!dot_set(source, x, y)) continue;
+      if (quarter_turns == 1) set_dot(result, last_y - y, x);
+      if (quarter_turns == 2) set_dot(result, last_x - x, last_y - y);
+      if (quarter_turns == 3) set_dot(result, y, last_x - x);
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -252,8 +265,7 @@ bool draw_code(const CodeRequest &request, Bitmap &bitmap,
                ? hexagons_drawn(*symbol, request, problem)
                : modules_drawn(*symbol, request, problem);
   if (!problem.empty()) return false;
-  for (int turn = 0; turn < request.quarter_turns; ++turn)
-    bitmap = quarter_turned(bitmap);
+  bitmap = turned(bitmap, request.quarter_turns);
   return true;
 }
 

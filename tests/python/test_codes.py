@@ -187,6 +187,22 @@ def test_a_linear_code_is_height_dots_high(emulator):
         [image.getpixel((x, top + 60)) < 128 for x in range(left, right)]))
 
 
+@pytest.mark.parametrize("rotation", [90, 180, 270])
+@pytest.mark.parametrize("keys", [
+    {"symbology": "datamatrix", "data": "turn", "module": 3},
+    {"symbology": "databar-expanded", "data": "(10)AB", "height": 30},
+], ids=case_id)
+def test_a_turned_code_is_the_upright_one_turned_clockwise(
+        emulator_factory, keys, rotation):
+    upright_code, turned_code = (
+        printed(emulator_factory(), {**keys, "rotation": degrees})
+        for degrees in (0, rotation))
+    expected = upright_code.crop(symbol_box(upright_code)).rotate(
+        -rotation, expand=True)
+    assert list(turned_code.crop(symbol_box(turned_code)).getdata()) == list(
+        expected.getdata())
+
+
 def refusal(tmp_path: Path, element: dict) -> str:
     path = tmp_path / "label.json"
     path.write_text(json.dumps({"elements": [
