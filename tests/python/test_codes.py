@@ -33,6 +33,8 @@ READ_BACK = [
       "module": 3}, "DataMatrix", "Lot 42", "dmtx"),
     ({"symbology": "datamatrix", "data": "Grüße", "shape": "square"},
      "DataMatrix", "Grüße", ""),
+    # Beyond Latin-1: in an ECI.
+    ({"symbology": "aztec", "data": "€ 東京"}, "Aztec", "€ 東京", ""),
     ({"symbology": "gs1-datamatrix", "data": GS1, "module": 5},
      "DataMatrix", GS1_READ, "dmtx"),
     ({"symbology": "pdf417", "data": "Hello PDF417", "columns": 3,
