@@ -78,7 +78,9 @@ bool zint_input(const CodeRequest &request, std::string &input,
   problem = gs1_check_digit_problem(fields);
   if (!problem.empty()) return false;
   if (databar_gtin(*request.symbology)) {
-    if (fields.size() != 1 || fields[0].ai != "01") {
+    const std::string &gtin = fields[0].value;
+    if (fields.size() != 1 || fields[0].ai != "01" || gtin.size() != 14 ||
+        gtin.find_first_not_of("0123456789") != std::string::npos) {
       problem = std::string(request.symbology->name) +
                 " holds one GTIN, (01) and its 14 digits, and nothing else";
       return false;

@@ -1,6 +1,7 @@
-// GS1 element strings, "(01)09506000134352(17)201231(10)ABC": the checks
-// zint leaves out (the mod-10 check digits, with the right digit named),
-// before zint checks the rest against its table of AIs.
+// GS1 element strings, "(01)09506000134352(17)201231(10)ABC": split into
+// AIs and values, and their mod-10 check digits checked, before zint checks
+// the rest against its table of AIs. zint only warns of a wrong check digit
+// and cannot see one in the digits a DataBar of one GTIN is given.
 #ifndef PELU_LABEL_GS1_H
 #define PELU_LABEL_GS1_H
 

@@ -245,6 +245,8 @@ GS1_REFUSALS = [
     ("AI without a value", "gs1-128", "(01)", "AI (01) has no value"),
     ("DataBar of more than a GTIN", "databar-stacked",
      "(01)09506000134352(10)ABC", "databar-stacked holds one GTIN"),
+    ("DataBar of a short GTIN", "databar", "(01)0950600013435",
+     "databar holds one GTIN, (01) and its 14 digits"),
 ]
 
 
