@@ -2,6 +2,7 @@
 // that names the file, the element and what to change.
 #include "label.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "barcode_data.h"
 #include "bounded_file.h"
+#include "code2d.h"
 #include "csv_rows.h"
 #include "errors.h"
 #include "fields.h"
@@ -580,6 +582,80 @@ Image read_image(ObjectReader &reader, Lengths &lengths, const Label &label,
   return image;
 }
 
+// The keys of the symbologies that have options of their own.
+void read_code_options(ObjectReader &reader, CodeRequest &request) {
+  std::string name = request.symbology->name;
+  if (name == "datamatrix" || name == "gs1-datamatrix") {
+    std::string size = reader.text("size", "auto");
+    request.option_2 = size == "auto" ? 0 : datamatrix_size(size);
+    if (size != "auto" && request.option_2 == 0)
+      reader.fail("size", in_quotes(size) + " is not auto or one of " +
+                              datamatrix_sizes());
+    std::string shape = reader.text("shape", "any");
+    if (shape != "any" && shape != "square")
+      reader.fail("shape", "must be \"any\" or \"square\"");
+    if (shape == "square") request.option_3 = kDataMatrixSquareOnly;
+  } else if (name == "pdf417") {
+    request.option_2 = reader.integer("columns", 1, 30, 0);
+    request.option_1 = reader.integer("security", 0, 8, -1);
+  } else if (name == "micropdf417") {
+    request.option_2 = reader.integer("columns", 1, 4, 0);
+  } else if (name == "aztec") {
+    bool compact = reader.boolean("compact", false);
+    int layers = reader.integer("layers", 1, compact ? 4 : 32, 0);
+    if (compact && layers == 0) reader.fail("compact", "needs layers, 1 to 4");
+    if (layers != 0) request.option_2 = compact ? layers : layers + 4;
+    if (reader.has("ecc_percent")) {
+      if (layers != 0)
+        reader.fail("ecc_percent", "give layers or ecc_percent, not both");
+      constexpr int kLevels[] = {10, 23, 36, 50};
+      int percent = reader.integer("ecc_percent", 10, 50, 23);
+      const int *level =
+          std::find(std::begin(kLevels), std::end(kLevels), percent);
+      if (level == std::end(kLevels))
+        reader.fail("ecc_percent", "must be 10, 23, 36 or 50");
+      request.option_1 = static_cast<int>(level - kLevels) + 1;
+    }
+  } else if (name == "maxicode") {
+    request.option_1 = reader.integer("mode", 4, 6, 4);
+  } else if (name == "databar-expanded-stacked") {
+    request.option_2 = reader.integer("columns", 1, 11, 0);
+  }
+}
+
+Image read_code(ObjectReader &reader, Lengths &lengths, const Label &label) {
+  Image image;
+  image.x = lengths.required("x", 0, kMaxCoordinate);
+  image.y = lengths.required("y", 0, kMaxCoordinate);
+  CodeRequest request;
+  std::string name = reader.required_text("symbology");
+  request.symbology = find_code_symbology(name);
+  if (request.symbology == nullptr)
+    reader.fail("symbology",
+                in_quotes(name) + " is not one of " + code_symbology_names());
+  bool hexagonal = request.symbology->shape == CodeShape::hexagonal;
+  request.module = reader.integer("module", hexagonal ? 6 : 1, 40,
+                                  request.symbology->default_module);
+  if (request.symbology->shape == CodeShape::linear)
+    request.height = lengths.optional("height", 10, 2000, 80);
+  request.quarter_turns = reader.quarter_turns("rotation");
+  read_code_options(reader, request);
+  request.data = reader.required_text("data");
+  if (request.data.empty()) reader.fail("data", "is empty");
+  auto bitmap = std::make_shared<Bitmap>();
+  std::string problem;
+  if (!draw_code(request, *bitmap, problem))
+    reader.fail("data", in_quotes(request.data) + ": " + problem);
+  if (bitmap->width > label.width_dots || bitmap->rows > label.length_dots)
+    reader.fail("module", "the code is " + std::to_string(bitmap->width) +
+                              " x " + std::to_string(bitmap->rows) +
+                              " dots, beyond the label's " +
+                              std::to_string(label.width_dots) + " x " +
+                              std::to_string(label.length_dots) + " dots");
+  image.bitmap = std::move(bitmap);
+  return image;
+}
+
 // The bitmap of a shape, shared with the same shape drawn before: the rows
 // of a batch draw it once.
 std::shared_ptr<const Bitmap> shape_bitmap(const EllipseShape &shape) {
@@ -647,9 +723,10 @@ Element read_element(ObjectReader &reader, const Label &label,
     return read_ellipse(reader, lengths, label, false, shape_dots);
   if (type == "circle")
     return read_ellipse(reader, lengths, label, true, shape_dots);
+  if (type == "code") return read_code(reader, lengths, label);
   reader.fail("type", in_quotes(type) +
                           " is not one of line, box, text, ttf, barcode, "
-                          "qr, image, ellipse, circle");
+                          "qr, image, ellipse, circle, code");
 }
 
 // An element placed beyond the label's edge is a mistake in x or y, never

@@ -334,6 +334,31 @@ class Circle(KeyedElement):
     fill: Optional[bool] = None
 
 
+@dataclass
+class Code(KeyedElement):
+    """A 2-D or GS1 code drawn on the host and sent as an image: DataMatrix,
+    PDF417, Aztec, MaxiCode, GS1-128, GS1 DataBar, ... (the label file's
+    ``code`` element). The options other than ``module`` and ``rotation``
+    belong to some symbologies only; see the label format."""
+
+    type: ClassVar[str] = "code"
+    x: int
+    y: int
+    symbology: str
+    data: str
+    module: Optional[int] = None
+    rotation: Optional[int] = None
+    height: Optional[int] = None
+    size: Optional[str] = None
+    shape: Optional[str] = None
+    columns: Optional[int] = None
+    security: Optional[int] = None
+    layers: Optional[int] = None
+    compact: Optional[bool] = None
+    ecc_percent: Optional[int] = None
+    mode: Optional[int] = None
+
+
 class _Owned:
     """An engine label the Label frees when it is collected."""
 

@@ -506,6 +506,66 @@ TEST(Preview, PngReportAndEachElementsBox) {
             -1);
 }
 
+// Codes drawn on the host: an image of module x module dots per module,
+// turned whole; a refused one is not added and says why.
+struct CodeCase {
+  const char *json;
+  int width, height;
+};
+
+const CodeCase kCodes[] = {
+    {R"("symbology": "datamatrix", "data": "123456", "module": 4)", 40, 40},
+    {R"("symbology": "datamatrix", "data": "123456", "module": 8)", 80, 80},
+    {R"("symbology": "datamatrix", "data": "Lot 42", "size": "8x18",
+        "module": 4)",
+     72, 32},
+    {R"("symbology": "datamatrix", "data": "Lot 42", "size": "8x18",
+        "module": 4, "rotation": 90)",
+     32, 72},
+    // 86 modules wide, 12 rows of 3 modules.
+    {R"("symbology": "pdf417", "data": "Hello", "module": 4, "columns": 1)",
+     344, 144},
+    {R"("symbology": "gs1-128", "data": "(01)09506000134352",
+        "module": 2, "height": 50)",
+     272, 50},
+};
+
+TEST(Codes, DrawnAsAnImageOfWholeModules) {
+  for (const CodeCase &code : kCodes) {
+    Label label(pelu_label_new(203, 800, 600));
+    std::string element =
+        std::string(R"({"type": "code", "x": 16, "y": 16, )") + code.json + "}";
+    ASSERT_EQ(pelu_label_add_element(label.get(), element.c_str()),
+              PELU_LABEL_OK)
+        << code.json << ": " << pelu_label_error_message();
+    std::unique_ptr<pelu_label_preview, PreviewFree> preview(
+        pelu_label_render(label.get()));
+    ASSERT_TRUE(preview) << pelu_label_error_message();
+    int x = -1, y = -1, width = -1, height = -1;
+    ASSERT_EQ(pelu_label_preview_box(preview.get(), 0, &x, &y, &width, &height),
+              0);
+    EXPECT_EQ(x, 16) << code.json;
+    EXPECT_EQ(y, 16) << code.json;
+    EXPECT_EQ(width, code.width) << code.json;
+    EXPECT_EQ(height, code.height) << code.json;
+  }
+}
+
+TEST(Codes, ARefusedCodeIsNotAdded) {
+  Label label(pelu_label_new(203, 800, 600));
+  EXPECT_NE(pelu_label_add_element(
+                label.get(),
+                R"({"type": "code", "x": 0, "y": 0, "symbology": "gs1-128",
+                    "data": "(01)09506000134353"})"),
+            PELU_LABEL_OK);
+  EXPECT_NE(std::string(pelu_label_error_message())
+                .find("/elements/0/data: \"(01)09506000134353\": AI (01): "
+                      "check digit is 2, not 3"),
+            std::string::npos)
+      << pelu_label_error_message();
+  EXPECT_EQ(pelu_label_element_count(label.get()), 0);
+}
+
 struct UriCase {
   const char *uri;
   int kind;

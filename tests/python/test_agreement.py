@@ -146,6 +146,11 @@ def barcode(data: str, symbology: str) -> dict:
                 "symbology": symbology})
 
 
+def code(data: str, symbology: str, **options) -> dict:
+    return one({"type": "code", "x": 10, "y": 10, "data": data,
+                "symbology": symbology, **options})
+
+
 def qr(**data: str) -> dict:
     return one({"type": "qr", "x": 10, "y": 10, **data})
 
@@ -303,6 +308,32 @@ CASES = [
     Case("ean13 without its check digit", barcode("400638133393", "ean13")),
     Case("ean8 with its check digit", barcode("96385074", "ean8")),
     Case("upca with its check digit", barcode("036000291452", "upca")),
+    # Codes drawn on the host.
+    Case("3 MB of DataMatrix data", code("x" * 3 * 10 ** 6, "datamatrix"),
+         ["too long"]),
+    Case("a GS1 GTIN with a wrong check digit",
+         code("(01)09506000134353", "gs1-128"),
+         ["AI (01): check digit is 2, not 3"]),
+    Case("GS1 data that is no element string",
+         code("\u001b[2J(01)", "gs1-datamatrix"),
+         ["must start with an AI in parentheses"]),
+    Case("a PDF417 wider than the label", code("A" * 200, "pdf417",
+                                               module=10),
+         ["beyond the label's"]),
+    Case("MaxiCode of NUL bytes", code("\u0000" * 20, "maxicode")),
+    Case("every host-drawn symbology on one label", {
+        "width_mm": 200, "length_mm": 200, "elements": [
+            {"type": "code", "x": 10 + 130 * (n % 6), "y": 10 + 400 * (n // 6),
+             "symbology": symbology, "data": data}
+            for n, (symbology, data) in enumerate([
+                ("datamatrix", "D"), ("gs1-datamatrix", "(10)A"),
+                ("pdf417", "P"), ("micropdf417", "M"), ("aztec", "A"),
+                ("maxicode", "X"), ("gs1-128", "(10)A"),
+                ("databar", "(01)09506000134352"),
+                ("databar-stacked", "(01)09506000134352"),
+                ("databar-stacked-omni", "(01)09506000134352"),
+                ("databar-expanded", "(10)A"),
+                ("databar-expanded-stacked", "(10)A")])]}),
     # Binary QR data.
     Case("base64 of padding alone", qr(data_base64="===="), ["base64"]),
     Case("base64 without its padding", qr(data_base64="QUI"), ["base64"]),

@@ -324,6 +324,13 @@ EXAMPLE_CASES = {
     "badge.json": {
         "set": {"NAME": "Grace Hopper", "ROLE": "Speaker"}, "codes": set(),
         "words": ["Grace Hopper", "Speaker", "VISITOR"], "labels": 1},
+    # zbar reads the GS1-128 and the DataBar; the 2-D codes are read back
+    # in the Python tests.
+    "codes.json": {
+        "set": {},
+        "codes": {"CODE-128:01095060001343521727123110LOT42",
+                  "DataBar-Exp:01095060001343521727123110LOT42"},
+        "words": ["Carton"], "labels": 1},
     "asset.json": {
         "set": {}, "codes": {"QR-Code:ASSET-0042", "CODE-39:ASSET-0042"},
         "words": [], "labels": 2},
