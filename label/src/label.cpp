@@ -574,6 +574,9 @@ Label make_label(json document, const FieldValues &values,
   label.copies = setting(top, "copies");
   top.has("description");
   top.has("samples");
+  // Read and checked with the document, before its fields are filled.
+  top.has("counters");
+  top.has("dates");
   if (!top.has("elements"))
     top.fail("elements", "is missing (a list of elements)");
   const json &elements = document.at("elements");
