@@ -19,8 +19,9 @@ from .errors import (FontError, InputError, LabelFileError,
                      LibraryNotFoundError, PeluError, ResourceError,
                      TransportError)
 from .images import Bitmap
-from .label import (Barcode, Box, Element, Image, KeyedElement, Label, Line,
-                    Preview, QrCode, Text, TrueTypeText, symbologies)
+from .label import (Barcode, Box, CounterEnd, Element, Image, KeyedElement,
+                    Label, Line, Preview, QrCode, Text, TrueTypeText,
+                    symbologies)
 from .label_file import (Batch, iter_csv, label_from_dict, load_batch,
                          load_label, read_csv)
 from .printer import DEFAULT_URI, Printer, Status, connect, parse_uri
@@ -28,7 +29,8 @@ from .printer import DEFAULT_URI, Printer, Status, connect, parse_uri
 __version__ = "1.0.0"
 
 __all__ = [
-    "Barcode", "Batch", "Bitmap", "Box", "DEFAULT_URI", "Element",
+    "Barcode", "Batch", "Bitmap", "Box", "CounterEnd", "DEFAULT_URI",
+    "Element",
     "FontError", "Image", "InputError", "KeyedElement", "Label", "LabelFileError",
     "LibraryNotFoundError", "Line", "PeluError", "Preview", "Printer",
     "QrCode", "ResourceError", "Status", "Text", "TransportError",
