@@ -21,6 +21,7 @@
 #include "qr_size.h"
 #include "quote.h"
 #include "text_codec.h"
+#include "values.h"
 
 namespace pelu::label {
 namespace {
@@ -68,6 +69,10 @@ constexpr Limit kLimits[] = {
     {"text_bytes", static_cast<long long>(kMaxTextBytes)},
     {"ttf_characters", static_cast<long long>(kMaxTrueTypeCharacters)},
     {"copies", kMaxCopies},
+    {"counter_value", kMaxCounterValue},
+    {"counter_step", kMaxCounterStep},
+    {"counter_width", kMaxCounterWidth},
+    {"date_format_bytes", static_cast<long long>(kMaxDateFormatBytes)},
 };
 
 // One JSON object being read: every key must be known, and every value is

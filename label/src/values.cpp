@@ -236,6 +236,25 @@ DateValue read_date(const std::string &name, const json &object,
   return date;
 }
 
+// Calendar parts keep the wall time; a wall time a clock change skips
+// becomes the first moment after the change, one it repeats the first of
+// the two. Without them the moment stays as it is, on either side of a
+// repeated hour.
+std::chrono::sys_seconds moved_on_calendar(const date::time_zone *zone,
+                                           std::chrono::sys_seconds now,
+                                           const DateOffset &offset) {
+  if (offset.years == 0 && offset.months == 0 && offset.days == 0) return now;
+  date::local_seconds wall = zone->to_local(now);
+  date::local_days day = date::floor<date::days>(wall);
+  auto time_of_day = wall - day;
+  date::year_month_day moved = date::year_month_day(day) +
+                               date::years(offset.years) +
+                               date::months(offset.months);
+  if (!moved.ok()) moved = moved.year() / moved.month() / date::last;
+  wall = date::local_days(moved) + date::days(offset.days) + time_of_day;
+  return zone->to_sys(wall, date::choose::earliest);
+}
+
 std::optional<AsOf> parsed_as(const std::string &text, const char *format,
                               bool instant) {
   std::istringstream stream(text);
@@ -382,19 +401,9 @@ std::string ValueRun::date_text(const DateValue &date,
     else
       now = std::get<date::sys_seconds>(*as_of_);
   }
-  // Calendar parts keep the wall time; a wall time a clock change skips
-  // becomes the first moment after the change.
   const DateOffset &offset = date.offset;
-  date::local_seconds wall = zone->to_local(now);
-  date::local_days day = date::floor<date::days>(wall);
-  auto time_of_day = wall - day;
-  date::year_month_day moved = date::year_month_day(day) +
-                               date::years(offset.years) +
-                               date::months(offset.months);
-  if (!moved.ok()) moved = moved.year() / moved.month() / date::last;
-  wall = date::local_days(moved) + date::days(offset.days) + time_of_day;
   std::chrono::sys_seconds shown_at =
-      zone->to_sys(wall, date::choose::earliest) + seconds(offset.seconds);
+      moved_on_calendar(zone, now, offset) + seconds(offset.seconds);
   int year = static_cast<int>(
       date::year_month_day(date::floor<date::days>(shown_at)).year());
   if (year < kFirstYear || year > kLastYear)
