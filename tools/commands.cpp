@@ -92,8 +92,10 @@ void report_counters(pelu_label *last) {
     std::string start = count == 1
                             ? std::to_string(next)
                             : name + std::string("=") + std::to_string(next);
-    err() << "pelu: " << name << " ended at " << text
-          << "; continue with --start " << start << '\n'
+    // A counter that counts down may have reached its last value.
+    std::string continued =
+        next < 0 ? "; no value follows it" : "; continue with --start " + start;
+    err() << "pelu: " << name << " ended at " << text << continued << '\n'
           << std::flush;
   }
 }

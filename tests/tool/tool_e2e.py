@@ -1344,7 +1344,7 @@ class ChangingValues(ToolTest):
         self.assertPrinted(result)
         # --quiet drops the summary, never where the counter stopped.
         self.assertEqual(result.stderr, b"pelu: SERIAL ended at 1; "
-                         b"continue with --start -1\n")
+                         b"no value follows it\n")
         self.assertEqual(self.printed_codes(emulator, 4),
                          [["CODE-128:A-7"], ["CODE-128:A-5"], ["CODE-128:B-3"],
                           ["CODE-128:B-1"]])
