@@ -304,12 +304,18 @@ int setting(pelu_label *label, const char *key, int value) {
   return guarded([&] {
     require(label, "the label");
     value = core::checked_setting(key, value, label->source);
-    if (label->copies_differ && std::string(key) == "copies")
+    // A batch's row keeps no document to make its copies anew from.
+    if (!label->document && label->copies_differ &&
+        std::string(key) == "copies")
       throw core::InputError(
           label->source.name +
           ": the copies of a batch's label with counters or dates per label "
           "are set on the label the batch is made from");
     label->settings[key] = value;
+    if (label->document && label->copies_differ) {
+      label->checked.reset();
+      return;
+    }
     if (label->checked) apply_setting(*label->checked, key, value);
     for (core::Label &next : label->more) apply_setting(next, key, value);
   });
