@@ -222,7 +222,9 @@ class StreamBuffer {
  public:
   bool build(pelu_label *label) {
     int result = pelu_label_bytes(label, buffer_.get(), capacity_, &length_);
-    if (result == PELU_LABEL_ERR_BUFFER) {
+    // Dates read from the clock per label may come out longer on the next
+    // call, a minute later ("9:59" to "10:00"); a few tries settle it.
+    for (int tries = 0; result == PELU_LABEL_ERR_BUFFER && tries < 3; ++tries) {
       buffer_ = std::make_unique_for_overwrite<char[]>(length_);
       capacity_ = length_;
       result = pelu_label_bytes(label, buffer_.get(), capacity_, &length_);
