@@ -33,6 +33,7 @@
 #include "src/render.h"
 #include "src/stock.h"
 #include "src/uri.h"
+#include "src/values.h"
 
 namespace core = pelu::label;
 using nlohmann::json;
@@ -47,7 +48,18 @@ struct pelu_label {
   std::string row_context;       // "batch.csv row 3: ", for messages
   bool use_samples = false;
   std::map<std::string, int> settings;  // set by the caller, over the file's
+  core::ChangingValues changing;        // the file's counters and dates
+  std::map<std::string, long long> counter_starts;  // set by the caller
+  std::optional<core::AsOf> as_of;                  // none: the clock
+  // The checked label; when its copies differ, its first copy alone, the
+  // others in `more`, one label of one copy each.
   std::optional<core::Label> checked;
+  std::vector<core::Label> more;
+  bool copies_differ = false;
+  std::vector<core::CounterEnd> counter_ends;
+  // The changing values of the first copy, to know when the clock has
+  // moved on to other dates.
+  core::FieldValues first_values;
 };
 
 struct pelu_label_csv {
@@ -157,31 +169,130 @@ void apply_setting(core::Label &made, const std::string &key, int value) {
   if (key == "copies") made.copies = value;
 }
 
-// The label's document checked with its fields, samples and settings, the
-// values of `row` under the caller's own; `context` leads its messages.
+// A counter or date takes its value from the run alone.
+void refuse_given_changing(const pelu_label &label,
+                           const core::FieldValues &given) {
+  for (const auto &[name, value] : given) {
+    if (label.changing.has(name))
+      throw core::InputError(label.source.name + ": field {{" + name +
+                             "}} is the label's own counter or date; leave " +
+                             name + " out of --set and the CSV columns");
+  }
+}
+
+// The label's document checked with its fields, samples, settings and the
+// run's next changing values, the values of `row` under the caller's own.
 core::Label filled_label(const pelu_label &label, const core::FieldValues &row,
-                         const std::string &context) {
+                         core::FieldValues changing) {
   core::FieldValues filling = row;
   for (const auto &[name, value] : label.values) filling[name] = value;
+  refuse_given_changing(label, filling);
+  filling.merge(changing);
+  core::Label made = core::make_label(*label.document, filling, label.source,
+                                      label.use_samples);
+  for (const auto &[key, value] : label.settings)
+    apply_setting(made, key, value);
+  return made;
+}
+
+// `into` given the label's copies for `row`: one label, or one label of one
+// copy per copy when the copies differ. `context` leads the messages.
+void fill_printout(const pelu_label &label, const core::FieldValues &row,
+                   const std::string &context, core::ValueRun &run,
+                   pelu_label &into) {
   try {
-    core::Label made = core::make_label(*label.document, filling, label.source,
-                                        label.use_samples);
-    for (const auto &[key, value] : label.settings)
-      apply_setting(made, key, value);
-    return made;
+    core::FieldValues first_values = run.next();
+    core::Label first = filled_label(label, row, first_values);
+    std::vector<core::Label> more;
+    bool copies_differ = label.changing.differ_per_copy();
+    if (copies_differ) {
+      for (int copy = 1; copy < first.copies; ++copy)
+        more.emplace_back(filled_label(label, row, run.next())).copies = 1;
+      first.copies = 1;
+    }
+    into.checked = std::move(first);
+    into.more = std::move(more);
+    into.copies_differ = copies_differ;
+    into.counter_ends = run.ends();
+    into.first_values = std::move(first_values);
   } catch (const core::InputError &error) {
     throw core::InputError(context + error.what());
   }
 }
 
+core::ValueRun run_of(const pelu_label &label) {
+  return core::ValueRun(label.changing, label.counter_starts, label.as_of,
+                        label.source);
+}
+
+// True when dates read from the clock now read otherwise than in the
+// label checked before.
+bool clock_moved(const pelu_label &label) {
+  if (label.changing.dates.empty() || label.as_of) return false;
+  core::ValueRun run = run_of(label);
+  return run.next() != label.first_values;
+}
+
 // The label checked, its fields filled: at once for a label built by
-// calls, anew after a change for one read from JSON.
+// calls, anew after a change (or a new day on the clock of its dates) for
+// one read from JSON.
 const core::Label &checked(pelu_label *label) {
   require(label, "the label");
-  if (!label->checked)
-    label->checked =
-        filled_label(*label, label->row_values, label->row_context);
+  if (label->document && label->checked && clock_moved(*label))
+    label->checked.reset();
+  if (!label->checked) {
+    core::ValueRun run = run_of(*label);
+    fill_printout(*label, label->row_values, label->row_context, run, *label);
+  }
   return *label->checked;
+}
+
+// The label's stream, its first copy's label and the others after it.
+std::string stream_of(pelu_label *label) {
+  const core::Label &made = checked(label);
+  std::string stream, copy, problem;
+  if (!core::draft_label(made, stream, problem))
+    throw core::InputError(problem);
+  for (const core::Label &next : label->more) {
+    if (!core::draft_label(next, copy, problem))
+      throw core::InputError(problem);
+    stream += copy;
+  }
+  return stream;
+}
+
+void copy_out(const std::string &stream, void *buffer, std::size_t capacity,
+              std::size_t *length) {
+  if (length != nullptr) *length = stream.size();
+  if (capacity < stream.size() || (buffer == nullptr && !stream.empty()))
+    throw BufferTooSmall("the label's stream needs " +
+                         std::to_string(stream.size()) + " bytes");
+  if (!stream.empty()) std::memcpy(buffer, stream.data(), stream.size());
+}
+
+// The counter `name` of a label read from JSON; NULL: its only one.
+const core::Counter &counter_named(const pelu_label &label, const char *name) {
+  const auto &counters = label.changing.counters;
+  if (!label.document)
+    throw core::InputError(
+        label.source.name +
+        ": counters start on the label read from a file, not on a batch's "
+        "label or one made by calls");
+  if (name == nullptr && counters.size() == 1) return counters.front();
+  std::string names;
+  for (const core::Counter &counter : counters) {
+    if (name != nullptr && counter.name == name) return counter;
+    names += (names.empty() ? "" : ", ") + counter.name;
+  }
+  if (counters.empty())
+    throw core::InputError(label.source.name +
+                           ": the label has no counters; add \"counters\" "
+                           "to the label file");
+  throw core::InputError(label.source.name + ": " +
+                         (name == nullptr
+                              ? std::string("the label has several counters")
+                              : "no counter " + core::in_quotes(name)) +
+                         "; name one of " + names);
 }
 
 // An element added by a call, to a label built by calls.
@@ -200,8 +311,20 @@ int setting(pelu_label *label, const char *key, int value) {
   return guarded([&] {
     require(label, "the label");
     value = core::checked_setting(key, value, label->source);
+    // A batch's row keeps no document to make its copies anew from.
+    if (!label->document && label->copies_differ &&
+        std::string(key) == "copies")
+      throw core::InputError(
+          label->source.name +
+          ": the copies of a batch's label with counters or dates per label "
+          "are set on the label the batch is made from");
     label->settings[key] = value;
+    if (label->document && label->copies_differ) {
+      label->checked.reset();
+      return;
+    }
     if (label->checked) apply_setting(*label->checked, key, value);
+    for (core::Label &next : label->more) apply_setting(next, key, value);
   });
 }
 
@@ -235,14 +358,6 @@ int add_grey(pelu_label *label, int x, int y, core::GreyImage grey, int width,
     add(label, image_options(x, y, width, height, dither, threshold, invert),
         &input);
   });
-}
-
-std::string stream_of(pelu_label *label) {
-  const core::Label &made = checked(label);
-  std::string stream, problem;
-  if (!core::draft_label(made, stream, problem))
-    throw core::InputError(problem);
-  return stream;
 }
 
 void send_all(const std::string &stream, pelu_printer *printer) {
@@ -336,6 +451,8 @@ pelu_label *pelu_label_read_file(const char *path) {
                        std::filesystem::path(name).parent_path()};
     label->document = core::read_label_file(name);
     core::read_samples(*label->document, label->source);
+    label->changing =
+        core::read_changing_values(*label->document, label->source);
     return label;
   });
 }
@@ -355,6 +472,8 @@ pelu_label *pelu_label_read_string(const char *text, size_t length,
     label->document =
         core::parse_label_json(std::string(text, length), label->source.name);
     core::read_samples(*label->document, label->source);
+    label->changing =
+        core::read_changing_values(*label->document, label->source);
     return label;
   });
 }
@@ -446,6 +565,64 @@ int pelu_label_fill_text(const char *text, const char *const *names,
   });
 }
 
+int pelu_label_set_counter_start(pelu_label *label, const char *name,
+                                 long long start) {
+  return guarded([&] {
+    require(label, "the label");
+    const core::Counter &counter = counter_named(*label, name);
+    if (start < 0 || start > core::kMaxCounterValue)
+      throw core::InputError(label->source.name + ": the start of " +
+                             counter.name +
+                             " must be a whole number from 0 to " +
+                             std::to_string(core::kMaxCounterValue) + ", not " +
+                             std::to_string(start));
+    label->counter_starts[counter.name] = start;
+    label->checked.reset();
+  });
+}
+
+int pelu_label_set_date(pelu_label *label, const char *as_of) {
+  return guarded([&] {
+    require(label, "the label");
+    if (!label->document)
+      throw core::InputError(
+          label->source.name +
+          ": dates are set on the label read from a file, not on a batch's "
+          "label or one made by calls");
+    label->as_of.reset();
+    if (as_of != nullptr) label->as_of = core::parse_as_of(as_of);
+    label->checked.reset();
+  });
+}
+
+int pelu_label_counter_count(pelu_label *label) {
+  int count = -1;
+  guarded([&] {
+    checked(label);
+    count = static_cast<int>(label->counter_ends.size());
+  });
+  return count;
+}
+
+int pelu_label_counter_end(pelu_label *label, int index, const char **name,
+                           long long *last, const char **last_text,
+                           long long *next) {
+  return guarded([&] {
+    checked(label);
+    if (index < 0 ||
+        static_cast<std::size_t>(index) >= label->counter_ends.size())
+      throw core::InputError(label->source.name + ": no counter " +
+                             std::to_string(index) + "; the label has " +
+                             std::to_string(label->counter_ends.size()));
+    const core::CounterEnd &end =
+        label->counter_ends[static_cast<std::size_t>(index)];
+    if (name != nullptr) *name = end.name.c_str();
+    if (last != nullptr) *last = end.last;
+    if (last_text != nullptr) *last_text = end.last_text.c_str();
+    if (next != nullptr) *next = end.next;
+  });
+}
+
 int pelu_label_check(pelu_label *label) {
   return guarded([&] { checked(label); });
 }
@@ -463,7 +640,7 @@ int pelu_label_check(pelu_label *label) {
 PELU_LABEL_VALUE(pelu_label_dpi, made.dpi)
 PELU_LABEL_VALUE(pelu_label_width_dots, made.width_dots)
 PELU_LABEL_VALUE(pelu_label_length_dots, made.length_dots)
-PELU_LABEL_VALUE(pelu_label_copies, made.copies)
+PELU_LABEL_VALUE(pelu_label_copies, made.copies + label->more.size())
 PELU_LABEL_VALUE(pelu_label_element_count, made.elements.size())
 PELU_LABEL_VALUE(pelu_label_warning_count, made.warnings.size())
 #undef PELU_LABEL_VALUE
@@ -725,6 +902,10 @@ int pelu_label_bytes(pelu_label *label, void *buffer, size_t capacity,
                      size_t *length) {
   return guarded([&] {
     const core::Label &made = checked(label);
+    if (!label->more.empty()) {
+      copy_out(stream_of(label), buffer, capacity, length);
+      return;
+    }
     std::size_t needed = 0;
     std::string problem;
     if (!core::draft_label(made, needed, problem))
@@ -888,12 +1069,16 @@ pelu_label_batch *pelu_label_batch_new(pelu_label *label,
     auto batch = std::make_unique<pelu_label_batch>();
     batch->labels.resize(csv->table.rows.size());
     // A row's label holds its checked label alone: it is never filled
-    // again, and a batch of many rows keeps no more than it needs.
+    // again, and a batch of many rows keeps no more than it needs. Its
+    // counters go on from the row before.
+    core::ValueRun run = run_of(*label);
     for (std::size_t row = 0; row < csv->table.rows.size(); ++row) {
       const core::CsvRow &values = csv->table.rows[row];
-      batch->labels[row].checked = filled_label(
+      batch->labels[row].source = label->source;
+      fill_printout(
           *label, values.values,
-          csv->table.name + " row " + std::to_string(values.row) + ": ");
+          csv->table.name + " row " + std::to_string(values.row) + ": ", run,
+          batch->labels[row]);
     }
     return batch;
   });

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include <cerrno>
 #include <cstdio>
@@ -55,6 +56,52 @@ void set_fields(pelu_label *label, const FieldValues &values) {
     engine_check(pelu_label_set_field(label, name.c_str(), value.c_str()));
 }
 
+// --start N (the label's only counter) or --start NAME=N.
+void set_counter_start(pelu_label *label, const std::string &start) {
+  auto equals = start.find('=');
+  std::string name =
+      equals == std::string::npos ? std::string() : start.substr(0, equals);
+  std::string number =
+      equals == std::string::npos ? start : start.substr(equals + 1);
+  long long value = 0;
+  auto [end, problem] =
+      std::from_chars(number.data(), number.data() + number.size(), value);
+  if (problem != std::errc() || end != number.data() + number.size() ||
+      number.empty())
+    throw UsageError("--start " + in_quotes(start) +
+                     ": expected a whole number N or NAME=N");
+  engine_check(pelu_label_set_counter_start(
+      label, name.empty() ? nullptr : name.c_str(), value));
+}
+
+// --start and --date, on a label read from JSON.
+void set_changing(pelu_label *label, const LabelOptions &options) {
+  for (const std::string &start : options.starts)
+    set_counter_start(label, start);
+  if (options.date)
+    engine_check(pelu_label_set_date(label, options.date->c_str()));
+}
+
+// "pelu: SERIAL ended at 000042; continue with --start 43", for each
+// counter of the run's last label.
+void report_counters(pelu_label *last) {
+  int count = pelu_label_counter_count(last);
+  for (int index = 0; index < count; ++index) {
+    const char *name = nullptr, *text = nullptr;
+    long long next = 0;
+    engine_check(
+        pelu_label_counter_end(last, index, &name, nullptr, &text, &next));
+    std::string start = count == 1
+                            ? std::to_string(next)
+                            : name + std::string("=") + std::to_string(next);
+    // A counter that counts down may have reached its last value.
+    std::string continued =
+        next < 0 ? "; no value follows it" : "; continue with --start " + start;
+    err() << "pelu: " << name << " ended at " << text << continued << '\n'
+          << std::flush;
+  }
+}
+
 // A label file is read and parsed once, by the engine; each row fills it
 // anew. Quick forms are laid out anew for each row, from its values.
 class LabelTemplate {
@@ -67,6 +114,7 @@ class LabelTemplate {
           pelu_label_read_file(options.file->c_str()));
       if (options.copies)
         engine_check(pelu_label_set_copies(file_.get(), *options.copies));
+      set_changing(file_.get(), options);
     } else if (!options.quick.any()) {
       throw UsageError(
           "nothing to print: give a label file or --text, --barcode, --qr or "
@@ -106,6 +154,7 @@ class LabelTemplate {
     set_fields(label.get(), values);
     if (options_.copies)
       engine_check(pelu_label_set_copies(label.get(), *options_.copies));
+    set_changing(label.get(), options_);
     engine_check(pelu_label_check(label.get()));
     return label;
   }
@@ -175,7 +224,9 @@ class StreamBuffer {
  public:
   bool build(pelu_label *label) {
     int result = pelu_label_bytes(label, buffer_.get(), capacity_, &length_);
-    if (result == PELU_LABEL_ERR_BUFFER) {
+    // Dates read from the clock per label may come out longer on the next
+    // call, a minute later ("9:59" to "10:00"); a few tries settle it.
+    for (int tries = 0; result == PELU_LABEL_ERR_BUFFER && tries < 3; ++tries) {
       buffer_ = std::make_unique_for_overwrite<char[]>(length_);
       capacity_ = length_;
       result = pelu_label_bytes(label, buffer_.get(), capacity_, &length_);
@@ -354,6 +405,7 @@ int run_print(const PrintOptions &options) {
     progress.step();
   }
   progress.finish(destination.uri);
+  report_counters(labels[labels.size() - 1]);
   return 0;
 }
 

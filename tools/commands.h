@@ -14,9 +14,11 @@ namespace pelu::cli {
 struct LabelOptions {
   std::optional<std::string> file;  // "-": standard input
   QuickForms quick;
-  std::vector<std::string> set;  // NAME=VALUE
-  std::optional<int> copies;     // overrides the label's
-  bool samples = false;          // fill fields from the file's "samples"
+  std::vector<std::string> set;     // NAME=VALUE
+  std::optional<int> copies;        // overrides the label's
+  bool samples = false;             // fill fields from the file's "samples"
+  std::vector<std::string> starts;  // N or NAME=N: where counters start
+  std::optional<std::string> date;  // dates as of this, not the clock
 
   bool label_is_quick() const { return quick.any(); }
 };

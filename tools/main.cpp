@@ -112,6 +112,18 @@ void add_label_options(CLI::App &command, LabelOptions &options) {
       .add_option("--copies", options.copies,
                   "Copies of each label (default: the file's, else 1)")
       ->check(CLI::Range(1, 1000));
+  command
+      .add_option("--start", options.starts,
+                  "First value of the label's counter, or of counter NAME "
+                  "(repeatable); the run's last value is told on standard "
+                  "error")
+      ->type_name("N|NAME=N");
+  command
+      .add_option("--date", options.date,
+                  "Dates as of this moment, not the clock: 2027-01-31, "
+                  "2027-01-31T10:00[:SS] (each date's zone), with Z or "
+                  "+01:00 an instant")
+      ->type_name("WHEN");
 }
 
 // CLI11's own exit codes are folded into ours: 0 for help, 2 for misuse.

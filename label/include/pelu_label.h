@@ -121,6 +121,34 @@ PELU_LABEL_API int pelu_label_fill_text(const char *text,
                                         const char *const *values, size_t count,
                                         const char *where, char **filled);
 
+/* Counters and dates of a label read from JSON ("counters" and "dates" in
+   the label format) fill their {{NAME}} fields themselves, a field set
+   with the same name is refused. With a counter or a date read per label
+   the copies differ: each copy is a label of its own, one copy each, and
+   the counter advances by its step per copy and per CSV row of a batch.
+   A label without them sends what it always did. */
+
+/* The first value of counter `name` (NULL: the label's only counter), 0 to
+   999999999999999, over the label file's "start". */
+PELU_LABEL_API int pelu_label_set_counter_start(pelu_label *label,
+                                                const char *name,
+                                                long long start);
+/* Dates as of `as_of` rather than the clock (NULL: the clock again, read
+   at each check and output call): "2027-01-31", "2027-01-31T10:00" or
+   "2027-01-31T10:00:00", a wall time in each date's own zone, or with "Z"
+   or "+01:00" after it an instant. For reprints. */
+PELU_LABEL_API int pelu_label_set_date(pelu_label *label, const char *as_of);
+/* The checked label's counters, -1 when it does not check; the `index`th
+   one's name, the last value its labels used (as a number and as printed)
+   and the value the next run starts with. The texts stay valid until the
+   label changes or is freed. A batch's last row's label tells where the
+   batch ended. */
+PELU_LABEL_API int pelu_label_counter_count(pelu_label *label);
+PELU_LABEL_API int pelu_label_counter_end(pelu_label *label, int index,
+                                          const char **name, long long *last,
+                                          const char **last_text,
+                                          long long *next);
+
 /* Fills the fields and checks the whole label, images decoded and fonts
    found; 0 when it can be printed. Every output call checks first. */
 PELU_LABEL_API int pelu_label_check(pelu_label *label);

@@ -82,9 +82,11 @@ void fill(nlohmann::json &node, const std::string &pointer,
   }
   if (!node.is_structured()) return;
   for (auto &item : node.items()) {
-    // Free text and the sample values themselves are never filled.
+    // Free text, the sample values themselves and what makes the changing
+    // values are never filled.
     if (pointer.empty() &&
-        (item.key() == "description" || item.key() == "samples"))
+        (item.key() == "description" || item.key() == "samples" ||
+         item.key() == "counters" || item.key() == "dates"))
       continue;
     fill(item.value(), pointer + "/" + pointer_token(item.key()), values,
          source_name);

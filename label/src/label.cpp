@@ -26,6 +26,7 @@
 #include "shapes.h"
 #include "stock.h"
 #include "text_codec.h"
+#include "values.h"
 
 namespace pelu::label {
 namespace {
@@ -77,6 +78,10 @@ constexpr Limit kLimits[] = {
     {"ttf_characters", static_cast<long long>(kMaxTrueTypeCharacters)},
     {"copies", kMaxCopies},
     {"shape_dots", kMaxShapeDots},
+    {"counter_value", kMaxCounterValue},
+    {"counter_step", kMaxCounterStep},
+    {"counter_width", kMaxCounterWidth},
+    {"date_format_bytes", static_cast<long long>(kMaxDateFormatBytes)},
 };
 
 // One JSON object being read: every key must be known, and every value is
@@ -876,6 +881,9 @@ Label make_label(json document, const FieldValues &values,
   label.copies = setting(top, "copies");
   top.has("description");
   top.has("samples");
+  // Read and checked with the document, before its fields are filled.
+  top.has("counters");
+  top.has("dates");
   if (!top.has("elements"))
     top.fail("elements", "is missing (a list of elements)");
   const json &elements = document.at("elements");

@@ -19,9 +19,9 @@ from .errors import (FontError, InputError, LabelFileError,
                      LibraryNotFoundError, PeluError, ResourceError,
                      TransportError)
 from .images import Bitmap
-from .label import (Barcode, Box, Circle, Code, Element, Ellipse, Image,
-                    KeyedElement, Label, Line, Preview, QrCode, StockSize,
-                    Text, TrueTypeText, stock_sizes, symbologies)
+from .label import (Barcode, Box, Circle, Code, CounterEnd, Element, Ellipse,
+                    Image, KeyedElement, Label, Line, Preview, QrCode,
+                    StockSize, Text, TrueTypeText, stock_sizes, symbologies)
 from .label_file import (Batch, iter_csv, label_from_dict, load_batch,
                          load_label, read_csv)
 from .printer import DEFAULT_URI, Printer, Status, connect, parse_uri
@@ -30,12 +30,12 @@ from .system import Font, UsbPrinter, devices, font_scripts, fonts
 __version__ = "1.0.0"
 
 __all__ = [
-    "Barcode", "Batch", "Bitmap", "Box", "Circle", "Code", "DEFAULT_URI",
-    "Element", "Ellipse", "Font", "FontError", "Image", "InputError",
-    "KeyedElement", "Label", "LabelFileError", "LibraryNotFoundError", "Line",
-    "PeluError", "Preview", "Printer", "QrCode", "ResourceError", "Status",
-    "StockSize", "Text", "TransportError", "TrueTypeText", "UsbPrinter",
-    "connect", "devices", "font_scripts", "fonts", "iter_csv",
-    "label_from_dict", "load_batch", "load_label", "parse_uri", "read_csv",
-    "stock_sizes", "symbologies",
+    "Barcode", "Batch", "Bitmap", "Box", "Circle", "Code", "CounterEnd",
+    "DEFAULT_URI", "Element", "Ellipse", "Font", "FontError", "Image",
+    "InputError", "KeyedElement", "Label", "LabelFileError",
+    "LibraryNotFoundError", "Line", "PeluError", "Preview", "Printer",
+    "QrCode", "ResourceError", "Status", "StockSize", "Text", "TransportError",
+    "TrueTypeText", "UsbPrinter", "connect", "devices", "font_scripts",
+    "fonts", "iter_csv", "label_from_dict", "load_batch", "load_label",
+    "parse_uri", "read_csv", "stock_sizes", "symbologies",
 ]

@@ -18,7 +18,8 @@ import json
 import math
 import weakref
 from dataclasses import dataclass, fields
-from typing import Any, Callable, ClassVar, Iterator, List, Optional, Union
+from typing import (Any, Callable, ClassVar, Dict, Iterator, List, Optional,
+                    Union)
 
 from . import _native
 from .errors import InputError, quoted
@@ -395,6 +396,16 @@ def made(native: "ctypes.CDLL", make: Maker,
 
 
 @dataclass(frozen=True)
+class CounterEnd:
+    """Where a counter stopped: the last value used, as a number and as
+    printed ("000042"), and the value the next run starts with."""
+
+    last: int
+    text: str
+    next: int
+
+
+@dataclass(frozen=True)
 class Preview:
     """A label rendered as pelu-emu shows it: the PNG's bytes, the
     renderer's report, each element's box ``(x, y, width, height)`` in
@@ -489,6 +500,29 @@ class Label:
     @property
     def element_count(self) -> int:
         return self._value("pelu_label_element_count")
+
+    @property
+    def counters(self) -> Dict[str, "CounterEnd"]:
+        """Where the label's counters stopped: for each the last value its
+        labels used and the start of the next run (for a batch's last
+        row, where the batch stopped)."""
+        with _native.engine_calls() as native:
+            handle = self._handle(native)
+            _native.clear_errors()
+            count = native.pelu_label_counter_count(handle)
+            if count == -1:
+                raise _native.engine_failure()
+            ends = {}
+            for index in range(count):
+                name, text = ctypes.c_char_p(), ctypes.c_char_p()
+                last, following = ctypes.c_longlong(), ctypes.c_longlong()
+                _native.engine_call(native.pelu_label_counter_end, handle,
+                                    index, ctypes.byref(name),
+                                    ctypes.byref(last), ctypes.byref(text),
+                                    ctypes.byref(following))
+                ends[name.value.decode()] = CounterEnd(
+                    last.value, text.value.decode(), following.value)
+            return ends
 
     @property
     def warnings(self) -> List[str]:

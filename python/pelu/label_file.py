@@ -11,10 +11,11 @@ from __future__ import annotations
 
 import collections.abc
 import ctypes
+import datetime
 import json
 import os
 import weakref
-from typing import Any, Dict, Iterator, List, Mapping, Optional
+from typing import Any, Dict, Iterator, List, Mapping, Optional, Tuple, Union
 
 from . import _native
 from .errors import LabelFileError, quoted
@@ -57,8 +58,71 @@ def _field_values(values: Optional[Mapping[str, Any]]) -> Dict[bytes, bytes]:
     return converted
 
 
+# Where counters start: a number for the label's only counter, or counter
+# names and numbers.
+Starts = Union[None, int, Mapping[str, int]]
+# Dates "as of": "2027-01-31T10:00" (each date's own zone), a datetime (with
+# a tzinfo an instant, else a wall time) or a date (its midnight).
+AsOf = Union[None, str, datetime.date]
+
+_LONGEST = 2 ** 63 - 1
+
+
+def _counter_starts(start: Starts) -> List[Tuple[Optional[bytes], int]]:
+    if start is None:
+        return []
+    given: Mapping[Any, Any] = {None: start} if isinstance(start, int) \
+        else start
+    if isinstance(start, bool) or not isinstance(given,
+                                                 collections.abc.Mapping):
+        raise LabelFileError(f"start is a whole number or a mapping of "
+                             f"counter names to numbers, not "
+                             f"{type(start).__name__}")
+    starts = []
+    for name, value in given.items():
+        if name is not None and not isinstance(name, str):
+            raise LabelFileError(f"a counter name is a str, not "
+                                 f"{type(name).__name__}")
+        if isinstance(value, bool) or not isinstance(value, int) or \
+                not -_LONGEST <= value <= _LONGEST:
+            raise LabelFileError(f"the start of counter {name or ''} is a "
+                                 f"whole number, not {value!r}")
+        starts.append((None if name is None else name.encode(), value))
+    return starts
+
+
+def _as_of(date: AsOf) -> Optional[bytes]:
+    if date is None:
+        return None
+    if isinstance(date, datetime.datetime):
+        return date.isoformat(timespec="seconds").encode()
+    if isinstance(date, datetime.date):
+        return date.isoformat().encode()
+    if isinstance(date, str) and "\0" not in date:
+        return date.encode()
+    raise LabelFileError(f"date is a text such as \"2027-01-31T10:00\", a "
+                         f"datetime or a date, not {type(date).__name__}")
+
+
+class _Changing:
+    """Counter starts and the moment of the dates, as the engine takes
+    them."""
+
+    def __init__(self, start: Starts = None, date: AsOf = None) -> None:
+        self.starts = _counter_starts(start)
+        self.date = _as_of(date)
+
+    def apply(self, native: "ctypes.CDLL", handle: Handle) -> None:
+        for name, value in self.starts:
+            _native.engine_call(native.pelu_label_set_counter_start, handle,
+                                name, value, input_class=LabelFileError)
+        if self.date is not None:
+            _native.engine_call(native.pelu_label_set_date, handle,
+                                self.date, input_class=LabelFileError)
+
+
 def _filled(native: "ctypes.CDLL", read: Maker, values: Dict[bytes, bytes],
-            samples: bool) -> Handle:
+            samples: bool, changing: _Changing) -> Handle:
     def fill(handle: Handle) -> None:
         for name, value in values.items():
             _native.engine_call(native.pelu_label_set_field, handle, name,
@@ -66,6 +130,7 @@ def _filled(native: "ctypes.CDLL", read: Maker, values: Dict[bytes, bytes],
         if samples:
             _native.engine_call(native.pelu_label_use_samples, handle, 1,
                                 input_class=LabelFileError)
+        changing.apply(native, handle)
     return made(native, read, fill)
 
 
@@ -85,26 +150,33 @@ def _reader(name: str) -> Maker:
 
 def load_label(path: "str | os.PathLike[str]",
                values: Optional[Mapping[str, Any]] = None, *,
-               samples: bool = False) -> Label:
+               samples: bool = False, start: Starts = None,
+               date: AsOf = None) -> Label:
     """Reads a label file into a :class:`Label`, filling its ``{{NAME}}``
     fields from ``values`` and, with ``samples``, the rest from the file's
-    own ``samples``."""
+    own ``samples``. ``start`` overrides where its counters start (a number
+    for its only counter, or a mapping of names to numbers); ``date`` fixes
+    the moment its dates show instead of the clock."""
     read = _reader(_file_name(path, "label file"))
     fields = _field_values(values)
+    changing = _Changing(start, date)
     return _checked_label(lambda native: _filled(native, read, fields,
-                                                 samples))
+                                                 samples, changing))
 
 
 def label_from_dict(document: Any, values: Optional[Mapping[str, Any]] = None,
                     *, source: str = "label", directory: str = ".",
-                    samples: bool = False) -> Label:
+                    samples: bool = False, start: Starts = None,
+                    date: AsOf = None) -> Label:
     """A :class:`Label` from a parsed label document (the JSON layout of
     the ``pelu`` tool's label files), its fields filled from ``values``,
     and with ``samples`` from the label's own sample values for the fields
     ``values`` leaves out. Relative image and font paths are taken from
-    ``directory``; messages name the label ``source``."""
+    ``directory``; messages name the label ``source``. ``start`` and
+    ``date`` are those of :func:`load_label`."""
     text = _json_text(document, source)
     fields = _field_values(values)
+    changing = _Changing(start, date)
     name = c_path(source, "source")
     folder = c_path(directory, "directory")
 
@@ -113,7 +185,7 @@ def label_from_dict(document: Any, values: Optional[Mapping[str, Any]] = None,
                                      len(text), name, folder,
                                      input_class=LabelFileError)
     return _checked_label(lambda native: _filled(native, read, fields,
-                                                 samples))
+                                                 samples, changing))
 
 
 def c_path(value: Any, what: str) -> bytes:
@@ -186,8 +258,8 @@ class Batch(collections.abc.Sequence):
     A sequence: iterate over it, index it, take its ``len``."""
 
     def __init__(self, label_name: str, csv_path: Any,
-                 values: Dict[bytes, bytes]) -> None:
-        self._base = _filled_base(label_name, values)
+                 values: Dict[bytes, bytes], changing: _Changing) -> None:
+        self._base = _filled_base(label_name, values, changing)
         with _native.engine_calls() as native:
             self._label = _Owned(self._base(native))
             self._csv = _Csv(csv_path)
@@ -202,6 +274,12 @@ class Batch(collections.abc.Sequence):
     def __len__(self) -> int:
         return self._count
 
+    @property
+    def counters(self) -> Dict[str, Any]:
+        """Where the batch's counters stopped, as :attr:`Label.counters`
+        tells them: its last row's."""
+        return self[-1].counters if self._count else {}
+
     def __getitem__(self, index: Any) -> Any:
         if isinstance(index, slice):
             return [self[i] for i in range(*index.indices(self._count))]
@@ -215,17 +293,22 @@ class Batch(collections.abc.Sequence):
         return Label._from_engine(self._base, _Borrowed(handle, self))
 
 
-def _filled_base(name: str, values: Dict[bytes, bytes]) -> Maker:
+def _filled_base(name: str, values: Dict[bytes, bytes],
+                 changing: _Changing) -> Maker:
     read = _reader(name)
-    return lambda native: _filled(native, read, values, False)
+    return lambda native: _filled(native, read, values, False, changing)
 
 
 def load_batch(label_path: "str | os.PathLike[str]",
                csv_path: "str | os.PathLike[str]",
-               values: Optional[Mapping[str, Any]] = None) -> Batch:
+               values: Optional[Mapping[str, Any]] = None, *,
+               start: Starts = None, date: AsOf = None) -> Batch:
     """One label per CSV row, each row's columns filling the fields that
     ``values`` leaves out. Every row is checked before the batch is
     returned, so a batch is printed whole or not at all; a bad row is named
-    by its number."""
+    by its number. Counters go on from row to row, from ``start`` if given;
+    dates read once per batch show the same moment on every row, ``date``
+    if given."""
     name = _file_name(label_path, "label file")
-    return Batch(name, csv_path, _field_values(values))
+    return Batch(name, csv_path, _field_values(values),
+                 _Changing(start, date))

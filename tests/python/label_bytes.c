@@ -1,10 +1,12 @@
 /* A label file printed through the label engine's C calls into a file:
-     label_bytes OUTPUT LABEL [--csv ROWS] [--samples] [NAME=VALUE...]
+     label_bytes OUTPUT LABEL [--csv ROWS] [--samples] [--start N]
+                 [--date WHEN] [NAME=VALUE...]
    Each label (one per CSV row with --csv) goes through pelu_label_print on
    libpelu's own printer record, whose route is OUTPUT. A refusal is one
    line on standard error and exit status 2. */
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -16,8 +18,9 @@ static int refused(void) {
   return 2;
 }
 
-/* The arguments after the label's: --csv ROWS, --samples and NAME=VALUE
-   field values, in any order. Sets *rows to the CSV file, if any. */
+/* The arguments after the label's: --csv ROWS, --samples, --start N (the
+   label's only counter), --date WHEN and NAME=VALUE field values, in any
+   order. Sets *rows to the CSV file, if any. */
 static int apply_options(pelu_label *label, int argc, char **argv,
                          const char **rows) {
   for (int i = 3; i < argc; ++i) {
@@ -27,6 +30,15 @@ static int apply_options(pelu_label *label, int argc, char **argv,
     }
     if (strcmp(argv[i], "--samples") == 0) {
       if (pelu_label_use_samples(label, 1) != 0) return 0;
+      continue;
+    }
+    if (strcmp(argv[i], "--start") == 0 && i + 1 < argc) {
+      if (pelu_label_set_counter_start(label, NULL, atoll(argv[++i])) != 0)
+        return 0;
+      continue;
+    }
+    if (strcmp(argv[i], "--date") == 0 && i + 1 < argc) {
+      if (pelu_label_set_date(label, argv[++i]) != 0) return 0;
       continue;
     }
     char *equals = strchr(argv[i], '=');
@@ -72,8 +84,8 @@ static int print_file(const char *path, int argc, char **argv) {
 int main(int argc, char **argv) {
   if (argc < 3) {
     fprintf(stderr,
-            "usage: %s OUTPUT LABEL [--csv ROWS] [--samples] "
-            "[NAME=VALUE...]\n",
+            "usage: %s OUTPUT LABEL [--csv ROWS] [--samples] [--start N] "
+            "[--date WHEN] [NAME=VALUE...]\n",
             argv[0]);
     return 2;
   }

@@ -40,9 +40,10 @@ PYTHON_FRONT_END = """
 import json, sys
 import pelu
 label, rows, values = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+changing = json.loads(sys.argv[4])
 try:
-    labels = (pelu.load_batch(label, rows, values) if rows
-              else [pelu.load_label(label, values)])
+    labels = (pelu.load_batch(label, rows, values, **changing) if rows
+              else [pelu.load_label(label, values, **changing)])
     with pelu.connect("-") as printer:
         printer.print_all(labels)
 except pelu.PeluError as error:
@@ -61,6 +62,8 @@ class Case:
     refused: Optional[List[str]] = None  # fragments of the reason
     rows: Optional[Content] = None
     values: Dict[str, str] = field(default_factory=dict)
+    start: Optional[int] = None  # of the label's only counter
+    date: Optional[str] = None  # the moment its dates show
 
 
 @dataclass
@@ -100,28 +103,38 @@ def _run(arguments: List[str], output: Optional[Path] = None) -> Outcome:
                    finished.stderr.decode("utf-8", "replace"))
 
 
+def _changing_options(case: Case) -> List[str]:
+    """--start and --date as the tool and the C program take them."""
+    options = [] if case.start is None else ["--start", str(case.start)]
+    return options + ([] if case.date is None else ["--date", case.date])
+
+
 def through_the_tool(label: Path, rows: Optional[Path],
-                     values: Dict[str, str]) -> Outcome:
+                     case: Case) -> Outcome:
     arguments = [TOOL, "print", str(label), "--to", "-"]
-    for name, value in values.items():
+    for name, value in case.values.items():
         arguments += ["--set", f"{name}={value}"]
     if rows:
         arguments += ["--csv", str(rows)]
-    return _run(arguments)
+    return _run(arguments + _changing_options(case))
 
 
-def through_python(label: Path, rows: Optional[Path],
-                   values: Dict[str, str]) -> Outcome:
+def through_python(label: Path, rows: Optional[Path], case: Case) -> Outcome:
+    changing = {key: value for key, value in (("start", case.start),
+                                              ("date", case.date))
+                if value is not None}
     return _run([sys.executable, "-c", PYTHON_FRONT_END, str(label),
-                 str(rows or ""), json.dumps(values)])
+                 str(rows or ""), json.dumps(case.values),
+                 json.dumps(changing)])
 
 
-def through_c(label: Path, rows: Optional[Path], values: Dict[str, str],
+def through_c(label: Path, rows: Optional[Path], case: Case,
               output: Path) -> Outcome:
     arguments = [C_PROGRAM, str(output), str(label)]
     if rows:
         arguments += ["--csv", str(rows)]
-    arguments += [f"{name}={value}" for name, value in values.items()]
+    arguments += _changing_options(case)
+    arguments += [f"{name}={value}" for name, value in case.values.items()]
     return _run(arguments, output)
 
 
@@ -235,6 +248,17 @@ def nested_description(depth: int) -> str:
 
 ROWS_LABEL = one({"type": "barcode", "x": 10, "y": 10, "symbology": "ean13",
                   "data": "{{CODE}}"})
+
+
+def changing(text_value: str, copies: int = 1, **keys: dict) -> dict:
+    """A text label with counters and dates as ``keys`` give them."""
+    return {**text(text_value), "copies": copies, **keys}
+
+
+SERIAL = {"N": {"start": 98, "width": 3}}
+DATES = {"MADE": {"format": "%F %R %Z", "zone": "Europe/Berlin"},
+         "BEST": {"format": "%d.%m.%Y", "zone": "America/New_York",
+                  "offset": "+1mo-1d", "per": "label"}}
 MiB = 1024 * 1024
 
 CASES = [
@@ -388,6 +412,29 @@ CASES = [
     Case("the product label", example("product.json")),
     Case("the stock and shapes label", example("stock-shapes.json"),
          values={"TITLE": "Ring sizes", "CODE": "RING-09"}),
+    Case("the serial label", example("serial.json"), start=41,
+         date="2027-01-31T10:00"),
+    # Counters and dates.
+    Case("a counter across copies", changing("{{N}}", 3, counters=SERIAL)),
+    Case("a counter across CSV rows", changing("{{A}}-{{N}}", 2,
+                                               counters=SERIAL),
+         rows="A\nx\ny\n", start=5),
+    Case("a counter beyond its width", changing("{{N}}", 3, counters=SERIAL),
+         ["/counters/N/width: N reaches 1000 at label 3"], start=998),
+    Case("a value given for a counter", changing("{{N}}", counters=SERIAL),
+         ["field {{N}} is the label's own counter or date"],
+         values={"N": "1"}),
+    Case("dates as of a skipped wall time", changing("{{MADE}} {{BEST}}", 2,
+                                                     dates=DATES),
+         date="2027-03-28T02:30"),
+    Case("dates as of an instant", changing("{{MADE}} {{BEST}}",
+                                            dates=DATES),
+         date="2027-10-31T01:30Z"),
+    Case("an unknown time zone", changing("{{D}}", dates={
+        "D": {"zone": "Mars/Olympus_Mons"}}),
+         ['/dates/D/zone: "Mars/Olympus_Mons" is no time zone']),
+    Case("a moment that is no date", changing("{{MADE}}", dates=DATES),
+         ['"2027-13-01" is no date'], date="2027-13-01"),
     Case("a dithered photo", with_image(gradient(300, 120),
                                         dither="floyd-steinberg")),
     Case("rotated TrueType text", one({"type": "ttf", "x": 400, "y": 200,
@@ -401,9 +448,9 @@ def test_the_tool_and_python_agree(tmp_path, case):
     label = _written(tmp_path, "label.json", case.label)
     rows = None if case.rows is None else _written(tmp_path, "rows.csv",
                                                    case.rows)
-    tool = through_the_tool(label, rows, case.values)
-    python = through_python(label, rows, case.values)
-    c = through_c(label, rows, case.values, tmp_path / "from-c.bin")
+    tool = through_the_tool(label, rows, case)
+    python = through_python(label, rows, case)
+    c = through_c(label, rows, case, tmp_path / "from-c.bin")
     if case.refused is None:
         # The tool may report its progress on standard error.
         assert tool.status == 0, tool.message

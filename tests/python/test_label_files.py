@@ -233,8 +233,10 @@ def _python_bytes(tmp_path: Path, labels: list) -> bytes:
 @pytest.mark.parametrize("path", TOOL_LABELS, ids=lambda p: p.name)
 def test_the_tools_label_files_send_what_the_tool_sends(tmp_path, path):
     document = json.loads(path.read_text(encoding="utf-8"))
+    # Counters and dates fill their fields themselves.
+    own = set(document.get("counters", {})) | set(document.get("dates", {}))
     values = {name: f"PX{n:08d}" for n, name in
-              enumerate(sorted(_field_names(document)))}
+              enumerate(sorted(_field_names(document) - own))}
     label = pelu.load_label(path, values)
     sets = [argument for name, value in values.items()
             for argument in ("--set", f"{name}={value}")]

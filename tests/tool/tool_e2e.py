@@ -337,6 +337,8 @@ EXAMPLE_CASES = {
     "stock-shapes.json": {
         "set": {"TITLE": "Ring sizes", "CODE": "RING-09"}, "codes": set(),
         "words": ["Ring sizes"], "labels": 1},
+    "serial.json": {
+        "set": {}, "codes": {"CODE-128:000003"}, "words": [], "labels": 3},
 }
 
 
@@ -1606,6 +1608,134 @@ class Devices(ToolTest):
         empty = self.devices("")
         self.assertEqual((empty.returncode, empty.stdout), (0, b""))
         self.assertIn(b"no USB printer found", empty.stderr)
+class ChangingValues(ToolTest):
+    """Counters and dates: read back from the emulator's PNGs, continued
+    with --start, fixed with --date, and refused with the key at fault."""
+
+    def serial_label(self, copies=3, counter=None, data="{{SERIAL}}"):
+        return self.write_label("serial.json", {
+            "width_mm": 60, "length_mm": 25, "copies": copies,
+            "counters": {"SERIAL": counter or {"start": 41, "width": 6}},
+            "elements": [{"type": "barcode", "x": 20, "y": 20,
+                          "data": data, "height": 80}]})
+
+    def printed_codes(self, emulator, count):
+        labels = emulator.wait_labels(count)
+        self.assertEqual(len(labels), count)
+        return [sorted(symbols(png)) for png in labels]
+
+    def test_each_copy_a_value_and_the_next_run_goes_on(self):
+        label = self.serial_label()
+        emulator = self.emulator()
+        first = run_pelu("print", label, "--to", emulator.uri)
+        self.assertPrinted(first)
+        self.assertEqual(first.stderr, b"pelu: SERIAL ended at 000043; "
+                         b"continue with --start 44\n")
+        second = run_pelu("print", label, "--to", emulator.uri,
+                          "--start", "44", "--copies", "2")
+        self.assertPrinted(second)
+        self.assertEqual(second.stderr, b"pelu: SERIAL ended at 000045; "
+                         b"continue with --start 46\n")
+        self.assertEqual(self.printed_codes(emulator, 5),
+                         [["CODE-128:%06d" % n] for n in range(41, 46)])
+
+    def test_rows_go_on_from_the_row_before(self):
+        label = self.serial_label(copies=2, counter={"start": 7, "step": -2},
+                                  data="{{LOT}}-{{SERIAL}}")
+        csv = self.write("lots.csv", "LOT\nA\nB\n")
+        emulator = self.emulator()
+        result = run_pelu("print", label, "--csv", csv, "--quiet", "--to",
+                          emulator.uri)
+        self.assertPrinted(result)
+        # --quiet drops the summary, never where the counter stopped.
+        self.assertEqual(result.stderr, b"pelu: SERIAL ended at 1; "
+                         b"no value follows it\n")
+        self.assertEqual(self.printed_codes(emulator, 4),
+                         [["CODE-128:A-7"], ["CODE-128:A-5"], ["CODE-128:B-3"],
+                          ["CODE-128:B-1"]])
+
+    def test_several_counters_are_named(self):
+        label = self.write_label("two.json", {
+            "counters": {"A": {}, "B": {"start": 10, "step": 10}},
+            "elements": [{"type": "text", "x": 1, "y": 1,
+                          "text": "{{A}} {{B}}"}]})
+        result = run_pelu("print", label, "--dry-run", "--start", "B=50")
+        self.assertPrinted(result)
+        self.assertIn(b",1 50\r\n", result.stdout)
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            "pelu: A ended at 1; continue with --start A=2",
+            "pelu: B ended at 50; continue with --start B=60"])
+
+    def dated_label(self, per="batch"):
+        return self.write_label("dated.json", {
+            "copies": 2,
+            "dates": {
+                "MADE": {"format": "%d.%m.%Y %H:%M", "zone": "Europe/Berlin",
+                         "per": per},
+                "BEST": {"format": "%F", "zone": "Europe/Berlin",
+                         "offset": "+1mo"}},
+            "elements": [{"type": "text", "x": 1, "y": 1,
+                          "text": "{{MADE}} / {{BEST}}"}]})
+
+    def test_dates_as_of_a_moment_print_as_written_out(self):
+        written_out = self.write_label("plain.json", {
+            "copies": 2, "elements": [{"type": "text", "x": 1, "y": 1,
+                                       "text": "31.01.2027 10:00 / "
+                                               "2027-02-28"}]})
+        expected = run_pelu("print", written_out, "--dry-run").stdout
+        for per in ("batch", "label"):
+            for when in ("2027-01-31T10:00", "2027-01-31T09:00Z",
+                         "2027-01-31T11:00+02:00"):
+                with self.subTest(per=per, when=when):
+                    result = run_pelu("print", self.dated_label(per),
+                                      "--dry-run", "--date", when)
+                    self.assertPrinted(result)
+                    self.assertEqual(result.stdout, expected)
+                    self.assertEqual(result.stderr, b"")
+
+    def test_preview_shows_the_first_labels_values(self):
+        label = self.serial_label(data="{{SERIAL}}")
+        png = self.path("first.png")
+        result = run_pelu("preview", label, "-o", png, "--json", "--start",
+                          "7")
+        self.assertPrinted(result)
+        self.assertEqual(json.loads(result.stdout)["elements"][0]["data"],
+                         "000007")
+        self.assertEqual(symbols(png), {"CODE-128:000007"})
+        dated = run_pelu("preview", self.dated_label(), "-o", png, "--json",
+                         "--date", "2027-03-28T02:30")
+        self.assertPrinted(dated)
+        self.assertEqual(json.loads(dated.stdout)["elements"][0]["text"],
+                         "28.03.2027 03:00 / 2027-04-28")
+
+    def test_refusals_send_nothing(self):
+        serial = self.serial_label()
+        plain = self.write_label("plain.json", {"elements": [
+            {"type": "text", "x": 1, "y": 1, "text": "x"}]})
+        for args, message in (
+                ([serial, "--start", "999999"],
+                 "serial.json: /counters/SERIAL/width: SERIAL reaches 1000000 "
+                 "at label 2, more digits than its width of 6; give a larger "
+                 "width or a lower start"),
+                ([serial, "--start", "x"],
+                 '--start "x": expected a whole number N or NAME=N'),
+                ([serial, "--start", "OTHER=3"],
+                 'no counter "OTHER"; name one of SERIAL'),
+                ([serial, "--set", "SERIAL=1"],
+                 "field {{SERIAL}} is the label's own counter or date; leave "
+                 "SERIAL out of --set and the CSV columns"),
+                ([plain, "--start", "3"],
+                 "the label has no counters; add \"counters\" to the label "
+                 "file"),
+                ([self.dated_label(), "--date", "31.01.2027"],
+                 '"31.01.2027" is no date; give 2027-01-31'),
+                (["--text", "x", "--start", "3"],
+                 "the label has no counters")):
+            with self.subTest(args=args):
+                result = run_pelu("print", *args, "--dry-run")
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(message, result.stderr.decode())
 
 
 class Help(ToolTest):
