@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "design.h"
 #include "destination.h"
 #include "failure.h"
 #include "own_streams.h"
@@ -182,6 +183,31 @@ int main(int argc, char **argv) {
       "status", "Ask the printer for its status and print the reply");
   status_command->add_option("--to", status_to, kToHelp)->type_name("URI");
 
+  DesignOptions design;
+  auto *design_command = app.add_subcommand(
+      "design",
+      "Edit a label file in the browser, drawn as it prints; prints the "
+      "address to open");
+  design_command
+      ->add_option("label", design.label,
+                   "Label file (JSON); made on the first save if it does not "
+                   "exist")
+      ->required();
+  design_command
+      ->add_option("--csv", design.csv,
+                   "Rows to step through and print; the header names the "
+                   "fields")
+      ->check(CLI::ExistingFile);
+  design_command
+      ->add_option("--listen", design.listen,
+                   "Address and port to serve on; port 0 picks a free one")
+      ->type_name("HOST:PORT")
+      ->capture_default_str();
+  design_command
+      ->add_option("--stock", design.stock,
+                   "A new label of this stock size (the file must not exist)")
+      ->type_name("NAME");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &error) {
@@ -203,6 +229,7 @@ int main(int argc, char **argv) {
   try {
     if (*print_command) return run_print(print);
     if (*preview_command) return run_preview(preview);
+    if (*design_command) return run_design(design);
     if (*send_command) return run_send(send_file, send_to);
     return run_status(status_to);
   } catch (const UsageError &error) {
