@@ -363,8 +363,10 @@ Reply DesignSession::save(const std::string &body) {
   bool force = request->value("force", false);
   if (!force && !(disk_state(path_) == disk_))
     return refusal(name_ + " changed on disk since it was loaded", 409);
+  // A label not yet saved has no order of its own: the format's applies.
+  const ordered_json unsaved = ordered_json::object();
   ordered_json stable =
-      stable_label((*request)["label"], loaded_,
+      stable_label((*request)["label"], disk_.exists ? loaded_ : unsaved,
                    request->value("origins", ordered_json::array()));
   write_atomically(path_, stable.dump(2) + "\n");
   disk_ = disk_state(path_);

@@ -277,8 +277,8 @@ function startDrag(event) {
                   elementX: element.x, elementY: element.y,
                   boxX: designer.boxes[index][0], boxY: designer.boxes[index][1] };
   let moved = false;
-  const target = event.currentTarget;
-  target.setPointerCapture(event.pointerId);
+  // Listened for on the document: the boxes are redrawn under the pointer
+  // as each render arrives.
   const move = (e) => {
     const dx = Math.round((e.clientX - start.x) / designer.zoom);
     const dy = Math.round((e.clientY - start.y) / designer.zoom);
@@ -293,15 +293,20 @@ function startDrag(event) {
                       start.boxY + (y - start.elementY));
     changed({ panel: false });
   };
+  followPointer(move, () => { if (moved) drawProperties(); });
+}
+
+// Calls `move` with each pointer move until the button is released.
+function followPointer(move, done) {
   const stop = () => {
-    target.removeEventListener("pointermove", move);
-    target.removeEventListener("pointerup", stop);
-    target.removeEventListener("pointercancel", stop);
-    if (moved) drawProperties();
+    document.removeEventListener("pointermove", move);
+    document.removeEventListener("pointerup", stop);
+    document.removeEventListener("pointercancel", stop);
+    done();
   };
-  target.addEventListener("pointermove", move);
-  target.addEventListener("pointerup", stop);
-  target.addEventListener("pointercancel", stop);
+  document.addEventListener("pointermove", move);
+  document.addEventListener("pointerup", stop);
+  document.addEventListener("pointercancel", stop);
 }
 
 function moveBoxOnScreenTo(index, left, top) {
@@ -319,8 +324,6 @@ function startResize(event) {
   const start = { x: event.clientX, y: event.clientY, width: box[2],
                   height: box[3], length: asNumber(element.length, box[2]) };
   let moved = false;
-  const handle = event.currentTarget;
-  handle.setPointerCapture(event.pointerId);
   const move = (e) => {
     const dx = Math.round((e.clientX - start.x) / designer.zoom);
     const dy = Math.round((e.clientY - start.y) / designer.zoom);
@@ -335,13 +338,7 @@ function startResize(event) {
     }
     changed({ panel: false });
   };
-  const stop = () => {
-    handle.removeEventListener("pointermove", move);
-    handle.removeEventListener("pointerup", stop);
-    if (moved) drawProperties();
-  };
-  handle.addEventListener("pointermove", move);
-  handle.addEventListener("pointerup", stop);
+  followPointer(move, () => { if (moved) drawProperties(); });
 }
 
 function nudge(dx, dy) {
