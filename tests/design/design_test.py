@@ -26,71 +26,19 @@ from pathlib import Path
 
 import pytest
 from PIL import Image, ImageChops
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
+from design_page import (WAIT, Designer, measure_edits, open_page,
+                         start_browser, wait_settled)
+
 PELU = os.environ.get("PELU", "pelu")
 PELU_EMU = os.environ.get("PELU_EMU", "pelu-emu")
 EXAMPLES = Path(os.environ.get("PELU_EXAMPLES", "examples/labels"))
-WAIT = 20  # seconds for a program, the browser or a render to come up
 EDITS_MEASURED = 50
-
-
-class Designer:
-    """pelu design on an ephemeral loopback port."""
-
-    def __init__(self, label, *arguments):
-        self.label = Path(label)
-        self.process = subprocess.Popen(
-            [PELU, "design", str(label), "--listen", "127.0.0.1:0",
-             *arguments],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline().strip()
-        if not line.startswith("http://"):
-            self.stop()
-            raise AssertionError("pelu design printed no address: " +
-                                 self.process.stderr.read())
-        self.url = line
-        match = re.fullmatch(r"http://([^/]+)/\?token=([0-9a-f]+)", line)
-        assert match, line
-        self.authority, self.token = match.groups()
-        self.host, self.port = self.authority.rsplit(":", 1)
-
-    def request(self, method, path, body=None, headers=None, token=True):
-        connection = http.client.HTTPConnection(self.host, int(self.port),
-                                                timeout=WAIT)
-        sent = {"Host": self.authority}
-        if token:
-            sent["X-Pelu-Token"] = self.token
-        sent.update(headers or {})
-        data = None if body is None else json.dumps(body).encode()
-        if data is not None:
-            sent["Content-Type"] = "application/json"
-        connection.request(method, path, body=data, headers=sent)
-        reply = connection.getresponse()
-        payload = reply.read()
-        connection.close()
-        return reply.status, payload
-
-    def render(self, label, row=-1):
-        status, payload = self.request("POST", "/api/render",
-                                       {"label": label, "row": row})
-        assert status == 200
-        return json.loads(payload)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=WAIT)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
 
 
 class Emulator:
@@ -120,23 +68,7 @@ class Emulator:
 
 @pytest.fixture(scope="module")
 def browser(tmp_path_factory):
-    chromium = shutil.which("chromium")
-    driver_program = shutil.which("chromedriver")
-    assert chromium and driver_program, "chromium and chromedriver needed"
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    profile = tmp_path_factory.mktemp("profile")
-    for flag in ["--headless", "--disable-gpu", "--disable-quic",
-                 "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync",
-                 f"--user-data-dir={profile}", "--window-size=1500,950"]:
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    driver = webdriver.Chrome(service=Service(driver_program),
-                              options=options)
-    driver.set_page_load_timeout(WAIT)
-    driver.set_script_timeout(WAIT)
+    driver = start_browser(tmp_path_factory.mktemp("profile"))
     yield driver
     driver.quit()
 
@@ -153,30 +85,12 @@ def designers():
     started = []
 
     def start(label, *arguments):
-        started.append(Designer(label, *arguments))
+        started.append(Designer(PELU, label, *arguments))
         return started[-1]
 
     yield start
     for designer in started:
         designer.stop()
-
-
-def settled(driver):
-    """True once the newest edit's image (or refusal) is shown."""
-    return driver.execute_script(
-        "const d = window.designer; return d && d.schema !== null && "
-        "d.shownSerial === d.editSerial && !d.inFlight && !d.pending")
-
-
-def open_page(driver, designer):
-    driver.get(designer.url)
-    WebDriverWait(driver, WAIT, 0.02).until(
-        lambda d: settled(d) and d.execute_script(
-            "return document.getElementById('label-image').naturalWidth > 0"))
-
-
-def wait_settled(driver):
-    WebDriverWait(driver, WAIT, 0.01).until(settled)
 
 
 def label_in_page(driver):
@@ -534,13 +448,7 @@ def test_print_failure_is_shown(browser, designers, shipping):
 def test_edit_latency_and_screenshot(browser, designers, shipping):
     designer = designers(shipping)
     open_page(browser, designer)
-    select_element(browser, 8)
-    browser.execute_script("window.designer.latencies = []")
-    body = browser.find_element(By.TAG_NAME, "body")
-    for step in range(EDITS_MEASURED):
-        body.send_keys(Keys.ARROW_LEFT if step % 2 else Keys.ARROW_RIGHT)
-        wait_settled(browser)
-    latencies = browser.execute_script("return window.designer.latencies")
+    latencies = measure_edits(browser, EDITS_MEASURED)
     assert len(latencies) == EDITS_MEASURED
     print(f"design_test: {EDITS_MEASURED} edits re-rendered, median "
           f"{statistics.median(latencies):.1f} ms, worst "

@@ -1303,7 +1303,8 @@ class StatusAndSend(ToolTest):
 
 class Help(ToolTest):
     def test_help_everywhere(self):
-        for args in ([], ["print"], ["preview"], ["send"], ["status"]):
+        for args in ([], ["print"], ["preview"], ["send"], ["status"],
+                     ["design"]):
             with self.subTest(" ".join(args)):
                 result = run_pelu(*args, "--help")
                 self.assertEqual(result.returncode, 0)
@@ -1314,7 +1315,8 @@ class Help(ToolTest):
                            "man", "pelu.1")
         with open(man) as f:
             page = f.read().replace("\\-", "-")
-        for args in ([], ["print"], ["preview"], ["send"], ["status"]):
+        for args in ([], ["print"], ["preview"], ["send"], ["status"],
+                     ["design"]):
             usage = run_pelu(*args, "--help").stdout.decode()
             for option in set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", usage)):
                 with self.subTest(args=args, option=option):
