@@ -30,6 +30,7 @@ constexpr char kTokenHeader[] = "X-Pelu-Token";
 constexpr std::size_t kMaxBody = 9 * label::kMebibyte;
 // Images and fonts named by a label are served up to this size.
 constexpr std::size_t kMaxServedFile = 64 * label::kMebibyte;
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 constexpr unsigned kConnections = 32;
 constexpr unsigned kIdleSeconds = 30;
 constexpr std::size_t kRequestMemory = 64 * 1024;
@@ -96,6 +97,12 @@ ListenAddress parse_listen(const std::string &listen) {
   if (address.port.find_first_not_of("0123456789") != std::string::npos ||
       address.port.size() > 5 || std::stoi(address.port) > 65535)
     throw UsageError("--listen " + listen + ": the port is 0 to 65535");
+  // Requests must name the address listened on, which a browser cannot do
+  // with "any address".
+  if (address.host == "0.0.0.0" || address.host == "::")
+    throw UsageError("--listen " + listen +
+                     ": name the address the browser will use, such as "
+                     "127.0.0.1 or this machine's address on the network");
   return address;
 }
 
@@ -187,16 +194,12 @@ MHD_Result queue_status(MHD_Connection *connection, unsigned status) {
   return queue(connection, status, "text/plain; charset=utf-8", body);
 }
 
-std::string_view file_type(const std::string &name) {
-  std::string_view extension = name;
-  std::size_t dot = extension.rfind('.');
-  extension = dot == std::string_view::npos ? "" : extension.substr(dot);
-  if (strcasecmp(std::string(extension).c_str(), ".png") == 0)
-    return "image/png";
-  if (strcasecmp(std::string(extension).c_str(), ".otf") == 0)
-    return "font/otf";
-  if (strcasecmp(std::string(extension).c_str(), ".ttc") == 0)
-    return "font/collection";
+std::string_view file_type(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  std::string extension(dot == std::string_view::npos ? "" : name.substr(dot));
+  if (strcasecmp(extension.c_str(), ".png") == 0) return "image/png";
+  if (strcasecmp(extension.c_str(), ".otf") == 0) return "font/otf";
+  if (strcasecmp(extension.c_str(), ".ttc") == 0) return "font/collection";
   return "font/ttf";
 }
 
@@ -372,7 +375,12 @@ MHD_Result DesignServer::Impl::serve_file(MHD_Connection *connection) {
   } catch (const std::exception &) {
     return queue_status(connection, MHD_HTTP_NOT_FOUND);
   }
-  return queue(connection, MHD_HTTP_OK, file_type(name), bytes);
+  // A label names images as PNG files: anything else behind such a name
+  // is not served.
+  std::string_view type = file_type(name);
+  if (type == "image/png" && !bytes.starts_with(kPngSignature))
+    return queue_status(connection, MHD_HTTP_NOT_FOUND);
+  return queue(connection, MHD_HTTP_OK, type, bytes);
 }
 
 DesignServer::DesignServer(DesignSession &session, const std::string &listen)

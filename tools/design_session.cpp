@@ -146,12 +146,14 @@ ordered_json identity_origins(const ordered_json &label) {
   return origins;
 }
 
-bool is_font_file(std::string_view name) {
+bool has_extension(std::string_view name,
+                   std::initializer_list<std::string_view> extensions) {
   std::string lower(name);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return char(std::tolower(c)); });
-  return lower.ends_with(".ttf") || lower.ends_with(".otf") ||
-         lower.ends_with(".ttc");
+  return std::any_of(
+      extensions.begin(), extensions.end(),
+      [&](std::string_view extension) { return lower.ends_with(extension); });
 }
 
 struct StreamFree {
@@ -212,6 +214,13 @@ DesignSession::DesignSession(const DesignOptions &options)
     }
   }
   remember_files(loaded_);
+  if (options.live_view) {
+    if (!options.live_view->starts_with("http://") &&
+        !options.live_view->starts_with("https://"))
+      throw UsageError("--live-view " + label::escaped(*options.live_view, 64) +
+                       ": expected the http:// address pelu-emu printed");
+    live_view_ = *options.live_view;
+  }
   if (options.csv) {
     csv_name_ = *options.csv;
     csv_ = engine_handle<CsvHandle>(pelu_label_csv_open(options.csv->c_str()));
@@ -240,11 +249,13 @@ void DesignSession::remember_files(const ordered_json &label) {
   for (const ordered_json &element : *elements) {
     if (!element.is_object()) continue;
     auto file = element.find("file");
-    if (file != element.end() && file->is_string())
+    if (file != element.end() && file->is_string() &&
+        has_extension(file->get_ref<const std::string &>(), {".png"}))
       named_files_.insert(file->get<std::string>());
     auto font = element.find("font");
     if (font != element.end() && font->is_string() &&
-        is_font_file(font->get_ref<const std::string &>()))
+        has_extension(font->get_ref<const std::string &>(),
+                      {".ttf", ".otf", ".ttc"}))
       named_files_.insert(font->get<std::string>());
   }
 }
@@ -282,6 +293,7 @@ Reply DesignSession::state() const {
       {"csv", csv},
       {"printer", default_destination()},
       {"printers", json::array({default_destination(), "usb"})},
+      {"live_view", live_view_},
       // Suggestions for the font controls: none until the engine can list
       // the fonts it finds.
       {"fonts", json::array()},
@@ -355,10 +367,18 @@ Reply DesignSession::save(const std::string &body) {
       !(*request)["label"].is_object())
     return refusal("the request is no JSON object with a label");
   // Saved only as `pelu print` takes it: every value checked, the fields
-  // filled from the samples.
+  // filled as the page shows them (the samples, or the CSV row).
   LabelHandle label = read_label((*request)["label"]);
-  if (!label || pelu_label_use_samples(label.get(), 1) != PELU_LABEL_OK ||
-      pelu_label_check(label.get()) != PELU_LABEL_OK)
+  bool checks = false;
+  if (label) {
+    try {
+      fill(label.get(), row_of(*request));
+      checks = pelu_label_check(label.get()) == PELU_LABEL_OK;
+    } catch (const std::exception &) {
+      checks = false;
+    }
+  }
+  if (!checks)
     return json_reply({{"ok", false}, {"error", engine_error()}}, 422);
   bool force = request->value("force", false);
   if (!force && !(disk_state(path_) == disk_))

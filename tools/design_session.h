@@ -23,6 +23,7 @@ struct DesignOptions {
   std::optional<std::string> csv;
   std::string listen = "127.0.0.1:0";
   std::optional<std::string> stock;
+  std::optional<std::string> live_view;  // pelu-emu's, linked by the page
 };
 
 struct Reply {
@@ -38,7 +39,7 @@ class DesignSession {
   explicit DesignSession(const DesignOptions &options);
 
   // {"name", "label", "origins", "schema", "csv": {"name", "columns",
-  //  "rows"} or null, "printer", "printers"}
+  //  "rows"} or null, "printer", "printers", "live_view", "fonts"}
   Reply state() const;
   // {"label", "row"} -> {"ok": true, "png" (base64), "width", "height",
   //  "boxes", "warnings"} or {"ok": false, "error": {"message", "pointer"}}
@@ -67,6 +68,7 @@ class DesignSession {
   CsvHandle csv_;
   std::string csv_name_;
   std::set<std::string> named_files_;
+  std::string live_view_;
 };
 
 }  // namespace pelu::cli

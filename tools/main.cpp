@@ -207,6 +207,11 @@ int main(int argc, char **argv) {
       ->add_option("--stock", design.stock,
                    "A new label of this stock size (the file must not exist)")
       ->type_name("NAME");
+  design_command
+      ->add_option("--live-view", design.live_view,
+                   "The live view address of the pelu-emu printed to, linked "
+                   "beside the print buttons")
+      ->type_name("URL");
 
   try {
     app.parse(argc, argv);

@@ -234,14 +234,35 @@ def test_only_named_files_are_served(designers, tmp_path):
     image = tmp_path / "logo.png"
     Image.new("L", (16, 16), 0).save(image)
     (tmp_path / "secret.png").write_bytes(image.read_bytes())
+    (tmp_path / "notes.png").write_text("not an image")
     label = tmp_path / "logo.json"
     label.write_text(json.dumps({"width_mm": 30, "length_mm": 20, "elements": [
         {"type": "image", "x": 4, "y": 4, "file": "logo.png"}]}))
     designer = designers(label)
     status, payload = designer.request("GET", "/files?name=logo.png")
     assert status == 200 and payload == image.read_bytes()
-    status, _ = designer.request("GET", "/files?name=secret.png")
+    for name in ["secret.png", "logo.json", "../logo.png"]:
+        status, _ = designer.request("GET", f"/files?name={name}")
+        assert status == 404, name
+    # A name the page's label gives is served only if it is a PNG.
+    named = {"width_mm": 30, "length_mm": 20, "elements": [
+        {"type": "image", "x": 4, "y": 4, "file": "notes.png"}]}
+    assert not designer.render(named)["ok"]
+    status, _ = designer.request("GET", "/files?name=notes.png")
     assert status == 404
+
+
+@pytest.mark.parametrize("arguments,message", [
+    (["--listen", "0.0.0.0:0"], "name the address the browser will use"),
+    (["--listen", "127.0.0.1"], "expected HOST:PORT"),
+    (["--listen", "127.0.0.1:70000"], "the port is 0 to 65535"),
+    (["--live-view", "file:/etc/passwd"], "expected the http:// address"),
+])
+def test_bad_command_lines(shipping, arguments, message):
+    result = subprocess.run([PELU, "design", str(shipping), *arguments],
+                            capture_output=True, text=True, timeout=WAIT)
+    assert result.returncode == 2
+    assert message in result.stderr and result.stdout == ""
 
 
 def test_new_file_and_stock(designers, tmp_path):
@@ -404,8 +425,11 @@ def test_disk_change_asks_before_overwriting(browser, designers, shipping):
 
 def test_printed_label_is_the_image_shown(browser, designers, shipping,
                                           tmp_path):
-    designer = designers(shipping)
+    live_view = "http://127.0.0.1:8080/"
+    designer = designers(shipping, "--live-view", live_view)
     open_page(browser, designer)
+    link = browser.find_element(By.ID, "live-view")
+    assert link.is_displayed() and link.get_attribute("href") == live_view
     select_element(browser, 1)
     retype(browser, "text", "PRINTED")
     assert save_and_wait(browser).startswith("saved")

@@ -656,7 +656,8 @@ async function save(force = false) {
   status.classList.remove("bad");
   status.textContent = "saving…";
   const { status: code, data } = await api("/api/save", {
-    label: designer.label, origins: designer.origins, force });
+    label: designer.label, origins: designer.origins, row: designer.row,
+    force });
   if (code === 409) {
     if (window.confirm(`${data.message}. Overwrite it with this label?`))
       return save(true);
@@ -752,6 +753,10 @@ async function start() {
   fillSelect($("printers"), data.printers);
   fillSelect($("fonts"), data.fonts || []);
   $("printer").value = data.printer;
+  if (data.live_view) {
+    $("live-view").href = data.live_view;
+    $("live-view").hidden = false;
+  }
   if (designer.csv) {
     $("csv-panel").hidden = false;
     $("print-all").hidden = false;
