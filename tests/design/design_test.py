@@ -287,6 +287,43 @@ def test_new_file_and_stock(designers, tmp_path):
     assert not (tmp_path / "stock.json").exists()
 
 
+@pytest.mark.parametrize("request_fields,print_arguments", [
+    ({"row": -1}, ["--samples"]),
+    ({"row": 1}, ["--set", "NAME=Grace Hopper",
+                  "--set", "STREET=1 Compiler Way, Suite 2",
+                  "--set", "CITY=Arlington VA", "--set", "TRACKING=PX10000002"]),
+    ({"all": True}, ["--csv", "CSV"]),
+])
+def test_prints_the_bytes_pelu_print_sends(designers, shipping, tmp_path,
+                                           request_fields, print_arguments):
+    csv = str(shipping.with_suffix(".csv"))
+    designer = designers(shipping, "--csv", csv)
+    printed = tmp_path / "designer.prn"
+    status, payload = designer.request("POST", "/api/print", {
+        "label": json.loads(shipping.read_text()), "to": f"file:{printed}",
+        **request_fields})
+    assert status == 200 and json.loads(payload)["ok"], payload
+    arguments = [csv if argument == "CSV" else argument
+                 for argument in print_arguments]
+    expected = subprocess.run(
+        [PELU, "print", str(shipping), *arguments, "--dry-run", "--quiet"],
+        capture_output=True, timeout=WAIT, check=True).stdout
+    assert printed.read_bytes() == expected
+
+
+@pytest.mark.skip(reason="the engine does not know stock sizes yet")
+def test_stock_makes_a_new_label(designers, tmp_path):
+    stock = "62x29"
+    new = tmp_path / "stock.json"
+    designer = designers(new, "--stock", stock)
+    status, payload = designer.request("GET", "/api/state")
+    label = json.loads(payload)["label"]
+    assert label == {"stock": stock, "elements": []}
+    status, _ = designer.request("POST", "/api/save", {"label": label})
+    assert status == 200
+    assert json.loads(new.read_text()) == {"stock": stock, "elements": []}
+
+
 # ------------------------------------------------------------------ browser
 
 def test_drag_moves_by_40_dots_and_saves_in_order(browser, designers,
@@ -313,6 +350,47 @@ def test_drag_moves_by_40_dots_and_saves_in_order(browser, designers,
     for before, after in zip(original["elements"], saved["elements"]):
         assert list(after)[:len(before)] == list(before)
     assert list(saved["elements"][7])[-1] == "readable"
+
+
+@pytest.mark.parametrize("index,side,offset,expected", [
+    (0, "se", (-40, -20), {"width": 775, "height": 570}),
+    (0, "e", (25, 0), {"width": 840, "height": 590}),
+    (2, "e", (-100, 0), {"length": 715}),
+])
+def test_handles_resize(browser, designers, shipping, index, side, offset,
+                        expected):
+    designer = designers(shipping)
+    open_page(browser, designer)
+    select_element(browser, index)
+    handle = browser.find_element(
+        By.CSS_SELECTOR, f"#boxes [data-index='{index}'] .handle.{side}")
+    ActionChains(browser).click_and_hold(handle).move_by_offset(*offset) \
+        .release().perform()
+    wait_settled(browser)
+    element = label_in_page(browser)["elements"][index]
+    assert {key: element[key] for key in expected} == expected
+
+
+def test_add_reorder_and_delete(browser, designers, shipping):
+    designer = designers(shipping)
+    open_page(browser, designer)
+    browser.find_element(By.ID, "add-type").send_keys("box")
+    browser.find_element(By.ID, "add").click()
+    wait_settled(browser)
+    types = lambda: [e["type"] for e in label_in_page(browser)["elements"]]
+    assert types()[-1] == "box" and len(types()) == 11
+    assert browser.find_element(By.ID, "properties-title").get_attribute(
+        "textContent") == "Element 10: box"
+    browser.find_element(By.ID, "move-up").click()
+    assert types()[9:] == ["box", "text"]
+    browser.find_element(By.ID, "move-down").click()
+    assert types()[9:] == ["text", "box"]
+    browser.find_element(By.ID, "delete").click()
+    wait_settled(browser)
+    assert len(types()) == 10
+    assert save_and_wait(browser).startswith("saved")
+    assert json.loads(shipping.read_text())["elements"] == \
+        label_in_page(browser)["elements"]
 
 
 def test_typed_text_is_drawn(browser, designers, shipping, tmp_path):
@@ -451,6 +529,31 @@ def test_printed_label_is_the_image_shown(browser, designers, shipping,
     shown = shown_image(browser).convert("L")
     assert printed.size == shown.size
     assert ImageChops.difference(printed, shown).getbbox() is None
+
+
+def test_every_row_printed_is_the_row_shown(browser, designers, shipping,
+                                            tmp_path):
+    designer = designers(shipping, "--csv", str(shipping.with_suffix(".csv")))
+    open_page(browser, designer)
+    emulator = Emulator(tmp_path)
+    try:
+        printer = browser.find_element(By.ID, "printer")
+        printer.clear()
+        printer.send_keys(emulator.uri)
+        browser.find_element(By.ID, "print-all").click()
+        result = browser.find_element(By.ID, "print-result")
+        WebDriverWait(browser, WAIT).until(lambda d: "sent" in result.text)
+        assert result.text == "3 labels sent to " + emulator.uri
+        emulator.finish()
+    finally:
+        emulator.stop()
+    for row in range(3):
+        browser.find_element(By.ID, "row-next").click()
+        wait_settled(browser)
+        printed = Image.open(emulator.out / f"label-{row + 1:04d}.png")
+        assert ImageChops.difference(printed.convert("L"),
+                                     shown_image(browser).convert("L")) \
+            .getbbox() is None, f"row {row + 2}"
 
 
 def test_print_failure_is_shown(browser, designers, shipping):

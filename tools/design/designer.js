@@ -748,7 +748,9 @@ async function start() {
   designer.origins = data.origins;
   designer.csv = data.csv;
   document.title = data.name + " — pelu design";
-  $("file-name").textContent = data.name + (data.exists ? "" : " (new)");
+  $("file-name").textContent =
+    data.name.split("/").pop() + (data.exists ? "" : " (new)");
+  $("file-name").title = data.name;
   fillSelect($("add-type"), Object.keys(data.schema.elements));
   fillSelect($("printers"), data.printers);
   fillSelect($("fonts"), data.fonts || []);
