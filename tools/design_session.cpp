@@ -67,11 +67,22 @@ Reply refusal(const std::string &message, unsigned status = 400) {
   return json_reply({{"ok", false}, {"message", message}}, status);
 }
 
-// The request's JSON; nothing when it is not a JSON object.
-std::optional<ordered_json> request_of(const std::string &body) {
-  ordered_json request = ordered_json::parse(body, nullptr, false);
-  if (request.is_discarded() || !request.is_object()) return std::nullopt;
-  return request;
+// JSON text nested at most a few levels deeper than a label file may be
+// (the engine says so then): what is read is written out again, and
+// deeper nesting would exhaust the stack doing it. Nothing when it is no
+// JSON object.
+std::optional<ordered_json> object_of(const std::string &text) {
+  constexpr int kDeepest = 70;
+  bool too_deep = false;
+  ordered_json::parser_callback_t depth_check =
+      [&too_deep](int depth, ordered_json::parse_event_t, ordered_json &) {
+        if (depth > kDeepest) too_deep = true;
+        return !too_deep;
+      };
+  ordered_json value = ordered_json::parse(text, depth_check, false);
+  if (too_deep || value.is_discarded() || !value.is_object())
+    return std::nullopt;
+  return value;
 }
 
 long long row_of(const ordered_json &request) {
@@ -193,14 +204,15 @@ DesignSession::DesignSession(const DesignOptions &options)
                        "' exists already; leave --stock out to edit it");
     std::string text =
         label::read_bounded(path_.string(), kMaxLabelBytes, "label file");
-    loaded_ = ordered_json::parse(text, nullptr, false);
-    if (loaded_.is_discarded() || !loaded_.is_object()) {
+    std::optional<ordered_json> loaded = object_of(text);
+    if (!loaded) {
       // The engine says what is wrong, in its words.
       LabelHandle refused(pelu_label_read_string(
           text.data(), text.size(), name_.c_str(), directory_.c_str()));
       if (!refused) throw_engine_failure();
       throw UsageError(name_ + ": a label file is a JSON object");
     }
+    loaded_ = std::move(*loaded);
   } else {
     loaded_ = {{"elements", ordered_json::array()}};
     if (options.stock) {
@@ -304,7 +316,7 @@ Reply DesignSession::state() const {
 }
 
 Reply DesignSession::render(const std::string &body) {
-  auto request = request_of(body);
+  auto request = object_of(body);
   if (!request || !request->contains("label"))
     return refusal("the request is no JSON object with a label");
   remember_files((*request)["label"]);
@@ -343,7 +355,7 @@ Reply DesignSession::render(const std::string &body) {
 }
 
 Reply DesignSession::rows(const std::string &body) {
-  auto request = request_of(body);
+  auto request = object_of(body);
   if (!request || !request->contains("label"))
     return refusal("the request is no JSON object with a label");
   json rows = json::array();
@@ -362,7 +374,7 @@ Reply DesignSession::rows(const std::string &body) {
 }
 
 Reply DesignSession::save(const std::string &body) {
-  auto request = request_of(body);
+  auto request = object_of(body);
   if (!request || !request->contains("label") ||
       !(*request)["label"].is_object())
     return refusal("the request is no JSON object with a label");
@@ -397,7 +409,7 @@ Reply DesignSession::save(const std::string &body) {
 }
 
 Reply DesignSession::print(const std::string &body) {
-  auto request = request_of(body);
+  auto request = object_of(body);
   if (!request || !request->contains("label"))
     return refusal("the request is no JSON object with a label");
   std::string to = request->value("to", default_destination());

@@ -217,6 +217,24 @@ def test_concurrent_and_vanishing_clients(designers, shipping):
     assert status == 200 and designer.process.poll() is None
 
 
+@pytest.mark.parametrize("body,expected", [
+    (b"[" * 5_000_000, 400),
+    (b'{"label": ' + b"[" * 100_000 + b"]" * 100_000 + b"}", 400),
+    (b"not json", 400),
+    (b"x" * (10 << 20), 413),
+], ids=["deep array", "deep label", "not JSON", "beyond the bound"])
+def test_hostile_bodies_are_refused(designers, shipping, body, expected):
+    designer = designers(shipping)
+    connection = http.client.HTTPConnection(designer.host, int(designer.port),
+                                            timeout=WAIT)
+    connection.request("POST", "/api/render", body=body, headers={
+        "Host": designer.authority, "X-Pelu-Token": designer.token})
+    assert connection.getresponse().status == expected
+    connection.close()
+    status, _ = designer.request("GET", "/api/state")
+    assert status == 200 and designer.process.poll() is None
+
+
 def test_changed_on_disk_is_not_overwritten(designers, shipping):
     designer = designers(shipping)
     label = json.loads(shipping.read_text())
