@@ -591,7 +591,7 @@ def test_print_failure_is_shown(browser, designers, shipping):
 
 
 def test_edit_latency_and_screenshot(browser, designers, shipping):
-    designer = designers(shipping)
+    designer = designers(shipping, "--csv", str(shipping.with_suffix(".csv")))
     open_page(browser, designer)
     latencies = measure_edits(browser, EDITS_MEASURED)
     assert len(latencies) == EDITS_MEASURED
@@ -601,5 +601,7 @@ def test_edit_latency_and_screenshot(browser, designers, shipping):
     screenshot = os.environ.get("DESIGN_SCREENSHOT")
     if screenshot:
         select_element(browser, 3)
+        for _ in range(2):
+            browser.find_element(By.ID, "row-next").click()
         wait_settled(browser)
         browser.save_screenshot(screenshot)

@@ -631,8 +631,8 @@ function drawRows() {
     item.addEventListener("click", () => showRow(index));
     return item;
   }));
-  $("row-current").textContent = designer.row < 0
-    ? "samples" : `row ${designer.row + 2} of ${designer.csv.rows.length + 1}`;
+  $("row-current").textContent = designer.row < 0 ? "samples"
+    : `row ${designer.row + 2} (${designer.row + 1} of ${designer.csv.rows.length})`;
 }
 
 function showRow(row) {
@@ -762,7 +762,8 @@ async function start() {
   if (designer.csv) {
     $("csv-panel").hidden = false;
     $("print-all").hidden = false;
-    $("csv-name").textContent = designer.csv.name;
+    $("csv-name").textContent = designer.csv.name.split("/").pop();
+    $("csv-name").title = designer.csv.name;
     drawRows();
   }
   $("undo").addEventListener("click", undo);
