@@ -314,7 +314,8 @@ MHD_Result DesignServer::Impl::handle(void *self, MHD_Connection *connection,
     return queue(
         connection, MHD_HTTP_INTERNAL_SERVER_ERROR,
         "application/json; charset=utf-8",
-        nlohmann::json({{"ok", false}, {"message", error.what()}}).dump());
+        nlohmann::json({{"ok", false}, {"message", error.what()}})
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 }
 

@@ -1,7 +1,6 @@
 #include "design_session.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -22,7 +21,6 @@ using nlohmann::ordered_json;
 namespace {
 
 constexpr std::size_t kMaxLabelBytes = 4 * label::kMebibyte;
-constexpr int kFirstCsvRow = 0;
 
 std::string base64(const unsigned char *bytes, std::size_t length) {
   constexpr std::string_view kDigits =
@@ -56,10 +54,17 @@ json engine_error() {
   return {{"message", message}, {"pointer", pointer}};
 }
 
+// Bytes that are no UTF-8 (a CSV file in Latin-1) become U+FFFD rather
+// than failing the reply.
+template <typename Json>
+std::string json_text(const Json &value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 Reply json_reply(const json &body, unsigned status = 200) {
   Reply reply;
   reply.status = status;
-  reply.body = body.dump();
+  reply.body = json_text(body);
   return reply;
 }
 
@@ -246,7 +251,7 @@ LabelHandle DesignSession::read_label(const ordered_json &label) const {
 }
 
 void DesignSession::fill(pelu_label *label, long long row) const {
-  if (csv_ && row >= kFirstCsvRow &&
+  if (csv_ && row >= 0 &&
       std::size_t(row) < pelu_label_csv_row_count(csv_.get())) {
     engine_check(pelu_label_fill_row(label, csv_.get(), std::size_t(row)));
     return;
@@ -311,7 +316,7 @@ Reply DesignSession::state() const {
       {"fonts", json::array()},
   };
   Reply reply;
-  reply.body = state.dump();
+  reply.body = json_text(state);
   return reply;
 }
 

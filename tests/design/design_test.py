@@ -329,6 +329,21 @@ def test_prints_the_bytes_pelu_print_sends(designers, shipping, tmp_path,
     assert printed.read_bytes() == expected
 
 
+def test_csv_that_is_no_utf8(designers, shipping, tmp_path):
+    rows = tmp_path / "latin1.csv"
+    rows.write_bytes(b"NAME,STREET,CITY,TRACKING\nJ\xfcrgen,a,b,PX1\n")
+    designer = designers(shipping, "--csv", str(rows))
+    status, payload = designer.request("GET", "/api/state")
+    assert status == 200
+    assert json.loads(payload)["csv"]["rows"][0]["values"]["NAME"] == \
+        "J\ufffdrgen"
+    status, payload = designer.request(
+        "POST", "/api/rows", {"label": json.loads(shipping.read_text())})
+    assert status == 200
+    (row,) = json.loads(payload)["rows"]
+    assert not row["ok"] and "row 2" in row["message"]
+
+
 @pytest.mark.skip(reason="the engine does not know stock sizes yet")
 def test_stock_makes_a_new_label(designers, tmp_path):
     stock = "62x29"
