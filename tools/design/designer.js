@@ -21,6 +21,7 @@ const REQUIRED_KEYS = {
 const SIZE_KEYS = { box: ["width", "height"], image: ["width", "height"],
                     textbox: ["width", "height"] };
 const EDIT_COALESCE_MS = 1000;
+const LATENCIES_KEPT = 1000;
 
 const designer = {
   schema: null,
@@ -44,7 +45,7 @@ const designer = {
   inFlight: false,
   pending: false,
   shownSerial: 0,
-  latencies: [],   // ms from an edit to its image shown
+  latencies: [],   // ms from an edit to its image shown, the newest kept
 };
 window.designer = designer;
 
@@ -180,6 +181,7 @@ async function show(result, serial) {
   const started = designer.editTimes.get(serial);
   if (started !== undefined) {
     designer.latencies.push(performance.now() - started);
+    if (designer.latencies.length > LATENCIES_KEPT) designer.latencies.shift();
     for (const key of designer.editTimes.keys())
       if (key <= serial) designer.editTimes.delete(key);
   }
