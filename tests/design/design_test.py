@@ -385,6 +385,25 @@ def test_drag_moves_by_40_dots_and_saves_in_order(browser, designers,
     assert list(saved["elements"][7])[-1] == "readable"
 
 
+@pytest.mark.parametrize("zoom,offset,moved", [
+    ("2", (80, -40), (40, -20)),
+    ("0.5", (20, 10), (40, 20)),
+])
+def test_drag_at_zoom(browser, designers, shipping, zoom, offset, moved):
+    designer = designers(shipping)
+    open_page(browser, designer)
+    browser.find_element(By.ID, "zoom").send_keys(
+        {"2": "200%", "0.5": "50%"}[zoom])
+    image = browser.find_element(By.ID, "label-image")
+    assert image.size["width"] == round(831 * float(zoom))
+    box = browser.find_element(By.CSS_SELECTOR, "#boxes [data-index='8']")
+    ActionChains(browser).click_and_hold(box).move_by_offset(*offset) \
+        .release().perform()
+    wait_settled(browser)
+    element = label_in_page(browser)["elements"][8]
+    assert (element["x"], element["y"]) == (600 + moved[0], 320 + moved[1])
+
+
 @pytest.mark.parametrize("index,side,offset,expected", [
     (0, "se", (-40, -20), {"width": 775, "height": 570}),
     (0, "e", (25, 0), {"width": 840, "height": 590}),
