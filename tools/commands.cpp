@@ -328,19 +328,6 @@ std::string write_preview(pelu_label *label,
   return report.dump(2) + "\n";
 }
 
-bool send_stream(std::string_view bytes) {
-  size_t offset = 0;
-  while (offset < bytes.size()) {
-    size_t length = std::min(kSendChunk, bytes.size() - offset);
-    int result = sendbuf(bytes.data() + offset, length);
-    if (result == -1) return false;
-    // Over USB sendbuf may take part of the block and says how much; the
-    // other routes take all of it or fail.
-    offset += nowConn == PELU_CONN_USB ? static_cast<size_t>(result) : length;
-  }
-  return true;
-}
-
 // The reply with every byte, NULs too. Over TCP RcvBuf tells only the
 // length up to the first NUL, so the buffer starts filled with a byte no
 // printer's text reply ends in and the reply ends after the last byte the
@@ -379,6 +366,19 @@ int run_batch_preview(const PreviewOptions &options) {
 }
 
 }  // namespace
+
+bool send_stream(std::string_view bytes) {
+  size_t offset = 0;
+  while (offset < bytes.size()) {
+    size_t length = std::min(kSendChunk, bytes.size() - offset);
+    int result = sendbuf(bytes.data() + offset, length);
+    if (result == -1) return false;
+    // Over USB sendbuf may take part of the block and says how much; the
+    // other routes take all of it or fail.
+    offset += nowConn == PELU_CONN_USB ? static_cast<size_t>(result) : length;
+  }
+  return true;
+}
 
 int run_print(const PrintOptions &options) {
   Destination destination = destination_for(

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quick_forms.h"
@@ -38,6 +39,10 @@ struct PreviewOptions {
   std::optional<std::string> csv;
   bool quiet = false;
 };
+
+// Sends a built stream through the open connection, as print and send do;
+// false when the library failed (pelu_last_error says why).
+bool send_stream(std::string_view bytes);
 
 int run_print(const PrintOptions &options);
 int run_preview(const PreviewOptions &options);

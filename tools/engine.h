@@ -27,6 +27,11 @@ struct PreviewFree {
 struct UriFree {
   void operator()(pelu_label_uri *uri) const { pelu_label_uri_free(uri); }
 };
+struct FontsFree {
+  void operator()(pelu_label_fonts *fonts) const {
+    pelu_label_fonts_free(fonts);
+  }
+};
 struct BytesFree {
   void operator()(void *bytes) const { pelu_label_free_bytes(bytes); }
 };
@@ -36,6 +41,7 @@ using CsvHandle = std::unique_ptr<pelu_label_csv, CsvFree>;
 using BatchHandle = std::unique_ptr<pelu_label_batch, BatchFree>;
 using PreviewHandle = std::unique_ptr<pelu_label_preview, PreviewFree>;
 using UriHandle = std::unique_ptr<pelu_label_uri, UriFree>;
+using FontsHandle = std::unique_ptr<pelu_label_fonts, FontsFree>;
 
 // `handle`, or the engine's failure thrown when it is NULL.
 template <typename Handle, typename Raw>

@@ -19,13 +19,6 @@
 namespace pelu::cli {
 namespace {
 
-struct FontsFree {
-  void operator()(pelu_label_fonts *fonts) const {
-    pelu_label_fonts_free(fonts);
-  }
-};
-using FontsHandle = std::unique_ptr<pelu_label_fonts, FontsFree>;
-
 struct Font {
   std::string family;
   std::string style;

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "design.h"
 #include "destination.h"
 #include "failure.h"
 #include "listings.h"
@@ -234,6 +235,36 @@ int main(int argc, char **argv) {
                             "bus, address, printer_class, manufacturer, "
                             "product, serial}");
 
+  DesignOptions design;
+  auto *design_command = app.add_subcommand(
+      "design",
+      "Edit a label file in the browser, drawn as it prints; prints the "
+      "address to open");
+  design_command
+      ->add_option("label", design.label,
+                   "Label file (JSON); made on the first save if it does not "
+                   "exist")
+      ->required();
+  design_command
+      ->add_option("--csv", design.csv,
+                   "Rows to step through and print; the header names the "
+                   "fields")
+      ->check(CLI::ExistingFile);
+  design_command
+      ->add_option("--listen", design.listen,
+                   "Address and port to serve on; port 0 picks a free one")
+      ->type_name("HOST:PORT")
+      ->capture_default_str();
+  design_command
+      ->add_option("--stock", design.stock,
+                   "A new label of this stock size (the file must not exist)")
+      ->type_name("NAME");
+  design_command
+      ->add_option("--live-view", design.live_view,
+                   "The live view address of the pelu-emu printed to, linked "
+                   "beside the print buttons")
+      ->type_name("URL");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &error) {
@@ -256,6 +287,7 @@ int main(int argc, char **argv) {
     if (*print_command) return run_print(print);
     if (*preview_command) return run_preview(preview);
     if (*stock_command) return run_stock();
+    if (*design_command) return run_design(design);
     if (*send_command) return run_send(send_file, send_to);
     if (*fonts_command) return run_fonts(fonts);
     if (*devices_command) return run_devices(devices_json);
