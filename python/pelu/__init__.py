@@ -20,7 +20,8 @@ from .errors import (FontError, InputError, LabelFileError,
                      TransportError)
 from .images import Bitmap
 from .label import (Barcode, Box, Element, Image, KeyedElement, Label, Line,
-                    Preview, QrCode, Text, TrueTypeText, symbologies)
+                    Preview, QrCode, Text, TextBox, TrueTypeText,
+                    symbologies)
 from .label_file import (Batch, iter_csv, label_from_dict, load_batch,
                          load_label, read_csv)
 from .printer import DEFAULT_URI, Printer, Status, connect, parse_uri
@@ -31,7 +32,7 @@ __all__ = [
     "Barcode", "Batch", "Bitmap", "Box", "DEFAULT_URI", "Element",
     "FontError", "Image", "InputError", "KeyedElement", "Label", "LabelFileError",
     "LibraryNotFoundError", "Line", "PeluError", "Preview", "Printer",
-    "QrCode", "ResourceError", "Status", "Text", "TransportError",
+    "QrCode", "ResourceError", "Status", "Text", "TextBox", "TransportError",
     "TrueTypeText", "connect", "iter_csv", "label_from_dict", "load_batch",
     "load_label", "parse_uri", "read_csv", "symbologies",
 ]

@@ -324,6 +324,9 @@ EXAMPLE_CASES = {
     "asset.json": {
         "set": {}, "codes": {"QR-Code:ASSET-0042", "CODE-39:ASSET-0042"},
         "words": [], "labels": 2},
+    "textbox.json": {
+        "set": {}, "codes": set(),
+        "words": ["Handle with care", "it is collected"], "labels": 1},
 }
 
 
