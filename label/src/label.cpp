@@ -371,18 +371,20 @@ void check_box_text(ObjectReader &reader, const std::u32string &text) {
   }
 }
 
+// The box turned on its side reaches across the label with its height.
 void check_box_inside(ObjectReader &reader, const Label &label, int x, int y,
-                      const Bitmap &drawn) {
+                      const Bitmap &drawn, int quarter_turns) {
+  bool sideways = quarter_turns % 2 == 1;
   if (x + drawn.width > label.width_dots)
-    reader.fail("width", "the box reaches to dot " +
-                             std::to_string(x + drawn.width) +
-                             ", beyond the label's width of " +
-                             std::to_string(label.width_dots) + " dots");
+    reader.fail(sideways ? "height" : "width",
+                "the box reaches to dot " + std::to_string(x + drawn.width) +
+                    ", beyond the label's width of " +
+                    std::to_string(label.width_dots) + " dots");
   if (y + drawn.rows > label.length_dots)
-    reader.fail("height", "the box reaches to dot " +
-                              std::to_string(y + drawn.rows) +
-                              ", beyond the label's length of " +
-                              std::to_string(label.length_dots) + " dots");
+    reader.fail(sideways ? "width" : "height",
+                "the box reaches to dot " + std::to_string(y + drawn.rows) +
+                    ", beyond the label's length of " +
+                    std::to_string(label.length_dots) + " dots");
 }
 
 std::string missing_message(const std::u32string &missing) {
@@ -456,7 +458,8 @@ Image read_text_box(ObjectReader &reader, const Label &label,
     warnings.push_back(reader.source().name + ": " + reader.pointer() +
                        "/text: " + missing + "; drawn as empty boxes");
   }
-  check_box_inside(reader, label, image.x, image.y, drawing.bitmap);
+  check_box_inside(reader, label, image.x, image.y, drawing.bitmap,
+                   style.quarter_turns);
   image.bitmap = std::make_shared<Bitmap>(std::move(drawing.bitmap));
   return image;
 }
