@@ -93,6 +93,7 @@ class Fonts {
     }
   }
   FT_Face face(int font) const { return fonts_[font].face.get(); }
+  int count() const { return static_cast<int>(fonts_.size()); }
   hb_font_t *shaper(int font) const { return fonts_[font].shaper.get(); }
 
  private:
@@ -371,10 +372,15 @@ Layout laid_out(const std::vector<Paragraph> &paragraphs, Fonts &fonts,
                 const TextBoxStyle &style, int size) {
   fonts.set_size(size);
   Layout layout;
-  const FT_Size_Metrics &metrics = fonts.face(0)->size->metrics;
-  layout.ascender = metrics.ascender;
-  layout.descender = metrics.descender;
-  layout.line_advance = std::lround(metrics.height * style.line_spacing);
+  // Lines make room for the tallest of the box's fonts, fallbacks too.
+  long line_height = 0;
+  for (int font = 0; font < fonts.count(); ++font) {
+    const FT_Size_Metrics &metrics = fonts.face(font)->size->metrics;
+    layout.ascender = std::max<long>(layout.ascender, metrics.ascender);
+    layout.descender = std::min<long>(layout.descender, metrics.descender);
+    line_height = std::max<long>(line_height, metrics.height);
+  }
+  layout.line_advance = std::lround(line_height * style.line_spacing);
   for (const Paragraph &paragraph : paragraphs) {
     for (Line line : broken_lines(paragraph, advances(paragraph, fonts),
                                   style.width * kUnit, layout.too_wide))
@@ -636,11 +642,14 @@ bool draw_text_box(const std::u32string &text, const TextBoxStyle &style,
                  ? (style.height * kUnit - layout.height()) / 2
                  : style.height * kUnit - layout.height();
   Canvas canvas(style.width, style.height);
-  for (std::size_t i = 0; i < layout.lines.size(); ++i)
-    draw_line(
-        layout.lines[i], fonts, style,
-        top + layout.ascender + static_cast<long>(i) * layout.line_advance,
-        canvas);
+  for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+    // Baselines on whole dots, so that a glyph and the marks on it round
+    // alike whatever the fonts' ascent.
+    long baseline =
+        top + layout.ascender + static_cast<long>(i) * layout.line_advance;
+    draw_line(layout.lines[i], fonts, style,
+              (baseline + kUnit / 2) / kUnit * kUnit, canvas);
+  }
   if (style.reverse) reverse(canvas.bitmap());
   drawing.bitmap = turned(canvas.bitmap(), style.quarter_turns);
   drawing.size_dots = size;

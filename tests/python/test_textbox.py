@@ -159,3 +159,19 @@ def test_text_box_refusals_and_warnings_reach_python():
     [warning] = label.warnings
     assert "/elements/0/text: no installed font has a glyph for U+1E900" \
         in warning
+
+
+def test_a_missing_glyph_comes_from_fontconfigs_fallback():
+    text = "नमस्ते"
+    # DejaVu Sans has no Devanagari: the single-line element refuses it.
+    with pytest.raises(pelu.InputError, match=r"has no glyph for U\+0928"):
+        pelu.Label(width_dots=800, length_dots=200).truetype(
+            0, 0, text, font="DejaVu Sans")
+    # The font fontconfig picks for the family and the first character is
+    # the one the box draws them with.
+    chosen = subprocess.run(
+        ["fc-match", "-f", "%{file}", "DejaVu Sans:charset=928"],
+        capture_output=True, text=True, timeout=WAIT_SECONDS,
+        check=True).stdout
+    fallback = box_render(text, "DejaVu Sans")
+    assert black_dots(fallback) == black_dots(box_render(text, chosen))
