@@ -108,23 +108,26 @@ struct FontSetDestroy {
 };
 using FontSet = std::unique_ptr<FcFontSet, FontSetDestroy>;
 
-// The family fontconfig gives the font file, for a file named instead of
-// a family.
-std::string file_family(const std::string &path) {
+// What the font file is (family, weight, slant), for fonts like it.
+Pattern file_pattern(const std::string &path) {
   int count = 0;
   Pattern query(FcFreeTypeQuery(reinterpret_cast<const FcChar8 *>(path.c_str()),
                                 0, nullptr, &count));
-  return query ? requested_family(query.get()) : std::string();
+  if (!query) return nullptr;
+  Pattern like(FcPatternCreate());
+  for (const char *key : {FC_FAMILY, FC_WEIGHT, FC_SLANT}) {
+    FcValue value;
+    if (FcPatternGet(query.get(), key, 0, &value) == FcResultMatch)
+      FcPatternAdd(like.get(), key, value, FcTrue);
+  }
+  return like;
 }
 
-// Every scalable font, closest to `name` first.
-FontSet sorted_fonts(const std::string &name) {
+// Every scalable font, those most like the font file first.
+FontSet sorted_fonts(const std::string &path) {
   FcConfig *configuration = font_configuration();
-  if (configuration == nullptr) return nullptr;
-  std::string family = looks_like_path(name) ? file_family(name) : name;
-  Pattern pattern(
-      FcNameParse(reinterpret_cast<const FcChar8 *>(family.c_str())));
-  if (!pattern) return nullptr;
+  Pattern pattern = file_pattern(path);
+  if (configuration == nullptr || !pattern) return nullptr;
   FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
   FcConfigSubstitute(configuration, pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
@@ -245,15 +248,15 @@ bool font_has_glyphs(const std::string &path, const std::wstring &text,
   return false;
 }
 
-std::optional<FontFace> fallback_font(const std::string &name,
+std::optional<FontFace> fallback_font(const std::string &path,
                                       char32_t character) {
   // The configuration first, so that it outlives the lists taken from it.
   if (font_configuration() == nullptr) return std::nullopt;
   // A batch asks for the same few families on every row.
   static std::map<std::string, FontSet> sorted;
-  auto known = sorted.find(name);
+  auto known = sorted.find(path);
   if (known == sorted.end())
-    known = sorted.emplace(name, sorted_fonts(name)).first;
+    known = sorted.emplace(path, sorted_fonts(path)).first;
   const FcFontSet *set = known->second.get();
   if (set == nullptr) return std::nullopt;
   for (int i = 0; i < set->nfont; ++i) {

@@ -27,10 +27,10 @@ struct FontFace {
   int index = 0;
 };
 
-// The first font of fontconfig's fallback list for `name` (a family, or a
-// font file whose family is taken) that holds `character`; none when no
-// installed font does.
-std::optional<FontFace> fallback_font(const std::string &name,
+// The first font of fontconfig's fallback list for the font file `path`
+// (fonts of its family, weight and slant first) that holds `character`;
+// none when no installed font does.
+std::optional<FontFace> fallback_font(const std::string &path,
                                       char32_t character);
 
 }  // namespace pelu::label

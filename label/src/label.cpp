@@ -400,10 +400,9 @@ TextBoxStyle read_text_box_style(ObjectReader &reader, int dpi) {
   TextBoxStyle style;
   style.width = reader.required_integer("width", 1, kMaxImageSide);
   style.height = reader.required_integer("height", 1, kMaxImageSide);
-  style.font_name = reader.text("font", "DejaVu Sans");
+  std::string font = reader.text("font", "DejaVu Sans");
   std::string problem;
-  style.font_path =
-      find_font(style.font_name, reader.source().directory, problem);
+  style.font_path = find_font(font, reader.source().directory, problem);
   if (style.font_path.empty()) reader.fail("font", problem);
   style.size_dots = text_size(reader, "size", dpi, 12);
   style.fit = reader.boolean("fit", false);

@@ -62,7 +62,7 @@ class Fonts {
       return false;
     }
     library_.reset(raw);
-    name_ = style.font_name;
+    path_ = style.font_path;
     return add({style.font_path, 0}, problem) == 0;
   }
   ~Fonts() { fonts_.clear(); }
@@ -74,7 +74,7 @@ class Fonts {
     auto known = fallback_of_.find(character);
     if (known != fallback_of_.end()) return known->second;
     std::optional<int> found;
-    if (std::optional<FontFace> face = fallback_font(name_, character)) {
+    if (std::optional<FontFace> face = fallback_font(path_, character)) {
       std::string ignored;
       int index = add(*face, ignored);
       if (index >= 0 && has(index, character)) found = index;
@@ -122,7 +122,7 @@ class Fonts {
   std::vector<Font> fonts_;
   std::map<std::string, int> index_of_;
   std::map<char32_t, std::optional<int>> fallback_of_;
-  std::string name_;
+  std::string path_;
 };
 
 // Where `type` breaks (line breaks by UAX #14, or grapheme clusters) may

@@ -16,8 +16,7 @@ enum class TextVAlign { top, middle, bottom };
 // How a box is laid out, its keys checked.
 struct TextBoxStyle {
   int width = 0, height = 0;  // dots, before rotation
-  std::string font_name;      // as given: a family or a file
-  std::string font_path;      // the file found for it
+  std::string font_path;      // the file found for `font`
   int size_dots = 0;          // the em size
   bool fit = false;           // shrink towards min_size_dots until it fits
   int min_size_dots = 0;
