@@ -51,8 +51,8 @@ struct Font {
 };
 
 // The box's font and the fallbacks its characters need, opened for this
-// box alone: sizes change while it is fitted. The fonts go before the
-// library.
+// box alone: sizes change while it is fitted. The fonts, declared after
+// the library, go before it.
 class Fonts {
  public:
   bool open(const TextBoxStyle &style, std::string &problem) {
@@ -65,7 +65,6 @@ class Fonts {
     path_ = style.font_path;
     return add({style.font_path, 0}, problem) == 0;
   }
-  ~Fonts() { fonts_.clear(); }
 
   // The font for `character`: the box's own when it has it, else the
   // first of fontconfig's fallbacks that has it; none when no font has it.
