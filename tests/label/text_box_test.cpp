@@ -69,11 +69,13 @@ std::optional<Dots> rendered(const std::string &element) {
   return dots;
 }
 
-// The bands of rows with ink, split by rows without, inside the box.
+// The bands of rows with ink inside the box, split by rows without; a gap
+// of a few rows is one line's, between a letter and the mark above it.
 std::vector<Band> lines_of_ink(const Dots &dots, int box_width,
                                int box_height) {
+  constexpr int kMarkGap = 4;
   std::vector<Band> bands;
-  bool inside = false;
+  int blank_rows = kMarkGap;
   for (int y = kBoxY; y < kBoxY + box_height; ++y) {
     std::optional<Band> row;
     for (int x = kBoxX; x < kBoxX + box_width; ++x) {
@@ -82,15 +84,15 @@ std::vector<Band> lines_of_ink(const Dots &dots, int box_width,
       row->right = x;
     }
     if (!row) {
-      inside = false;
+      ++blank_rows;
       continue;
     }
-    if (!inside) bands.push_back(*row);
+    if (blank_rows >= kMarkGap) bands.push_back(*row);
+    blank_rows = 0;
     Band &band = bands.back();
     band.left = std::min(band.left, row->left);
     band.right = std::max(band.right, row->right);
     band.bottom = y;
-    inside = true;
   }
   return bands;
 }
@@ -206,27 +208,37 @@ INSTANTIATE_TEST_SUITE_P(TextBox, Layouts, testing::ValuesIn(kLayouts),
                            return name;
                          });
 
-// Where the first of two lines ends tells where it broke: "aaaa-" ends
-// short of 92 dots, "aaaa b" (broken inside the word) beyond.
+// Where the first of two lines ends tells where it broke: at the break
+// opportunity, or (where there is none) between the characters that fill
+// the line.
 struct BreakCase {
   const char *text;
+  const char *font;
+  int width;
+  int opportunity_ends_before;  // dots into the box, at 30 dots
   bool breaks_at_the_opportunity;
 };
 
 TEST(TextBox, LinesBreakWhereLineBreakingAllows) {
   const BreakCase kBreaks[] = {
-      {"aaaa-bbbb", true},         // after a hyphen
-      {"aaaa\\u00a0bbbb", false},  // never at a no-break space
+      // "aaaa-" ends short of where "aaaa-b" would,
+      {"aaaa-bbbb", "DejaVu Sans", 110, 92, true},
+      // there is no break at a no-break space,
+      {"aaaa\\u00a0bbbb", "DejaVu Sans", 110, 92, false},
+      // and Thai breaks between words without spaces: "สวัสดีชาว" ends at
+      // 114 dots, "สวัสดีชาวโ" beyond.
+      {"สวัสดีชาวโลก", "Garuda", 150, 120, true},
   };
   for (const BreakCase &breaking : kBreaks) {
-    std::optional<Dots> dots = rendered(text_box(
-        std::string(
-            R"("width": 110, "height": 300, "size_dots": 30, "text": ")") +
-        breaking.text + "\""));
+    std::optional<Dots> dots = rendered(
+        text_box("\"width\": " + std::to_string(breaking.width) +
+                 R"(, "height": 300, "size_dots": 30, "font": ")" +
+                 breaking.font + R"(", "text": ")" + breaking.text + "\""));
     ASSERT_TRUE(dots);
-    std::vector<Band> lines = lines_of_ink(*dots, 110, 300);
+    std::vector<Band> lines = lines_of_ink(*dots, breaking.width, 300);
     ASSERT_EQ(lines.size(), 2u) << breaking.text;
-    EXPECT_EQ(lines[0].right - kBoxX < 92, breaking.breaks_at_the_opportunity)
+    EXPECT_EQ(lines[0].right - kBoxX < breaking.opportunity_ends_before,
+              breaking.breaks_at_the_opportunity)
         << breaking.text;
   }
 }

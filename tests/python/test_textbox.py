@@ -17,6 +17,7 @@ import pelu
 
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 LOHIT = "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf"
+GARUDA = "/usr/share/fonts/truetype/tlwg/Garuda.ttf"
 SIZE = 48
 WAIT_SECONDS = 60
 
@@ -74,6 +75,7 @@ SHAPED = [
     ("arabic", "مرحبا بالعالم", DEJAVU),
     ("hebrew", "שלום עולם", DEJAVU),
     ("devanagari", "नमस्ते दुनिया", LOHIT),
+    ("thai", "สวัสดีชาวโลก", GARUDA),
 ]
 
 
