@@ -125,9 +125,9 @@ class Fonts {
 };
 
 // Where `type` breaks (line breaks by UAX #14, or grapheme clusters) may
-// fall: flags for each position 0..size.
-std::vector<bool> boundaries(UBreakIteratorType type,
-                             const std::u32string &text) {
+// fall: for each position 0..size, the first boundary at or after it.
+std::vector<std::size_t> next_boundaries(UBreakIteratorType type,
+                                         const std::u32string &text) {
   std::vector<UChar> utf16;
   std::vector<std::size_t> character_at;  // for each UTF-16 unit
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -140,20 +140,23 @@ std::vector<bool> boundaries(UBreakIteratorType type,
     }
   }
   character_at.push_back(text.size());
-  std::vector<bool> flags(text.size() + 1, false);
-  flags[0] = flags[text.size()] = true;
+  std::vector<bool> boundary(text.size() + 1, false);
+  boundary[0] = boundary[text.size()] = true;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UBreakIterator, BreakClose> breaks(ubrk_open(
       type, "", utf16.data(), static_cast<int32_t>(utf16.size()), &status));
-  if (U_FAILURE(status)) {
+  if (U_SUCCESS(status)) {
+    for (int32_t at = ubrk_first(breaks.get()); at != UBRK_DONE;
+         at = ubrk_next(breaks.get()))
+      boundary[character_at[at]] = true;
+  } else {
     // Without ICU's data every character stands alone.
-    std::fill(flags.begin(), flags.end(), true);
-    return flags;
+    std::fill(boundary.begin(), boundary.end(), true);
   }
-  for (int32_t at = ubrk_first(breaks.get()); at != UBRK_DONE;
-       at = ubrk_next(breaks.get()))
-    flags[character_at[at]] = true;
-  return flags;
+  std::vector<std::size_t> next(text.size() + 1, text.size());
+  for (std::size_t at = text.size(); at-- > 0;)
+    next[at] = boundary[at] ? at : next[at + 1];
+  return next;
 }
 
 bool is_mark(char32_t character) {
@@ -164,6 +167,13 @@ bool is_space(char32_t character) {
   return u_isUWhiteSpace(static_cast<UChar32>(character));
 }
 
+std::vector<std::size_t> ink_ends(const std::u32string &text) {
+  std::vector<std::size_t> ends(text.size() + 1, 0);
+  for (std::size_t at = 1; at <= text.size(); ++at)
+    ends[at] = is_space(text[at - 1]) ? ends[at - 1] : at;
+  return ends;
+}
+
 // One paragraph and what does not change with the size.
 struct Paragraph {
   std::u32string text;
@@ -172,7 +182,10 @@ struct Paragraph {
   FriBidiParType direction = FRIBIDI_PAR_LTR;
   std::vector<int> font_of;
   std::vector<hb_script_t> script_of;
-  std::vector<bool> line_break, cluster_start;
+  // For each position: the next one at or after it where a line may
+  // break, or a grapheme cluster start; and where the ink before it ends,
+  // spaces left out.
+  std::vector<std::size_t> next_break, next_cluster, ink_end;
 
   bool right_to_left() const { return direction == FRIBIDI_PAR_RTL; }
 };
@@ -304,12 +317,6 @@ struct Line {
   bool last_of_paragraph = false;
 };
 
-std::size_t without_trailing_spaces(const Paragraph &paragraph,
-                                    std::size_t begin, std::size_t end) {
-  while (end > begin && is_space(paragraph.text[end - 1])) --end;
-  return end;
-}
-
 // Lines of at most `width`, broken greedily at the last opportunity that
 // fits; a word wider than the line breaks between grapheme clusters. A
 // cluster wider than the line is named in `too_wide`.
@@ -317,33 +324,36 @@ std::vector<Line> broken_lines(const Paragraph &paragraph,
                                const std::vector<long> &widths, long width,
                                std::optional<char32_t> &too_wide) {
   std::size_t size = paragraph.text.size();
+  // Widths of [begin, end) from sums of the advances before each position.
+  std::vector<long> before(size + 1, 0);
+  std::partial_sum(widths.begin(), widths.end(), before.begin() + 1);
   auto width_of = [&](std::size_t begin, std::size_t end) {
-    end = without_trailing_spaces(paragraph, begin, end);
-    return std::accumulate(widths.begin() + begin, widths.begin() + end, 0L);
+    return before[std::max(begin, paragraph.ink_end[end])] - before[begin];
+  };
+  auto following = [&](const std::vector<std::size_t> &next, std::size_t at) {
+    return at >= size ? size + 1 : next[at + 1];
   };
   std::vector<Line> lines;
   std::size_t begin = 0;
   while (begin < size) {
     std::size_t end = 0;
-    std::size_t next = begin + 1;
-    for (; next <= size; ++next) {
-      if (!paragraph.line_break[next]) continue;
+    std::size_t next = following(paragraph.next_break, begin);
+    for (; next <= size; next = following(paragraph.next_break, next)) {
       if (width_of(begin, next) > width) break;
       end = next;
     }
     if (end == 0) {  // the first word alone is too wide
       std::size_t word_end = std::min(next, size);
-      end = begin + 1;
-      while (end < word_end && !paragraph.cluster_start[end]) ++end;
+      end = std::min(following(paragraph.next_cluster, begin), word_end);
       if (width_of(begin, end) > width && !too_wide)
         too_wide = paragraph.text[begin];
-      for (std::size_t cut = end + 1; cut <= word_end; ++cut) {
-        if (!paragraph.cluster_start[cut]) continue;
+      for (std::size_t cut = following(paragraph.next_cluster, end);
+           cut <= word_end; cut = following(paragraph.next_cluster, cut)) {
         if (width_of(begin, cut) > width) break;
         end = cut;
       }
     }
-    lines.push_back({begin, without_trailing_spaces(paragraph, begin, end)});
+    lines.push_back({begin, std::max(begin, paragraph.ink_end[end])});
     begin = end;
   }
   if (lines.empty()) lines.push_back({0, 0});
@@ -573,8 +583,9 @@ std::vector<Paragraph> paragraphs_of(const std::u32string &text, Fonts &fonts,
     resolve_levels(paragraph);
     resolve_scripts(paragraph);
     resolve_fonts(paragraph, fonts, missing);
-    paragraph.line_break = boundaries(UBRK_LINE, paragraph.text);
-    paragraph.cluster_start = boundaries(UBRK_CHARACTER, paragraph.text);
+    paragraph.next_break = next_boundaries(UBRK_LINE, paragraph.text);
+    paragraph.next_cluster = next_boundaries(UBRK_CHARACTER, paragraph.text);
+    paragraph.ink_end = ink_ends(paragraph.text);
     paragraphs.push_back(std::move(paragraph));
     if (end == std::u32string::npos) break;
     begin = end + 1;
