@@ -161,7 +161,8 @@ PELU_LABEL_API int pelu_label_copies(pelu_label *label);
 PELU_LABEL_API int pelu_label_element_count(pelu_label *label);
 
 /* What the checked label prints but may not look as meant (an element
-   running past the label's edge, say): their number, -1 when the label does
+   running past the label's edge, a text box's characters that no installed
+   font has, say): their number, -1 when the label does
    not check, and the `index`th message, NULL beyond the last. The texts stay
    valid until the label changes or is freed. */
 PELU_LABEL_API int pelu_label_warning_count(pelu_label *label);

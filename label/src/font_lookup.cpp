@@ -95,6 +95,39 @@ std::string fontconfig_match(const std::string &name, std::string &problem) {
   return reinterpret_cast<const char *>(file);
 }
 
+struct FontSetDestroy {
+  void operator()(FcFontSet *set) const { FcFontSetDestroy(set); }
+};
+using FontSet = std::unique_ptr<FcFontSet, FontSetDestroy>;
+
+// What the font file is (family, weight, slant), for fonts like it.
+Pattern file_pattern(const std::string &path) {
+  int count = 0;
+  Pattern query(FcFreeTypeQuery(reinterpret_cast<const FcChar8 *>(path.c_str()),
+                                0, nullptr, &count));
+  if (!query) return nullptr;
+  Pattern like(FcPatternCreate());
+  for (const char *key : {FC_FAMILY, FC_WEIGHT, FC_SLANT}) {
+    FcValue value;
+    if (FcPatternGet(query.get(), key, 0, &value) == FcResultMatch)
+      FcPatternAdd(like.get(), key, value, FcTrue);
+  }
+  return like;
+}
+
+// Every scalable font, those most like the font file first.
+FontSet sorted_fonts(const std::string &path) {
+  FcConfig *configuration = font_configuration();
+  Pattern pattern = file_pattern(path);
+  if (configuration == nullptr || !pattern) return nullptr;
+  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(configuration, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  return FontSet(
+      FcFontSort(configuration, pattern.get(), FcTrue, nullptr, &result));
+}
+
 struct LibraryDone {
   void operator()(FT_Library library) const { FT_Done_FreeType(library); }
 };
@@ -213,6 +246,36 @@ bool font_has_glyphs(const std::string &path, const std::wstring &text,
   if (missing.empty()) return true;
   problem = "has no glyph for " + missing;
   return false;
+}
+
+std::optional<FontFace> fallback_font(const std::string &path,
+                                      char32_t character) {
+  // The configuration first, so that it outlives the lists taken from it.
+  if (font_configuration() == nullptr) return std::nullopt;
+  // A batch asks for the same few families on every row.
+  static std::map<std::string, FontSet> sorted;
+  auto known = sorted.find(path);
+  if (known == sorted.end())
+    known = sorted.emplace(path, sorted_fonts(path)).first;
+  const FcFontSet *set = known->second.get();
+  if (set == nullptr) return std::nullopt;
+  for (int i = 0; i < set->nfont; ++i) {
+    FcCharSet *characters = nullptr;
+    FcChar8 *file = nullptr;
+    int index = 0;
+    FcBool scalable = FcFalse;
+    if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &characters) !=
+            FcResultMatch ||
+        !FcCharSetHasChar(characters, character) ||
+        FcPatternGetBool(set->fonts[i], FC_SCALABLE, 0, &scalable) !=
+            FcResultMatch ||
+        !scalable ||
+        FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+      continue;
+    FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+    return FontFace{reinterpret_cast<const char *>(file), index};
+  }
+  return std::nullopt;
 }
 
 }  // namespace pelu::label

@@ -3,6 +3,7 @@
 #define PELU_LABEL_FONT_LOOKUP_H
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 typedef struct _FcConfig FcConfig;
@@ -25,6 +26,18 @@ std::string find_font(const std::string &name,
 // file lacks characters of `text`.
 bool font_has_glyphs(const std::string &path, const std::wstring &text,
                      std::string &problem);
+
+// A font file and the face within it, as fontconfig lists them.
+struct FontFace {
+  std::string path;
+  int index = 0;
+};
+
+// The first font of fontconfig's fallback list for the font file `path`
+// (fonts of its family, weight and slant first) that holds `character`;
+// none when no installed font does.
+std::optional<FontFace> fallback_font(const std::string &path,
+                                      char32_t character);
 
 }  // namespace pelu::label
 

@@ -25,6 +25,7 @@
 #include "quote.h"
 #include "shapes.h"
 #include "stock.h"
+#include "text_box.h"
 #include "text_codec.h"
 #include "values.h"
 
@@ -42,6 +43,9 @@ constexpr int kMaxCopies = 1000;
 // Ellipses and circles are drawn on the host, so a label file of a few
 // megabytes must not ask for gigabytes of them: 16 MiB of bitmaps.
 constexpr long long kMaxShapeDots = 128LL * 1024 * 1024;
+// A text box is drawn on the host, so its text is bounded by what a label
+// can show, not by a command line.
+constexpr size_t kMaxTextBoxCharacters = 4000;
 
 // The top-level settings that are whole numbers in a range.
 struct SettingRule {
@@ -82,6 +86,7 @@ constexpr Limit kLimits[] = {
     {"counter_step", kMaxCounterStep},
     {"counter_width", kMaxCounterWidth},
     {"date_format_bytes", static_cast<long long>(kMaxDateFormatBytes)},
+    {"textbox_characters", static_cast<long long>(kMaxTextBoxCharacters)},
 };
 
 // One JSON object being read: every key must be known, and every value is
@@ -393,6 +398,20 @@ PrinterText read_printer_text(ObjectReader &reader, Lengths &lengths) {
   return text;
 }
 
+// A text size as `<name>_pt` or `<name>_dots`, in whole dots.
+int text_size(ObjectReader &reader, const std::string &name, int dpi,
+              double fallback_points) {
+  bool in_points = reader.has(name + "_pt");
+  bool in_dots = reader.has(name + "_dots");
+  if (in_points && in_dots)
+    reader.fail(name + "_dots",
+                "give " + name + "_pt or " + name + "_dots, not both");
+  if (in_dots) return reader.required_integer(name + "_dots", 4, 2000);
+  double points =
+      in_points ? reader.number(name + "_pt", 2, 500) : fallback_points;
+  return static_cast<int>(std::lround(points * dpi / 72));
+}
+
 TrueTypeText read_truetype_text(ObjectReader &reader, Lengths &lengths,
                                 int dpi) {
   TrueTypeText text;
@@ -402,16 +421,7 @@ TrueTypeText read_truetype_text(ObjectReader &reader, Lengths &lengths,
   std::string problem;
   text.font_path = find_font(font, reader.source().directory, problem);
   if (text.font_path.empty()) reader.fail("font", problem);
-  bool in_points = reader.has("size_pt");
-  bool in_dots = reader.has("size_dots");
-  if (in_points && in_dots)
-    reader.fail("size_dots", "give size_pt or size_dots, not both");
-  if (in_dots) {
-    text.height_dots = reader.required_integer("size_dots", 4, 2000);
-  } else {
-    double points = in_points ? reader.number("size_pt", 2, 500) : 12;
-    text.height_dots = static_cast<int>(std::lround(points * dpi / 72));
-  }
+  text.height_dots = text_size(reader, "size", dpi, 12);
   text.width_dots = reader.integer("width_dots", 4, 2000, text.height_dots);
   int turns = reader.quarter_turns("rotation");
   text.degrees = turns * 90;
@@ -427,6 +437,128 @@ TrueTypeText read_truetype_text(ObjectReader &reader, Lengths &lengths,
     reader.fail("text", "font " + in_quotes(font) + " " + problem);
   text.needs_wide = !utf8_to_latin1(utf8, text.latin1, problem);
   return text;
+}
+
+template <typename Choice>
+Choice choice(ObjectReader &reader, const std::string &key,
+              std::initializer_list<std::pair<const char *, Choice>> choices,
+              Choice fallback) {
+  if (!reader.has(key)) return fallback;
+  std::string given = reader.required_text(key);
+  std::string names;
+  for (const auto &[name, value] : choices) {
+    if (given == name) return value;
+    names += (names.empty() ? "\"" : ", \"") + std::string(name) + "\"";
+  }
+  reader.fail(key, "must be one of " + names + ", not " + in_quotes(given));
+}
+
+// Line breaks are the text box's own paragraphs; other control characters
+// have no form to draw.
+void check_box_text(ObjectReader &reader, const std::u32string &text) {
+  if (text.size() > kMaxTextBoxCharacters)
+    reader.fail("text", "holds more than " +
+                            std::to_string(kMaxTextBoxCharacters) +
+                            " characters");
+  for (char32_t character : text) {
+    if (character != U'\n' && (character < 0x20 || character == 0x7F))
+      reader.fail("text", "holds the control character " +
+                              character_name(character) +
+                              "; only line breaks (\"\\n\") are taken");
+  }
+}
+
+// The box turned on its side reaches across the label with its height.
+void check_box_inside(ObjectReader &reader, const Label &label, int x, int y,
+                      const Bitmap &drawn, int quarter_turns) {
+  bool sideways = quarter_turns % 2 == 1;
+  if (x + drawn.width > label.width_dots)
+    reader.fail(sideways ? "height" : "width",
+                "the box reaches to dot " + std::to_string(x + drawn.width) +
+                    ", beyond the label's width of " +
+                    std::to_string(label.width_dots) + " dots");
+  if (y + drawn.rows > label.length_dots)
+    reader.fail(sideways ? "width" : "height",
+                "the box reaches to dot " + std::to_string(y + drawn.rows) +
+                    ", beyond the label's length of " +
+                    std::to_string(label.length_dots) + " dots");
+}
+
+std::string missing_message(const std::u32string &missing) {
+  constexpr std::size_t kNamedAtMost = 8;
+  std::string names;
+  for (std::size_t i = 0; i < missing.size() && i < kNamedAtMost; ++i)
+    names += (i == 0 ? "" : ", ") + character_name(missing[i]);
+  if (missing.size() > kNamedAtMost) names += ", …";
+  return "no installed font has a glyph for " + names;
+}
+
+TextBoxStyle read_text_box_style(ObjectReader &reader, Lengths &lengths,
+                                 int dpi) {
+  TextBoxStyle style;
+  style.width = lengths.required("width", 1, kMaxImageSide);
+  style.height = lengths.required("height", 1, kMaxImageSide);
+  std::string font = reader.text("font", "DejaVu Sans");
+  std::string problem;
+  style.font_path = find_font(font, reader.source().directory, problem);
+  if (style.font_path.empty()) reader.fail("font", problem);
+  style.size_dots = text_size(reader, "size", dpi, 12);
+  style.fit = reader.boolean("fit", false);
+  // Smaller than 6 points is hard to read on a thermal label.
+  style.min_size_dots =
+      std::min(style.size_dots, text_size(reader, "min_size", dpi, 6));
+  if (!style.fit && (reader.has("min_size_pt") || reader.has("min_size_dots")))
+    reader.fail(reader.has("min_size_pt") ? "min_size_pt" : "min_size_dots",
+                "is taken only with \"fit\": true");
+  style.align = choice<TextAlign>(reader, "align",
+                                  {{"left", TextAlign::left},
+                                   {"center", TextAlign::center},
+                                   {"right", TextAlign::right},
+                                   {"justify", TextAlign::justify}},
+                                  TextAlign::start);
+  style.valign = choice<TextVAlign>(reader, "valign",
+                                    {{"top", TextVAlign::top},
+                                     {"middle", TextVAlign::middle},
+                                     {"bottom", TextVAlign::bottom}},
+                                    TextVAlign::top);
+  style.line_spacing =
+      reader.has("line_spacing") ? reader.number("line_spacing", 0.5, 5) : 1;
+  style.quarter_turns = reader.quarter_turns("rotation");
+  style.reverse = reader.boolean("reverse", false);
+  return style;
+}
+
+Image read_text_box(ObjectReader &reader, Lengths &lengths, const Label &label,
+                    std::vector<std::string> &warnings) {
+  Image image;
+  image.x = lengths.required("x", 0, kMaxCoordinate);
+  image.y = lengths.required("y", 0, kMaxCoordinate);
+  TextBoxStyle style = read_text_box_style(reader, lengths, label.dpi);
+  bool warn_missing = choice<bool>(reader, "missing_glyphs",
+                                   {{"refuse", false}, {"warn", true}}, false);
+  std::string utf8 = reader.required_text("text");
+  std::wstring wide;
+  std::string problem;
+  if (!utf8_to_wide(utf8, wide, problem)) reader.fail("text", problem);
+  std::u32string text(wide.begin(), wide.end());
+  check_box_text(reader, text);
+  TextBoxDrawing drawing;
+  if (!draw_text_box(text, style, drawing, problem))
+    reader.fail("text", problem);
+  if (!drawing.missing.empty()) {
+    std::string missing = missing_message(drawing.missing);
+    if (!warn_missing)
+      reader.fail("text", missing +
+                              "; install a font that has it, or give "
+                              "\"missing_glyphs\": \"warn\" to draw the "
+                              "rest");
+    warnings.push_back(reader.source().name + ": " + reader.pointer() +
+                       "/text: " + missing + "; drawn as empty boxes");
+  }
+  check_box_inside(reader, label, image.x, image.y, drawing.bitmap,
+                   style.quarter_turns);
+  image.bitmap = std::make_shared<Bitmap>(std::move(drawing.bitmap));
+  return image;
 }
 
 Barcode read_barcode(ObjectReader &reader, Lengths &lengths) {
@@ -714,7 +846,8 @@ Image read_ellipse(ObjectReader &reader, Lengths &lengths, const Label &label,
 // `shape_dots`: what the element adds to the label's shapes.
 Element read_element(ObjectReader &reader, const Label &label,
                      const ImageInput *input, Measure measure,
-                     long long &shape_dots) {
+                     long long &shape_dots,
+                     std::vector<std::string> &warnings) {
   Lengths lengths(reader, measure);
   std::string type = reader.required_text("type");
   if (type == "line") return read_line(reader, lengths);
@@ -729,9 +862,10 @@ Element read_element(ObjectReader &reader, const Label &label,
   if (type == "circle")
     return read_ellipse(reader, lengths, label, true, shape_dots);
   if (type == "code") return read_code(reader, lengths, label);
+  if (type == "textbox") return read_text_box(reader, lengths, label, warnings);
   reader.fail("type", in_quotes(type) +
                           " is not one of line, box, text, ttf, barcode, "
-                          "qr, image, ellipse, circle, code");
+                          "qr, image, ellipse, circle, code, textbox");
 }
 
 // An element placed beyond the label's edge is a mistake in x or y, never
@@ -891,8 +1025,8 @@ Label make_label(json document, const FieldValues &values,
   for (size_t i = 0; i < elements.size(); ++i) {
     ObjectReader reader(elements[i], "/elements/" + std::to_string(i), source);
     long long shape_dots = 0;
-    label.elements.push_back(
-        read_element(reader, label, nullptr, measure, shape_dots));
+    label.elements.push_back(read_element(reader, label, nullptr, measure,
+                                          shape_dots, label.warnings));
     reader.reject_unknown_keys();
     check_inside(reader, label, label.elements.back());
     label.shape_dots += shape_dots;
@@ -914,12 +1048,14 @@ void add_element(Label &label, const json &element, const LabelSource &source,
   ObjectReader reader(
       element, "/elements/" + std::to_string(label.elements.size()), source);
   long long shape_dots = 0;
-  Element added =
-      read_element(reader, label, image, Measure{label.dpi}, shape_dots);
+  std::vector<std::string> warnings;
+  Element added = read_element(reader, label, image, Measure{label.dpi},
+                               shape_dots, warnings);
   reader.reject_unknown_keys();
   check_inside(reader, label, added);
   label.elements.push_back(std::move(added));
   label.shape_dots += shape_dots;
+  label.warnings.insert(label.warnings.end(), warnings.begin(), warnings.end());
   warn_at_edge(label, reader.pointer());
 }
 

@@ -21,7 +21,8 @@ from .errors import (FontError, InputError, LabelFileError,
 from .images import Bitmap
 from .label import (Barcode, Box, Circle, Code, CounterEnd, Element, Ellipse,
                     Image, KeyedElement, Label, Line, Preview, QrCode,
-                    StockSize, Text, TrueTypeText, stock_sizes, symbologies)
+                    StockSize, Text, TextBox, TrueTypeText, stock_sizes,
+                    symbologies)
 from .label_file import (Batch, iter_csv, label_from_dict, load_batch,
                          load_label, read_csv)
 from .printer import DEFAULT_URI, Printer, Status, connect, parse_uri
@@ -34,8 +35,8 @@ __all__ = [
     "DEFAULT_URI", "Element", "Ellipse", "Font", "FontError", "Image",
     "InputError", "KeyedElement", "Label", "LabelFileError",
     "LibraryNotFoundError", "Line", "PeluError", "Preview", "Printer",
-    "QrCode", "ResourceError", "Status", "StockSize", "Text", "TransportError",
-    "TrueTypeText", "UsbPrinter", "connect", "devices", "font_scripts",
-    "fonts", "iter_csv", "label_from_dict", "load_batch", "load_label",
-    "parse_uri", "read_csv", "stock_sizes", "symbologies",
+    "QrCode", "ResourceError", "Status", "StockSize", "Text", "TextBox",
+    "TransportError", "TrueTypeText", "UsbPrinter", "connect", "devices",
+    "font_scripts", "fonts", "iter_csv", "label_from_dict", "load_batch",
+    "load_label", "parse_uri", "read_csv", "stock_sizes", "symbologies",
 ]

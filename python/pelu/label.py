@@ -360,6 +360,41 @@ class Code(KeyedElement):
     mode: Optional[int] = None
 
 
+@dataclass
+class TextBox(KeyedElement):
+    """Paragraphs wrapped in a box of ``width`` x ``height`` dots, shaped
+    for their scripts, ordered right to left where they read so, and drawn
+    on the host; ``"\\n"`` starts a paragraph.
+
+    ``align`` is ``"left"``, ``"center"``, ``"right"`` or ``"justify"``
+    (None: each paragraph's start side), ``valign`` ``"top"``,
+    ``"middle"`` or ``"bottom"``. With ``fit`` the size shrinks until the
+    text fits, down to ``min_size_pt``/``min_size_dots``; text that does
+    not fit is refused. ``missing_glyphs="warn"`` draws characters no font
+    has as empty boxes and puts a message in ``Label.warnings``.
+    """
+
+    type: ClassVar[str] = "textbox"
+
+    x: int
+    y: int
+    width: int
+    height: int
+    text: str
+    font: Optional[str] = None
+    size_pt: Optional[float] = None
+    size_dots: Optional[int] = None
+    align: Optional[str] = None
+    valign: Optional[str] = None
+    line_spacing: Optional[float] = None
+    fit: Optional[bool] = None
+    min_size_pt: Optional[float] = None
+    min_size_dots: Optional[int] = None
+    missing_glyphs: Optional[str] = None
+    rotation: Optional[int] = None
+    reverse: Optional[bool] = None
+
+
 class _Owned:
     """An engine label the Label frees when it is collected."""
 

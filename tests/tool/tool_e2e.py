@@ -339,6 +339,9 @@ EXAMPLE_CASES = {
         "words": ["Ring sizes"], "labels": 1},
     "serial.json": {
         "set": {}, "codes": {"CODE-128:000003"}, "words": [], "labels": 3},
+    "textbox.json": {
+        "set": {}, "codes": set(),
+        "words": ["Handle with care", "it is collected"], "labels": 1},
 }
 
 
