@@ -31,6 +31,7 @@
 #include "src/qr_size.h"
 #include "src/quote.h"
 #include "src/render.h"
+#include "src/schema.h"
 #include "src/stock.h"
 #include "src/uri.h"
 #include "src/values.h"
@@ -1171,6 +1172,16 @@ const char *pelu_label_limit_name(size_t index) {
 long long pelu_label_limit_value(size_t index) {
   auto table = core::limits();
   return index < table.size() ? table[index].value : -1;
+}
+
+const char *pelu_label_schema(void) {
+  const char *text = nullptr;
+  guarded([&] {
+    // Made once; a failed first try is tried again on the next call.
+    static const std::string schema = core::schema_json();
+    text = schema.c_str();
+  });
+  return text;
 }
 
 pelu_label_uri *pelu_label_uri_parse(const char *uri) {

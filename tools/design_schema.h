@@ -1,7 +1,8 @@
-// The label format's keys as the designer offers them: per element type the
-// keys in the format's documented order, each with the kind of control it
-// takes and its range. The page builds its property panel from this table
-// and a saved file puts new keys in this order.
+// The label format's keys as the designer offers them: the engine's own
+// table (pelu_label_schema), per element type the keys in the format's
+// documented order, each with the kind of control it takes and its range.
+// The page builds its property panel from it and a saved file puts new
+// keys in this order.
 #ifndef PELU_TOOL_DESIGN_SCHEMA_H
 #define PELU_TOOL_DESIGN_SCHEMA_H
 
@@ -13,9 +14,8 @@
 
 namespace pelu::cli {
 
-// {"label": [KEY...], "elements": {"line": [KEY...], ...}} where each KEY is
-// {"key", "kind" ("int", "number", "text", "bool", "choice", "file"), and
-// "min", "max", "choices", "default" where they apply}.
+// The engine's table: {"label": [KEY...], "elements": {"line": [KEY...],
+// ...}}, KEY as pelu_label.h describes it.
 nlohmann::json design_schema();
 
 // The documented order of the keys of a label ("" ) or of an element of

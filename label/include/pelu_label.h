@@ -398,6 +398,26 @@ PELU_LABEL_API const char *pelu_label_stock_description(int index);
 PELU_LABEL_API const char *pelu_label_limit_name(size_t index);
 PELU_LABEL_API long long pelu_label_limit_value(size_t index);
 
+/* Every key of the label format as one JSON text, kept by the library (do
+   not free it); NULL only when out of memory. Its shape:
+     {"label": [KEY, ...], "elements": {"line": [KEY, ...], "box": ..., ...}}
+   with the keys in the documented order, each KEY an object of
+     "key"      the name ("width")
+     "kind"     "int", "number", "text", "choice", "bool", "file" (a PNG
+                path), "object" (samples, counters, dates) or "list"
+     "min", "max"  for "int" and "number": the range, lengths in dots (the
+                size at 203 dpi; 300 dpi takes up to 11811 dots)
+     "choices"  for "choice": every value taken, as JSON values
+     "default"  what an absent key means, where the library has a value
+     "required" true for keys an element or label must have
+     "mm"       true where KEY_mm in millimetres is taken instead
+     "when"     {"OTHER": [VALUE, ...]}: the key is taken only while OTHER
+                holds one of these (an absent OTHER counts as its default),
+                so a key may appear twice with different ranges ("columns"
+                of a "code" per symbology)
+     "example"  a value to start a new element with, for required keys. */
+PELU_LABEL_API const char *pelu_label_schema(void);
+
 /* ------------------------------------------------------------------------
  * Printer URIs: tcp://HOST[:PORT], tcp://[IPv6]:PORT, usb, usb://VID:PID,
  * file:PATH and - (standard output).

@@ -239,6 +239,10 @@ const CodeSymbology *find_code_symbology(const std::string &name) {
   return nullptr;
 }
 
+std::span<const CodeSymbology> code_symbologies() {
+  return kCodeSymbologies;
+}
+
 std::string code_symbology_names() {
   std::string names;
   for (const CodeSymbology &symbology : kCodeSymbologies)
@@ -250,6 +254,10 @@ int datamatrix_size(const std::string &name) {
   for (std::size_t i = 0; i < std::size(kDataMatrixSizes); ++i)
     if (name == kDataMatrixSizes[i]) return static_cast<int>(i) + 1;
   return 0;
+}
+
+std::span<const char *const> datamatrix_size_names() {
+  return kDataMatrixSizes;
 }
 
 std::string datamatrix_sizes() {

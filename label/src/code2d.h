@@ -5,6 +5,7 @@
 #define PELU_LABEL_CODE2D_H
 
 #include <cstddef>
+#include <span>
 #include <string>
 
 #include "bitmap.h"
@@ -29,6 +30,7 @@ struct CodeSymbology {
 // nullptr for a name that is none of code_symbology_names().
 const CodeSymbology *find_code_symbology(const std::string &name);
 std::string code_symbology_names();
+std::span<const CodeSymbology> code_symbologies();
 
 // zint's option_3 for square DataMatrix sizes only.
 inline constexpr int kDataMatrixSquareOnly = 100;
@@ -52,6 +54,7 @@ bool draw_code(const CodeRequest &request, Bitmap &bitmap,
 // number, or 0 for a name that is none of them.
 int datamatrix_size(const std::string &name);
 std::string datamatrix_sizes();
+std::span<const char *const> datamatrix_size_names();
 
 }  // namespace pelu::label
 

@@ -23,6 +23,7 @@
 #include "png_image.h"
 #include "qr_size.h"
 #include "quote.h"
+#include "schema.h"
 #include "shapes.h"
 #include "stock.h"
 #include "text_box.h"
@@ -34,7 +35,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kMaxCoordinate = 99999;
 // Command lines hold at most 299 characters; text is kept well inside.
 constexpr size_t kMaxTextBytes = 200;
 // The library draws at most this many characters of TrueType text.
@@ -46,26 +46,6 @@ constexpr long long kMaxShapeDots = 128LL * 1024 * 1024;
 // A text box is drawn on the host, so its text is bounded by what a label
 // can show, not by a command line.
 constexpr size_t kMaxTextBoxCharacters = 4000;
-
-// The top-level settings that are whole numbers in a range.
-struct SettingRule {
-  const char *key;
-  int low, high, fallback;
-};
-
-constexpr SettingRule kSettings[] = {
-    {"gap_mm", 0, 99, 3},
-    {"heat", 0, 30, 8},
-    {"speed", 1, 9, 4},
-    {"copies", 1, kMaxCopies, 1},
-};
-
-const SettingRule &setting_rule(const std::string &key) {
-  for (const SettingRule &rule : kSettings) {
-    if (key == rule.key) return rule;
-  }
-  throw std::logic_error("no setting " + key);
-}
 
 constexpr Limit kLimits[] = {
     {"label_file_bytes", static_cast<long long>(kMaxLabelFileBytes)},
@@ -960,9 +940,12 @@ Unit read_unit(ObjectReader &top) {
            "must be \"dots\", \"mm\" or \"in\", not " + in_quotes(unit));
 }
 
+// The top-level settings that are whole numbers in a range, as the
+// format's table has them.
 int setting(ObjectReader &reader, const std::string &key) {
-  const SettingRule &rule = setting_rule(key);
-  return reader.integer(key, rule.low, rule.high, rule.fallback);
+  const KeyRule &rule = label_key_rule(key);
+  return reader.integer(key, static_cast<int>(rule.low),
+                        static_cast<int>(rule.high), std::atoi(rule.fallback));
 }
 
 }  // namespace

@@ -6,20 +6,9 @@
 
 const token = new URLSearchParams(location.search).get("token") || "";
 
-// What a new element of each type starts with: the keys the format
-// requires, with the schema's defaults.
-const REQUIRED_KEYS = {
-  line: ["length"],
-  box: ["width", "height"],
-  text: ["text"],
-  ttf: ["text"],
-  barcode: ["data"],
-  qr: ["data"],
-  image: ["file"],
-};
 // Elements whose box the handles resize, and the keys they change.
 const SIZE_KEYS = { box: ["width", "height"], image: ["width", "height"],
-                    textbox: ["width", "height"] };
+                    ellipse: ["width", "height"], textbox: ["width", "height"] };
 const EDIT_COALESCE_MS = 1000;
 const LATENCIES_KEPT = 1000;
 
@@ -411,17 +400,36 @@ function drawSamples() {
 
 // ---------------------------------------------------------------- properties
 
+// Whether a key the engine takes only for some values of another ("columns"
+// of a pdf417 code) applies to `target`; an absent key counts as its default.
+function applies(spec, target, specs) {
+  if (!spec.when) return true;
+  return Object.entries(spec.when).every(([other, values]) => {
+    const otherSpec = specs.find((key) => key.key === other);
+    const value = target[other] !== undefined ? target[other] : otherSpec?.default;
+    return values.includes(value);
+  });
+}
+
 function schemaKeys(element) {
-  if (!element) return designer.schema.label.filter(
-    (key) => key.kind !== "samples" && key.kind !== "elements");
+  if (!element) return designer.schema.label
+    .filter((key) => key.kind !== "list" && key.key !== "samples")
+    .map((key) => key.kind === "object" ? { ...key, kind: "json" } : key);
   const known = designer.schema.elements[element.type] || [];
+  const shown = new Map();
+  for (const spec of known)
+    if (!shown.has(spec.key) && applies(spec, element, known)) shown.set(spec.key, spec);
+  // A key set while another value applied stays editable, so that the
+  // engine's message about it can be seen and the key removed.
+  for (const spec of known)
+    if (!shown.has(spec.key) && element[spec.key] !== undefined) shown.set(spec.key, spec);
   const names = new Set(known.map((key) => key.key));
   // Keys this page does not know (another element type's, say) are edited
   // as JSON values.
   const others = Object.keys(element)
     .filter((key) => key !== "type" && !names.has(key))
     .map((key) => ({ key, kind: "json" }));
-  return known.concat(others);
+  return known.filter((spec) => shown.get(spec.key) === spec).concat(others);
 }
 
 // What a control's text means as a value: numbers for numeric keys (text
@@ -543,12 +551,16 @@ function drawErrors() {
 
 // ---------------------------------------------------------------- elements
 
+// A new element with the keys its type requires, from the engine's
+// examples.
 function newElement(type) {
   const element = { type, x: 20, y: 20 };
   const specs = designer.schema.elements[type] || [];
-  for (const key of REQUIRED_KEYS[type] || []) {
-    const spec = specs.find((s) => s.key === key);
-    element[key] = spec && spec.default !== undefined ? spec.default : "";
+  for (const spec of specs) {
+    if (!spec.required || element[spec.key] !== undefined ||
+        !applies(spec, element, specs)) continue;
+    element[spec.key] = spec.example !== undefined ? spec.example
+      : spec.default !== undefined ? spec.default : "";
   }
   return element;
 }
