@@ -42,14 +42,15 @@ EDITS_MEASURED = 50
 
 
 class Emulator:
-    """pelu-emu serving one connection into a directory."""
+    """pelu-emu serving one connection into a directory; `arguments` load
+    it with another roll (--width-mm)."""
 
-    def __init__(self, directory):
+    def __init__(self, directory, *arguments):
         self.out = directory / "out"
         port_file = directory / "port"
         self.process = subprocess.Popen(
             [PELU_EMU, "--listen", "127.0.0.1:0", "--port-file",
-             str(port_file), "--out", str(self.out), "--once"],
+             str(port_file), "--out", str(self.out), "--once", *arguments],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + WAIT
         while not port_file.exists() or not port_file.read_text():
