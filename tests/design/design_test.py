@@ -30,7 +30,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from design_page import (WAIT, Designer, measure_edits, open_page,
                          start_browser, wait_settled)
@@ -443,6 +443,62 @@ def test_add_reorder_and_delete(browser, designers, shipping):
     assert save_and_wait(browser).startswith("saved")
     assert json.loads(shipping.read_text())["elements"] == \
         label_in_page(browser)["elements"]
+
+
+@pytest.mark.parametrize("element_type,choices,shown,hidden", [
+    # A new code starts as DataMatrix: its own keys, no other symbology's.
+    ("code", {}, {"symbology", "data", "module", "size", "shape"},
+     {"columns", "layers", "mode", "height"}),
+    ("code", {"symbology": "pdf417"}, {"columns", "security", "module"},
+     {"size", "shape", "layers", "height"}),
+    ("code", {"symbology": "maxicode"}, {"mode", "module"},
+     {"columns", "size", "height"}),
+    ("code", {"symbology": "gs1-128"}, {"height", "module"},
+     {"columns", "size", "mode"}),
+    ("box", {}, {"width", "height", "fill", "thickness"}, set()),
+    ("box", {"fill": "true"}, {"width", "height", "fill"}, {"thickness"}),
+    ("circle", {}, {"diameter", "fill", "thickness"}, {"width"}),
+    ("textbox", {}, {"width", "height", "text", "fit", "align"},
+     {"min_size_pt"}),
+    ("textbox", {"fit": "true"}, {"min_size_pt", "min_size_dots"}, set()),
+])
+def test_panel_shows_the_keys_that_apply(browser, designers, shipping,
+                                          element_type, choices, shown,
+                                          hidden):
+    designer = designers(shipping)
+    open_page(browser, designer)
+    Select(browser.find_element(By.ID, "add-type")).select_by_value(
+        element_type)
+    browser.find_element(By.ID, "add").click()
+    wait_settled(browser)
+    # The engine takes the new element as it starts.
+    assert browser.execute_script("return window.designer.error") is None
+    for key, value in choices.items():
+        Select(control(browser, key)).select_by_value(value)
+        wait_settled(browser)
+    names = {field.get_attribute("name") for field in browser.find_elements(
+        By.CSS_SELECTOR, "#properties [name]")}
+    assert shown <= names and not hidden & names, names
+
+
+def test_every_type_offered_starts_as_the_engine_takes_it(browser, designers,
+                                                         shipping):
+    designer = designers(shipping)
+    open_page(browser, designer)
+    offered = [option.get_attribute("value") for option in Select(
+        browser.find_element(By.ID, "add-type")).options]
+    assert set(offered) == {"line", "box", "text", "ttf", "textbox",
+                            "barcode", "qr", "image", "ellipse", "circle",
+                            "code"}
+    # An image starts without its file, which the person picks.
+    for element_type in [name for name in offered if name != "image"]:
+        Select(browser.find_element(By.ID, "add-type")).select_by_value(
+            element_type)
+        browser.find_element(By.ID, "add").click()
+        wait_settled(browser)
+        assert browser.execute_script(
+            "return window.designer.error") is None, element_type
+    assert len(label_in_page(browser)["elements"]) == 10 + len(offered) - 1
 
 
 def test_typed_text_is_drawn(browser, designers, shipping, tmp_path):

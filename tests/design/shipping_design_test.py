@@ -11,7 +11,6 @@ the page's screenshot of the finished label is written.
 
 import json
 import os
-import re
 import subprocess
 
 import pytest
@@ -22,7 +21,7 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from design_page import WAIT, Designer, open_page, start_browser, wait_settled
 from design_test import (PELU, Emulator, control, label_in_page, ocr,
-                         retype, save_and_wait, shown_image)
+                         retype, save_and_wait, select_element, shown_image)
 
 TRACKING = "PX10000001"
 TRACKING_URL = "https://example.com/track/PX10000001"
@@ -147,12 +146,7 @@ def test_designs_and_prints_the_shipping_label(browser, tmp_path):
 
         screenshot = os.environ.get("DESIGN_SCREENSHOT")
         if screenshot:
-            Select(browser.find_element(By.ID, "zoom")) \
-                .select_by_visible_text("50%")
-            browser.find_element(
-                By.CSS_SELECTOR,
-                f"#element-list li[data-index='{qr_index}']").click()
-            wait_settled(browser)
+            select_element(browser, len(ELEMENTS) - 1)
             browser.save_screenshot(screenshot)
     finally:
         designer.stop()

@@ -411,6 +411,13 @@ function applies(spec, target, specs) {
   });
 }
 
+// Whether other keys of the element are shown or not by this key's value
+// (a code's symbology, a box's fill): then the panel is drawn anew.
+function decides(key, element) {
+  const specs = element ? designer.schema.elements[element.type] || [] : [];
+  return specs.some((spec) => spec.when && key in spec.when);
+}
+
 function schemaKeys(element) {
   if (!element) return designer.schema.label
     .filter((key) => key.kind !== "list" && key.key !== "samples")
@@ -510,7 +517,7 @@ function drawProperties() {
     const pointer = `${base}/${spec.key}`;
     const control = makeControl(spec, target[spec.key], (value, typing) => {
       edit(() => setKey(target, spec.key, value),
-           { control: typing ? pointer : null, panel: false });
+           { control: typing ? pointer : null, panel: decides(spec.key, element) });
     });
     control.dataset.pointer = pointer;
     control.name = spec.key;
