@@ -373,9 +373,9 @@ const Refusal kRefusals[] = {
      "label: /elements/0/text: is missing"},
 };
 
-class Refusals : public testing::TestWithParam<Refusal> {};
+class TextBoxRefusals : public testing::TestWithParam<Refusal> {};
 
-TEST_P(Refusals, NameTheKeyAndLeaveTheLabelAsItWas) {
+TEST_P(TextBoxRefusals, NameTheKeyAndLeaveTheLabelAsItWas) {
   Label label(pelu_label_new(203, 800, 600));
   EXPECT_NE(
       pelu_label_add_element(label.get(), text_box(GetParam().keys).c_str()),
@@ -387,7 +387,7 @@ TEST_P(Refusals, NameTheKeyAndLeaveTheLabelAsItWas) {
   EXPECT_EQ(pelu_label_warning_count(label.get()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(TextBox, Refusals, testing::ValuesIn(kRefusals),
+INSTANTIATE_TEST_SUITE_P(TextBox, TextBoxRefusals, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<Refusal> &info) {
                            std::string name;
                            for (const char *c = info.param.what; *c != '\0';
