@@ -3,6 +3,7 @@
 // the label's edge: through the C interface, as the printer gets the bytes,
 // and through the pelu program's standard error.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -433,13 +434,19 @@ TEST(Edges, APreviewMeasuresPrinterDrawnElements) {
 
 // ---------------------------------------------------------------- tool
 
+// A file of this process's own: ctest runs the tests side by side.
+std::string temp_file(const std::string &name) {
+  return testing::TempDir() + "pelu-shapes-" + std::to_string(getpid()) + "-" +
+         name;
+}
+
 struct ToolRun {
   std::string out, err;
 };
 
 // The pelu program's standard output and error for a command line.
 ToolRun pelu_run(const std::string &arguments) {
-  std::string error_file = testing::TempDir() + "pelu-shapes-stderr";
+  std::string error_file = temp_file("stderr");
   std::string command =
       std::string(PELU_TOOL) + " " + arguments + " 2>" + error_file;
   ToolRun run;
@@ -459,7 +466,7 @@ ToolRun pelu_run(const std::string &arguments) {
 }
 
 std::string written_label(const std::string &json) {
-  std::string path = testing::TempDir() + "pelu-shapes-label.json";
+  std::string path = temp_file("label.json");
   std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "w"),
                                               std::fclose);
   std::fputs(json.c_str(), file.get());
@@ -473,7 +480,7 @@ constexpr char kPastTheEdge[] =
 
 TEST(Tool, WarningsGoToStandardErrorOnly) {
   std::string label = written_label(kPastTheEdge);
-  std::string png = testing::TempDir() + "pelu-shapes.png";
+  std::string png = temp_file("preview.png");
   std::string line_warning =
       "pelu: warning: /elements/0: runs 50 dots past the right edge (label "
       "200 dots wide)\n";
@@ -499,7 +506,7 @@ TEST(Tool, ABatchsWarningsNameTheLabelAndStopAtTen) {
   std::string label = written_label(
       R"({"width_dots": 200, "length_dots": 100, "elements": [
         {"type": "line", "x": "{{X}}", "y": 0, "length": 60}]})");
-  std::string rows_file = testing::TempDir() + "pelu-shapes-rows.csv";
+  std::string rows_file = temp_file("rows.csv");
   std::string rows = "X\n10\n";  // the first row fits
   for (int row = 0; row < 12; ++row) rows += std::to_string(150 + row) + "\n";
   {
