@@ -215,8 +215,12 @@ struct ServerJob::Impl {
   bool quiet = false;
   Http http;
   int job_id = 0;
-  bool writing = false;   // Send-Document's data is flowing
   bool finished = false;  // the job ended, or was left to the server
+
+  // Also when the job's document could not even be started.
+  ~Impl() {
+    if (job_id > 0 && !finished) cancel();
+  }
 
   std::string job_name() const {
     return "job " + std::to_string(job_id) + " on " + target.uri;
@@ -247,11 +251,9 @@ struct ServerJob::Impl {
                         CUPS_LENGTH_VARIABLE) != HTTP_STATUS_CONTINUE)
       throw PrinterError("cannot send the document of " + job_name() + ": " +
                          cupsLastErrorString());
-    writing = true;
   }
 
   void end_document() {
-    writing = false;
     Ipp response(cupsGetResponse(http.get(), target.resource.c_str()));
     if (!succeeded())
       throw PrinterError("the print server did not take the document of " +
@@ -335,9 +337,7 @@ ServerJob::ServerJob(const std::string &uri, const std::string &title,
   impl_->start_document();
 }
 
-ServerJob::~ServerJob() {
-  if (impl_->job_id > 0 && !impl_->finished) impl_->cancel();
-}
+ServerJob::~ServerJob() = default;
 
 void ServerJob::write(std::string_view bytes, const std::string &what) {
   if (cupsWriteRequestData(impl_->http.get(), bytes.data(), bytes.size()) !=

@@ -8,8 +8,12 @@ namespace pelu::cli {
 namespace {
 
 constexpr char kWithout[] =
-    "this pelu was built without print-server support (libcups); use "
-    "tcp://HOST[:PORT], usb, usb://VID:PID, file:PATH or -";
+    "this pelu was built without print-server support (libcups)";
+
+[[noreturn]] void refuse_listing() {
+  throw PrinterError(std::string("cannot list print servers' printers: ") +
+                     kWithout);
+}
 
 }  // namespace
 
@@ -21,9 +25,12 @@ bool names_print_server(const std::string &uri) {
 void check_print_server(const std::string &uri) {
   throw UsageError("cannot print to '" +
                    label::escaped(uri, label::kQuotedCharacters) +
-                   "': " + kWithout);
+                   "': " + kWithout +
+                   "; use tcp://HOST[:PORT], usb, usb://VID:PID, file:PATH "
+                   "or -");
 }
 
+// Never made: parse_destination refuses every print-server URI first.
 struct ServerJob::Impl {};
 
 ServerJob::ServerJob(const std::string &uri, const std::string &, bool) {
@@ -36,11 +43,11 @@ int ServerJob::finish() {
 }
 
 std::vector<ServerPrinter> cups_queues() {
-  throw PrinterError(std::string("cannot list print servers: ") + kWithout);
+  refuse_listing();
 }
 
 ServerPrinter ipp_printer(const std::string &) {
-  return cups_queues().at(0);
+  refuse_listing();
 }
 
 }  // namespace pelu::cli
