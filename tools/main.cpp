@@ -245,7 +245,7 @@ int main(int argc, char **argv) {
   printers_command
       ->add_option("--ipp", printers.ipp,
                    "Also ask this IPP printer, such as a pelu-printer queue "
-                   "ipp://localhost:8000/ipp/print/NAME; may be repeated")
+                   "ipp://localhost:8631/ipp/print/NAME; may be repeated")
       ->type_name("URI");
   printers_command->add_flag("--json", printers.json,
                              "One JSON array of {uri, name, state, "
