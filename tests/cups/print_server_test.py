@@ -86,15 +86,23 @@ class IppPrinterTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(printed_codes(emulator, 1), ["SENT-FILE"])
 
-    def test_aborted_job_fails_naming_it(self):
+    def test_jobs_that_do_not_print_fail_naming_them(self):
         failing = FailingPrinter(take=0, failures=100)
         self.addCleanup(failing.stop)
-        printer = self.add_printer(failing.port)
-        result = pelu("print", "--qr", "NEVER", "--to", self.app.uri(printer))
-        self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertRegex(result.stderr,
-                         r"job \d+ on \S+ did not print: aborted")
-        self.assertIn("did not reach the printer", result.stderr)
+        cases = [  # printer's port, --timeout, what pelu says of the job
+            (failing.port, "30",
+             r"did not print: aborted.*did not reach the printer"),
+            (free_port(), "3",
+             r"made no progress for 3 s and is still .* may still print"),
+        ]
+        for port, timeout, message in cases:
+            with self.subTest(message):
+                printer = self.add_printer(port)
+                result = pelu("--timeout", timeout, "print", "--qr", "NEVER",
+                              "--to", self.app.uri(printer))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertRegex(result.stderr,
+                                 rf"job \d+ on \S+/{printer} {message}")
         self.assertEqual(failing.received(), [])
 
     def test_servers_that_cannot_take_the_job(self):
@@ -223,9 +231,16 @@ class CupsQueueTest(unittest.TestCase):
         self.assertIn("the print server refused the job", result.stderr)
 
     def test_printers_lists_the_queues(self):
+        self.cupsd.command("lpadmin", "-d", "labels")
         result = pelu("printers", env=self.cupsd.env)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("cups:labels\tidle\tShipping labels", result.stdout)
+        self.assertIn("cups:labels\tidle\tShipping labels\tdefault\n",
+                      result.stdout)
+        listed = json.loads(pelu("printers", "--json",
+                                 env=self.cupsd.env).stdout)
+        self.assertIn({"uri": "cups:labels", "name": "labels",
+                       "state": "idle", "description": "Shipping labels",
+                       "default": True}, listed)
 
     def test_designer_offers_and_prints_to_the_queue(self):
         label = self.workspace.path / "designed.json"
