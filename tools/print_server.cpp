@@ -202,7 +202,7 @@ std::string seconds_text(std::chrono::milliseconds time) {
 }  // namespace
 
 bool names_print_server(const std::string &uri) {
-  return uri.starts_with("ipp://") || uri.starts_with("ipps://") ||
+  return uri.starts_with("ipp:") || uri.starts_with("ipps:") ||
          uri.starts_with("cups:");
 }
 

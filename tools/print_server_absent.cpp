@@ -18,7 +18,7 @@ constexpr char kWithout[] =
 }  // namespace
 
 bool names_print_server(const std::string &uri) {
-  return uri.starts_with("ipp://") || uri.starts_with("ipps://") ||
+  return uri.starts_with("ipp:") || uri.starts_with("ipps:") ||
          uri.starts_with("cups:");
 }
 

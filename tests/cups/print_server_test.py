@@ -115,6 +115,8 @@ class IppPrinterTest(unittest.TestCase):
             ("ipp://127.0.0.1/", 2, "no printer path"),
             ("ipp://someone@127.0.0.1/ipp/print", 2, "user name"),
             ("ipp:///ipp/print", 2, "bad printer URI"),
+            ("ipp:/ipp/print", 2, "no host after the scheme"),
+            ("ipp://127.0.0.1:99999/ipp/print", 2, "Bad port number"),
             ("cups:", 2, "expected a CUPS queue name"),
             ("cups:two words", 2, "expected a CUPS queue name"),
         ]
