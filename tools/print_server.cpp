@@ -27,6 +27,7 @@ constexpr char kForms[] =
 constexpr auto kPollInterval = std::chrono::milliseconds(250);
 // A queue name as CUPS takes it: printable, no space, slash or '#'.
 constexpr std::size_t kLongestQueueName = 127;
+constexpr std::size_t kServerTextCharacters = 512;
 
 struct HttpClose {
   void operator()(http_t *http) const { httpClose(http); }
@@ -121,17 +122,38 @@ std::string server_name(const Target &target) {
              : target.host + ":" + std::to_string(target.port);
 }
 
+// The server's own words (a status message) or libcups's, escaped as
+// they may hold any bytes.
+std::string server_said() {
+  return escaped(cupsLastErrorString(), kServerTextCharacters);
+}
+
+// libcups tells a refused connect and one that timed out alike, as
+// EHOSTDOWN.
+std::string connect_failure(int error) {
+  if (error == EHOSTDOWN)
+    return "nothing answered: refused, or no answer in time";
+  return std::strerror(error);
+}
+
 // Connected, bounded by the printer time-out; PrinterError naming the
-// server otherwise.
+// server otherwise. Made first and connected after, so that the reason a
+// connect failed is still there to tell.
 Http connect_to(const Target &target) {
   const int timeout_ms = printer_timeout();
+  errno = 0;
   Http http(httpConnect2(target.host.c_str(), target.port, nullptr, AF_UNSPEC,
-                         target.encryption, 1, timeout_ms > 0 ? timeout_ms : -1,
-                         nullptr));
+                         target.encryption, 1, 0, nullptr));
+  std::string reason;
   if (!http)
+    reason = errno != 0 ? std::strerror(errno) : server_said();
+  else if (httpReconnect2(http.get(), timeout_ms > 0 ? timeout_ms : -1,
+                          nullptr) != 0)
+    reason = connect_failure(httpError(http.get()));
+  if (!reason.empty())
     throw PrinterError("cannot reach the print server at " +
-                       server_name(target) + ": " + std::strerror(errno) +
-                       " (" + target.uri + ")");
+                       server_name(target) + ": " + reason + " (" + target.uri +
+                       ")");
   if (timeout_ms > 0)
     httpSetTimeout(http.get(), timeout_ms / 1000.0, nullptr, nullptr);
   return http;
@@ -187,8 +209,10 @@ struct JobState {
   bool ended() const { return state >= IPP_JSTATE_CANCELED; }
   std::string said() const {
     std::string text = ippEnumString("job-state", state);
-    if (!message.empty()) text += ": " + message;
-    if (!reasons.empty()) text += " (" + reasons + ")";
+    if (!message.empty())
+      text += ": " + escaped(message, kServerTextCharacters);
+    if (!reasons.empty())
+      text += " (" + escaped(reasons, kServerTextCharacters) + ")";
     return text;
   }
 };
@@ -235,8 +259,7 @@ struct ServerJob::Impl {
         response ? ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER)
                  : nullptr;
     if (id == nullptr)
-      throw PrinterError("the print server refused the job: " +
-                         std::string(cupsLastErrorString()) +
+      throw PrinterError("the print server refused the job: " + server_said() +
                          "; nothing was printed (" + target.uri + ")");
     job_id = ippGetInteger(id, 0);
   }
@@ -250,14 +273,14 @@ struct ServerJob::Impl {
     if (cupsSendRequest(http.get(), request.get(), target.resource.c_str(),
                         CUPS_LENGTH_VARIABLE) != HTTP_STATUS_CONTINUE)
       throw PrinterError("cannot send the document of " + job_name() + ": " +
-                         cupsLastErrorString());
+                         server_said());
   }
 
   void end_document() {
     Ipp response(cupsGetResponse(http.get(), target.resource.c_str()));
     if (!succeeded())
       throw PrinterError("the print server did not take the document of " +
-                         job_name() + ": " + cupsLastErrorString());
+                         job_name() + ": " + server_said());
   }
 
   // The job's state; nothing when the server no longer answers.
@@ -294,7 +317,7 @@ struct ServerJob::Impl {
       if (!job) {
         finished = true;
         throw PrinterError("lost the print server while waiting for " +
-                           job_name() + ": " + cupsLastErrorString() +
+                           job_name() + ": " + server_said() +
                            "; the job may still print");
       }
       if (job->ended()) return *job;
@@ -343,7 +366,7 @@ void ServerJob::write(std::string_view bytes, const std::string &what) {
   if (cupsWriteRequestData(impl_->http.get(), bytes.data(), bytes.size()) !=
       HTTP_STATUS_CONTINUE)
     throw PrinterError("cannot send " + what + " to " + impl_->job_name() +
-                       ": " + cupsLastErrorString() + "; the job is canceled");
+                       ": " + server_said() + "; the job is canceled");
 }
 
 int ServerJob::finish() {
@@ -410,7 +433,7 @@ std::vector<ServerPrinter> cups_queues() {
   if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return {};
   if (!succeeded())
     throw PrinterError("cannot list the queues of the CUPS server at " +
-                       server_name(server) + ": " + cupsLastErrorString());
+                       server_name(server) + ": " + server_said());
   const char *default_name = cupsGetDefault2(http.get());
   std::vector<ServerPrinter> queues;
   for (ipp_attribute_t *attribute = ippFirstAttribute(response.get());
@@ -437,8 +460,8 @@ ServerPrinter ipp_printer(const std::string &uri) {
   ask_for_printer_attributes(request.get());
   Ipp response = exchange(http.get(), std::move(request), target);
   if (!response)
-    throw PrinterError("the IPP printer did not answer: " +
-                       std::string(cupsLastErrorString()) + " (" + uri + ")");
+    throw PrinterError("the IPP printer did not answer: " + server_said() +
+                       " (" + uri + ")");
   ServerPrinter printer = printer_of(response.get());
   printer.uri = uri;
   ipp_attribute_t *formats = ippFindAttribute(
