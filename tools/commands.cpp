@@ -17,6 +17,7 @@
 #include "destination.h"
 #include "engine.h"
 #include "failure.h"
+#include "label_output.h"
 #include "own_streams.h"
 #include "pelu.h"
 #include "pelu_label.h"
@@ -344,6 +345,17 @@ std::string receive_reply() {
   return end == std::string::npos ? std::string() : buffer.substr(0, end + 1);
 }
 
+// The job's name on a print server: the label file's, with the CSV's.
+std::string job_title(const PrintOptions &options) {
+  std::string title =
+      options.label.file && *options.label.file != "-"
+          ? std::filesystem::path(*options.label.file).filename().string()
+          : "pelu label";
+  if (options.csv)
+    title += " with " + std::filesystem::path(*options.csv).filename().string();
+  return title;
+}
+
 Destination destination_for(const std::optional<std::string> &to) {
   return parse_destination(to ? *to : default_destination());
 }
@@ -391,20 +403,21 @@ int run_print(const PrintOptions &options) {
     throw UsageError("cannot build " + label_number(1, labels.size()) + ": " +
                      pelu_label_error_message());
   tell_warnings(labels);
-  Connection connection(destination);
+  LabelOutput output(destination, job_title(options), options.quiet);
   Progress progress(labels.size(), options.csv.has_value(), options.quiet);
   for (size_t index = 0; index < labels.size(); ++index) {
     if (index > 0 && !stream.build(labels[index]))
-      throw PrinterError(
-          "cannot build " + label_number(index + 1, labels.size()) + ": " +
-          pelu_label_error_message() + "; the labels before it were sent");
-    pelu_clear_error();
-    if (!send_stream(stream.bytes()))
-      throw PrinterError(connection.failure(
-          "cannot send " + label_number(index + 1, labels.size())));
+      throw PrinterError("cannot build " +
+                         label_number(index + 1, labels.size()) + ": " +
+                         pelu_label_error_message() +
+                         (destination.kind == Destination::Kind::kPrintServer
+                              ? "; the job is canceled"
+                              : "; the labels before it were sent"));
+    output.send(stream.bytes(), label_number(index + 1, labels.size()));
     progress.step();
   }
-  progress.finish(destination.uri);
+  const int job = output.finish();
+  progress.finish(destination.uri, job > 0 ? "printed through" : "sent to");
   report_counters(labels[labels.size() - 1]);
   return 0;
 }
@@ -442,11 +455,10 @@ int run_stock() {
 int run_send(const std::string &file, const std::optional<std::string> &to) {
   Destination destination = destination_for(to);
   std::string bytes = read_bounded(file, kMaxCommandFileBytes, "command file");
-  Connection connection(destination);
-  pelu_clear_error();
-  if (!send_stream(bytes))
-    throw PrinterError(
-        connection.failure("cannot send '" + escaped(file, 256) + "'"));
+  LabelOutput output(destination, std::filesystem::path(file).filename(),
+                     false);
+  output.send(bytes, "'" + escaped(file, 256) + "'");
+  output.finish();
   return 0;
 }
 

@@ -9,6 +9,8 @@
 #include "commands.h"
 #include "design_schema.h"
 #include "destination.h"
+#include "label_output.h"
+#include "print_server.h"
 #include "engine.h"
 #include "failure.h"
 #include "pelu.h"
@@ -191,9 +193,27 @@ BuiltStream built_stream(pelu_label *label) {
   return stream;
 }
 
-std::string labels_sent(std::size_t count, const std::string &uri) {
-  return std::to_string(count) + (count == 1 ? " label" : " labels") +
-         " sent to " + uri;
+std::string labels_sent(std::size_t count, const std::string &uri, int job) {
+  std::string labels =
+      std::to_string(count) + (count == 1 ? " label" : " labels");
+  if (job > 0)
+    return labels + " printed as job " + std::to_string(job) + " on " + uri;
+  return labels + " sent to " + uri;
+}
+
+// Where the page offers to print: the default, USB, and the local CUPS
+// server's queues; none of those when the server cannot be asked, as a URI
+// may still be typed.
+json printer_choices() {
+  json choices = json::array({default_destination(), "usb"});
+  std::vector<ServerPrinter> queues;
+  try {
+    queues = cups_queues();
+  } catch (const PrinterError &) {
+  }
+  for (const ServerPrinter &queue : queues)
+    if (queue.uri != choices[0]) choices.push_back(queue.uri);
+  return choices;
 }
 
 // The font families the engine finds, for the font controls' suggestions;
@@ -323,7 +343,7 @@ Reply DesignSession::state() const {
       {"schema", design_schema()},
       {"csv", csv},
       {"printer", default_destination()},
-      {"printers", json::array({default_destination(), "usb"})},
+      {"printers", printer_choices()},
       {"live_view", live_view_},
       {"fonts", font_families()},
   };
@@ -450,19 +470,17 @@ Reply DesignSession::print(const std::string &body) {
       engine_check(pelu_label_check(label.get()));
       streams.push_back(built_stream(label.get()));
     }
-    Connection connection(destination);
+    LabelOutput output(destination, name_, true);
     for (std::size_t i = 0; i < streams.size(); ++i) {
-      pelu_clear_error();
       std::string_view bytes(
           reinterpret_cast<const char *>(streams[i].bytes.get()),
           streams[i].length);
-      if (!send_stream(bytes))
-        throw PrinterError(connection.failure("cannot send label " +
-                                              std::to_string(i + 1) + " of " +
-                                              std::to_string(streams.size())));
+      output.send(bytes, "label " + std::to_string(i + 1) + " of " +
+                             std::to_string(streams.size()));
     }
+    const int job = output.finish();
     return json_reply(
-        {{"ok", true}, {"message", labels_sent(streams.size(), to)}});
+        {{"ok", true}, {"message", labels_sent(streams.size(), to, job)}});
   } catch (const UsageError &error) {
     return json_reply({{"ok", false}, {"message", error.what()}});
   } catch (const PrinterError &error) {

@@ -16,6 +16,7 @@
 #include "failure.h"
 #include "own_streams.h"
 #include "pelu.h"
+#include "print_server.h"
 #include "quote.h"
 
 namespace pelu::cli {
@@ -64,10 +65,15 @@ bool is_device_node(const std::string &path) {
 }  // namespace
 
 Destination parse_destination(const std::string &uri) {
-  UriHandle parsed =
-      engine_handle<UriHandle>(pelu_label_uri_parse(uri.c_str()));
   Destination destination;
   destination.uri = uri;
+  if (names_print_server(uri)) {
+    check_print_server(uri);
+    destination.kind = Destination::Kind::kPrintServer;
+    return destination;
+  }
+  UriHandle parsed =
+      engine_handle<UriHandle>(pelu_label_uri_parse(uri.c_str()));
   switch (pelu_label_uri_kind(parsed.get())) {
     case PELU_LABEL_URI_USB:
       destination.kind = Destination::Kind::kUsb;
@@ -94,6 +100,7 @@ Destination parse_destination(const std::string &uri) {
 bool can_answer(const Destination &destination) {
   switch (destination.kind) {
     case Destination::Kind::kStandardOutput:
+    case Destination::Kind::kPrintServer:
       return false;
     case Destination::Kind::kFile:
       return is_device_node(destination.path);
@@ -110,6 +117,10 @@ std::string default_destination() {
 void set_printer_timeout(int milliseconds) {
   printer_timeout_ms = milliseconds;
   pelu_set_timeout(milliseconds);
+}
+
+int printer_timeout() {
+  return printer_timeout_ms;
 }
 
 Connection::Connection(const Destination &destination)
@@ -142,6 +153,10 @@ Connection::Connection(const Destination &destination)
       pelu_set_descriptor(output_descriptor());
       nowConn = PELU_CONN_FD;
       return;
+    case Destination::Kind::kPrintServer:
+      throw PrinterError(destination_.uri +
+                         " is a print server: it takes whole jobs, not a "
+                         "connection");
   }
 }
 
@@ -160,6 +175,8 @@ Connection::~Connection() {
       nowConn = PELU_CONN_USB;
       if (device_port_open_) closeport();
       if (file_descriptor_ >= 0) close(file_descriptor_);
+      break;
+    case Destination::Kind::kPrintServer:
       break;
   }
 }

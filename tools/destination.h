@@ -1,4 +1,6 @@
-// Where pelu sends: tcp://HOST[:PORT], usb, usb://VID:PID, file:PATH or -.
+// Where pelu sends: tcp://HOST[:PORT], usb, usb://VID:PID, file:PATH or -,
+// through libpelu; or a print server (ipp://, ipps://, cups:QUEUE) through
+// print_server.h.
 #ifndef PELU_TOOL_DESTINATION_H
 #define PELU_TOOL_DESTINATION_H
 
@@ -9,7 +11,7 @@
 namespace pelu::cli {
 
 struct Destination {
-  enum class Kind { kTcp, kUsb, kFile, kStandardOutput };
+  enum class Kind { kTcp, kUsb, kFile, kStandardOutput, kPrintServer };
   Kind kind = Kind::kTcp;
   std::string uri;                      // as given, for messages
   std::string host;                     // tcp
@@ -21,16 +23,19 @@ struct Destination {
 
 // The URI's parts; UsageError when it is malformed.
 Destination parse_destination(const std::string &uri);
-// False for standard output and plain files, which cannot reply.
+// False for standard output, plain files and print servers, which do not
+// pass a printer's reply on.
 bool can_answer(const Destination &destination);
 // --to, else PELU_PRINTER, else tcp://127.0.0.1:9100.
 std::string default_destination();
 // How long a printer may take no data (and a connect may take) before the
 // connection fails; 0 waits for ever. Applies to connections opened later.
 void set_printer_timeout(int milliseconds);
+int printer_timeout();
 
 // An open route to the printer for the library's calls, closed again on
-// destruction. PrinterError when it cannot be opened.
+// destruction. PrinterError when it cannot be opened, as for a print
+// server, which takes whole jobs (label_output.h).
 class Connection {
  public:
   explicit Connection(const Destination &destination);

@@ -14,6 +14,7 @@
 #include "own_streams.h"
 #include "pelu.h"
 #include "pelu_label.h"
+#include "print_server.h"
 #include "quote.h"
 
 namespace pelu::cli {
@@ -167,6 +168,81 @@ int run_devices(bool json) {
   } else {
     print_lines(printers);
   }
+  if (!(out() << std::flush))
+    throw PrinterError("cannot write the printer list to standard output");
+  return 0;
+}
+
+namespace {
+
+// A server's strings reach the terminal escaped; "-" for one it lacks.
+std::string shown(const std::string &text) {
+  return text.empty() ? "-" : label::escaped(text, kLongestShown);
+}
+
+std::string notes_of(const ServerPrinter &printer) {
+  std::string notes;
+  if (printer.is_default) notes = "default";
+  if (printer.takes_native)
+    notes = *printer.takes_native ? "takes application/vnd.pelu"
+                                  : "does not take application/vnd.pelu";
+  return notes;
+}
+
+void print_lines(const std::vector<ServerPrinter> &printers) {
+  for (const ServerPrinter &printer : printers) {
+    out() << shown(printer.uri) << '\t' << printer.state << '\t'
+          << shown(printer.description);
+    std::string notes = notes_of(printer);
+    if (!notes.empty()) out() << '\t' << notes;
+    out() << '\n';
+  }
+}
+
+void print_json(const std::vector<ServerPrinter> &printers) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const ServerPrinter &printer : printers) {
+    nlohmann::json entry = {{"uri", printer.uri},
+                            {"name", printer.name},
+                            {"state", printer.state},
+                            {"description", printer.description},
+                            {"default", printer.is_default}};
+    if (printer.takes_native) entry["takes_native"] = *printer.takes_native;
+    list.push_back(std::move(entry));
+  }
+  out() << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+        << '\n';
+}
+
+// The CUPS queues; with IPP printers to ask as well, a CUPS server that
+// cannot be asked is a warning only.
+std::vector<ServerPrinter> listed_printers(const PrintersOptions &options) {
+  std::vector<ServerPrinter> printers;
+  try {
+    printers = cups_queues();
+  } catch (const PrinterError &error) {
+    if (options.ipp.empty()) throw;
+    err() << "pelu: warning: " << error.what() << '\n';
+  }
+  for (const std::string &uri : options.ipp)
+    printers.push_back(ipp_printer(uri));
+  return printers;
+}
+
+}  // namespace
+
+int run_printers(const PrintersOptions &options) {
+  for (const std::string &uri : options.ipp)
+    if (!uri.starts_with("ipp://") && !uri.starts_with("ipps://"))
+      throw UsageError("--ipp " + label::in_quotes(uri) +
+                       ": expected an ipp:// or ipps:// URI");
+  const std::vector<ServerPrinter> printers = listed_printers(options);
+  if (options.json)
+    print_json(printers);
+  else if (printers.empty())
+    err() << "pelu: no CUPS queue found\n";
+  else
+    print_lines(printers);
   if (!(out() << std::flush))
     throw PrinterError("cannot write the printer list to standard output");
   return 0;

@@ -21,9 +21,10 @@ namespace {
 using namespace pelu::cli;
 
 constexpr char kToHelp[] =
-    "Printer: tcp://HOST[:PORT] (port 9100), usb, usb://VID:PID, file:PATH "
-    "or - for standard output; default $PELU_PRINTER, else "
-    "tcp://127.0.0.1:9100";
+    "Printer: tcp://HOST[:PORT] (port 9100), usb, usb://VID:PID, file:PATH, "
+    "- for standard output, or a print server's ipp://HOST[:PORT]/PATH, "
+    "ipps://... or cups:QUEUE (one job, followed until it printed); default "
+    "$PELU_PRINTER, else tcp://127.0.0.1:9100";
 
 // A printer that stops reading (paused, out of labels) must not hang a
 // script for ever; half a minute without progress is far beyond a busy one.
@@ -149,7 +150,8 @@ int main(int argc, char **argv) {
   std::string timeout = kDefaultTimeout;
   app.add_option("--timeout", timeout,
                  "Seconds the printer may take no data (or not answer a "
-                 "connect) before pelu gives up; 0 waits for ever")
+                 "connect), or a print server's job make no progress, before "
+                 "pelu gives up; 0 waits for ever")
       ->type_name("SECONDS")
       ->default_str(kDefaultTimeout);
 
@@ -235,6 +237,20 @@ int main(int argc, char **argv) {
                             "bus, address, printer_class, manufacturer, "
                             "product, serial}");
 
+  PrintersOptions printers;
+  auto *printers_command = app.add_subcommand(
+      "printers",
+      "List the local CUPS server's queues (and IPP printers asked for), "
+      "with the URI for --to");
+  printers_command
+      ->add_option("--ipp", printers.ipp,
+                   "Also ask this IPP printer, such as a pelu-printer queue "
+                   "ipp://localhost:8631/ipp/print/NAME; may be repeated")
+      ->type_name("URI");
+  printers_command->add_flag("--json", printers.json,
+                             "One JSON array of {uri, name, state, "
+                             "description, default[, takes_native]}");
+
   DesignOptions design;
   auto *design_command = app.add_subcommand(
       "design",
@@ -291,6 +307,7 @@ int main(int argc, char **argv) {
     if (*send_command) return run_send(send_file, send_to);
     if (*fonts_command) return run_fonts(fonts);
     if (*devices_command) return run_devices(devices_json);
+    if (*printers_command) return run_printers(printers);
     return run_status(status_to);
   } catch (const UsageError &error) {
     err() << "pelu: " << error.what() << '\n';

@@ -1744,7 +1744,7 @@ class ChangingValues(ToolTest):
 class Help(ToolTest):
     def test_help_everywhere(self):
         for args in ([], ["print"], ["preview"], ["send"], ["status"],
-                     ["stock"], ["fonts"], ["devices"], ["design"]):
+                     ["stock"], ["fonts"], ["devices"], ["printers"], ["design"]):
             with self.subTest(" ".join(args)):
                 result = run_pelu(*args, "--help")
                 self.assertEqual(result.returncode, 0)
@@ -1756,7 +1756,7 @@ class Help(ToolTest):
         with open(man) as f:
             page = f.read().replace("\\-", "-")
         for args in ([], ["print"], ["preview"], ["send"], ["status"],
-                     ["stock"], ["fonts"], ["devices"], ["design"]):
+                     ["stock"], ["fonts"], ["devices"], ["printers"], ["design"]):
             usage = run_pelu(*args, "--help").stdout.decode()
             for option in set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", usage)):
                 with self.subTest(args=args, option=option):
