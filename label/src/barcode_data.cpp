@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "gs1.h"
 #include "quote.h"
 
 namespace pelu::label {
@@ -65,18 +66,6 @@ bool fits(const Entry &entry, const std::string &data) {
   return true;
 }
 
-// The GS1 check digit of the digits before it: weights 3 and 1 from the
-// right.
-char check_digit(std::string_view digits) {
-  int sum = 0;
-  int weight = 3;
-  for (auto c = digits.rbegin(); c != digits.rend(); ++c) {
-    sum += (*c - '0') * weight;
-    weight = 4 - weight;
-  }
-  return static_cast<char>('0' + (10 - sum % 10) % 10);
-}
-
 }  // namespace
 
 const Symbology *find_symbology(const std::string &name) {
@@ -120,7 +109,7 @@ std::string barcode_problem(const Symbology &symbology,
            symbology.what;
   if (!entry->rule.check_digit || data.size() != entry->rule.longest) return {};
   char expected =
-      check_digit(std::string_view(data).substr(0, data.size() - 1));
+      gs1_check_digit(std::string_view(data).substr(0, data.size() - 1));
   if (data.back() == expected) return {};
   return in_quotes(data) + ": wrong check digit for " + symbology.name +
          ", the last digit should be " + expected;

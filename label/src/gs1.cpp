@@ -25,8 +25,9 @@ bool all_digits(std::string_view text) {
                      [](unsigned char c) { return std::isdigit(c); });
 }
 
-// Weights 3 and 1 from the right, the check digit left out.
-char check_digit(std::string_view digits) {
+}  // namespace
+
+char gs1_check_digit(std::string_view digits) {
   int sum = 0;
   int weight = 3;
   for (auto c = digits.rbegin(); c != digits.rend(); ++c) {
@@ -35,8 +36,6 @@ char check_digit(std::string_view digits) {
   }
   return static_cast<char>('0' + (10 - sum % 10) % 10);
 }
-
-}  // namespace
 
 std::vector<Gs1Field> gs1_fields(const std::string &data,
                                  std::string &problem) {
@@ -77,7 +76,7 @@ std::string gs1_check_digit_problem(const std::vector<Gs1Field> &fields) {
           !all_digits(field.value))
         continue;
       std::string_view value = field.value;
-      char wanted = check_digit(value.substr(0, value.size() - 1));
+      char wanted = gs1_check_digit(value.substr(0, value.size() - 1));
       if (value.back() != wanted)
         return "AI (" + field.ai + "): check digit is " +
                std::string(1, wanted) + ", not " + std::string(1, value.back());

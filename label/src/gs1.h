@@ -6,9 +6,14 @@
 #define PELU_LABEL_GS1_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelu::label {
+
+// The GS1 mod-10 check digit of the digits before it (EAN, UPC, GTIN, SSCC):
+// weights 3 and 1 from the right.
+char gs1_check_digit(std::string_view digits);
 
 struct Gs1Field {
   std::string ai;     // "01"
