@@ -11,22 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "engine_handles.h"
 #include "pelu_label.h"
 
 namespace {
-
-struct LabelFree {
-  void operator()(pelu_label *label) const { pelu_label_free(label); }
-};
-struct CsvFree {
-  void operator()(pelu_label_csv *csv) const { pelu_label_csv_free(csv); }
-};
-struct BatchFree {
-  void operator()(pelu_label_batch *batch) const {
-    pelu_label_batch_free(batch);
-  }
-};
-using Label = std::unique_ptr<pelu_label, LabelFree>;
 
 // A label of one printer-font text `text`, with `extra` top-level keys.
 std::string label_json(const std::string &extra, const std::string &text,
@@ -40,16 +28,6 @@ std::string label_json(const std::string &extra, const std::string &text,
 Label from_json(const std::string &text) {
   return Label(
       pelu_label_read_string(text.data(), text.size(), "serial.json", "."));
-}
-
-std::string bytes_of(pelu_label *label) {
-  unsigned char *bytes = nullptr;
-  size_t length = 0;
-  if (pelu_label_bytes_alloc(label, &bytes, &length) != PELU_LABEL_OK)
-    return "refused: " + std::string(pelu_label_error_message());
-  std::string stream(reinterpret_cast<char *>(bytes), length);
-  pelu_label_free_bytes(bytes);
-  return stream;
 }
 
 // What each printed label shows between the brackets of "[{{NAME}}]".

@@ -16,24 +16,10 @@
 #include <vector>
 
 #include "pelu.h"
+#include "engine_handles.h"
 #include "pelu_label.h"
 
 namespace {
-
-struct LabelFree {
-  void operator()(pelu_label *label) const { pelu_label_free(label); }
-};
-using Label = std::unique_ptr<pelu_label, LabelFree>;
-
-std::string bytes_of(pelu_label *label) {
-  unsigned char *bytes = nullptr;
-  size_t length = 0;
-  if (pelu_label_bytes_alloc(label, &bytes, &length) != PELU_LABEL_OK)
-    return "refused: " + std::string(pelu_label_error_message());
-  std::string stream(reinterpret_cast<char *>(bytes), length);
-  pelu_label_free_bytes(bytes);
-  return stream;
-}
 
 Label from_json(const std::string &text) {
   return Label(pelu_label_read_string(text.data(), text.size(), nullptr,
@@ -417,15 +403,6 @@ TEST(Fields, ValuesSamplesAndRows) {
   EXPECT_NE(bytes_of(label.get()), with_samples);
 }
 
-struct CsvFree {
-  void operator()(pelu_label_csv *csv) const { pelu_label_csv_free(csv); }
-};
-struct BatchFree {
-  void operator()(pelu_label_batch *batch) const {
-    pelu_label_batch_free(batch);
-  }
-};
-
 TEST(Fields, ABatchIsEveryRowFilled) {
   Label label(pelu_label_read_file(PELU_LABEL_EXAMPLES "/shipping.json"));
   std::unique_ptr<pelu_label_csv, CsvFree> csv(
@@ -467,12 +444,6 @@ TEST(Fields, ARowsRefusalNamesTheFileAndRow) {
   std::remove(csv_path.c_str());
   rmdir(directory);
 }
-
-struct PreviewFree {
-  void operator()(pelu_label_preview *preview) const {
-    pelu_label_preview_free(preview);
-  }
-};
 
 TEST(Preview, PngReportAndEachElementsBox) {
   Label label(pelu_label_new(203, 400, 300));
@@ -612,12 +583,6 @@ TEST(Uris, MalformedOnesAreRefusedWithTheForms) {
         << message;
   }
 }
-
-struct FontsFree {
-  void operator()(pelu_label_fonts *fonts) const {
-    pelu_label_fonts_free(fonts);
-  }
-};
 
 // The build's fonts (fonts-dejavu-core) are there; what each covers is
 // checked against the fonts themselves by the tool's tests.

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine_handles.h"
 #include "pelu_label.h"
 
 namespace {
@@ -76,10 +77,6 @@ std::string code_data(const std::string &symbology) {
       symbology.rfind("gs1-", 0) == 0 || symbology.rfind("databar", 0) == 0;
   return gs1 ? "(01)09501101530003" : "12345";
 }
-
-struct LabelFree {
-  void operator()(pelu_label *label) const { pelu_label_free(label); }
-};
 
 // "" when the element is added to a fresh label, else the message.
 std::string refusal(const json &element) {

@@ -11,35 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "engine_handles.h"
 #include "pelu_label.h"
 
 namespace {
 
-struct LabelFree {
-  void operator()(pelu_label *label) const { pelu_label_free(label); }
-};
-using Label = std::unique_ptr<pelu_label, LabelFree>;
-
-struct PreviewFree {
-  void operator()(pelu_label_preview *preview) const {
-    pelu_label_preview_free(preview);
-  }
-};
-using Preview = std::unique_ptr<pelu_label_preview, PreviewFree>;
-
 Label from_json(const std::string &text) {
   return Label(
       pelu_label_read_string(text.data(), text.size(), "shapes.json", "."));
-}
-
-std::string bytes_of(pelu_label *label) {
-  unsigned char *bytes = nullptr;
-  size_t length = 0;
-  if (pelu_label_bytes_alloc(label, &bytes, &length) != PELU_LABEL_OK)
-    return "refused: " + std::string(pelu_label_error_message());
-  std::string stream(reinterpret_cast<char *>(bytes), length);
-  pelu_label_free_bytes(bytes);
-  return stream;
 }
 
 // The checked label's message, or "" when it checks.

@@ -12,19 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "engine_handles.h"
 #include "pelu_label.h"
 
 namespace {
-
-struct LabelFree {
-  void operator()(pelu_label *label) const { pelu_label_free(label); }
-};
-using Label = std::unique_ptr<pelu_label, LabelFree>;
-struct PreviewFree {
-  void operator()(pelu_label_preview *preview) const {
-    pelu_label_preview_free(preview);
-  }
-};
 
 // The label's first copy as the renderer draws it, dot by dot.
 struct Dots {
