@@ -493,18 +493,20 @@ TEST(LiveViewIdleTest, DropsClientsThatStallButKeepsQuietStreams) {
 // A subscriber that stops reading is dropped once its stream has not
 // drained for the drain time; one that reads gets every label.
 TEST(LiveViewDrainTest, DropsAStreamThatStopsDraining) {
+  constexpr int kBatch = 100, kLabels = 200 * kBatch;
   LiveViewLimits limits;
   limits.stream_drain_timeout = 1s;
+  // Every label kept, so that a stream woken late still has all their
+  // events to send and cannot skip to the newest one.
+  limits.labels_kept = kLabels;
   LiveView view("127.0.0.1", "0", limits);
   view.publish(1, bytes_of("png"), "{}");
   RawClient stopped(view.port(), 4096);
   stopped.send_some("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EventReader reading(view);
   ASSERT_TRUE(reading.wait_for(event_of(1)));
-  // Far more text than the buffers hold. In batches that the reader sees
-  // through, so that the stream is woken for each batch and cannot skip
-  // the labels the store has forgotten meanwhile.
-  constexpr int kBatch = 100, kLabels = 200 * kBatch;
+  // Far more text than the buffers hold, in batches that the reader sees
+  // through.
   for (int number = 2; number <= kLabels; ++number) {
     view.publish(number, bytes_of("png"), "{}");
     if (number % kBatch == 0) {
