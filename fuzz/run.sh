@@ -30,11 +30,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # An input that takes longer than this under the sanitizers is a hang: the
 # slowest committed input takes well under a second.
 per_input_timeout=5
-status=0
-for target in "${targets[@]}"; do
-  [ -n "$only" ] && [ "$only" != "$target" ] && continue
-  corpus=$dir/corpus/$target
-  crashes=$dir/crashes/$target
+fuzz_one() { # target: its regressions, then new ground for $seconds
+  local target=$1 status=0
+  local corpus=$dir/corpus/$target crashes=$dir/crashes/$target
   mkdir -p "$corpus" "$crashes"
   echo "== fuzz_$target for ${seconds}s"
   # Regressions first: each must pass before new ground is searched.
@@ -45,5 +43,26 @@ for target in "${targets[@]}"; do
   "$dir/bin/fuzz_$target" "$corpus" "fuzz/corpus/$target" \
     -max_total_time="$seconds" -timeout="$per_input_timeout" -rss_limit_mb=2048 \
     -artifact_prefix="$crashes/" -print_final_stats=1 || status=1
+  return "$status"
+}
+
+# Each target fuzzes on one core: as many at once as there are cores, so
+# every one still gets its full time of a core, and the output of each
+# follows whole once it is done.
+cores=$(nproc)
+status=0
+logs=()
+running=()
+for target in "${targets[@]}"; do
+  [ -n "$only" ] && [ "$only" != "$target" ] && continue
+  if [ ${#running[@]} -ge "$cores" ]; then
+    wait "${running[0]}" || status=1
+    running=("${running[@]:1}")
+  fi
+  logs+=("$dir/fuzz_$target.log")
+  fuzz_one "$target" >"$dir/fuzz_$target.log" 2>&1 &
+  running+=($!)
 done
+for pid in "${running[@]}"; do wait "$pid" || status=1; done
+[ ${#logs[@]} -eq 0 ] || cat "${logs[@]}"
 exit $status
