@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer in build/fuzz, then runs each target for the
-# given number of seconds (default 60) over its committed corpus. New inputs
+# UndefinedBehaviorSanitizer in build/fuzz, then runs the targets side by
+# side, each for the given number of seconds of a core (default 60), over
+# its committed corpus. New inputs
 # go to build/fuzz/corpus/<target>, crashes to build/fuzz/crashes/<target>.
 # Pass a target name after the seconds to run only that one.
 set -euo pipefail
@@ -46,23 +47,24 @@ fuzz_one() { # target: its regressions, then new ground for $seconds
   return "$status"
 }
 
-# Each target fuzzes on one core: as many at once as there are cores, so
-# every one still gets its full time of a core, and the output of each
-# follows whole once it is done.
-cores=$(nproc)
-status=0
-logs=()
-running=()
+# All targets at once, each for its time on a core: where they outnumber
+# the cores, they share them for that much longer, and the output of each
+# follows whole once all are done.
+selected=()
 for target in "${targets[@]}"; do
   [ -n "$only" ] && [ "$only" != "$target" ] && continue
-  if [ ${#running[@]} -ge "$cores" ]; then
-    wait "${running[0]}" || status=1
-    running=("${running[@]:1}")
-  fi
-  logs+=("$dir/fuzz_$target.log")
+  selected+=("$target")
+done
+cores=$(nproc)
+if [ ${#selected[@]} -gt "$cores" ]; then
+  seconds=$(((seconds * ${#selected[@]} + cores - 1) / cores))
+fi
+running=()
+for target in "${selected[@]}"; do
   fuzz_one "$target" >"$dir/fuzz_$target.log" 2>&1 &
   running+=($!)
 done
+status=0
 for pid in "${running[@]}"; do wait "$pid" || status=1; done
-[ ${#logs[@]} -eq 0 ] || cat "${logs[@]}"
+for target in "${selected[@]}"; do cat "$dir/fuzz_$target.log"; done
 exit $status

@@ -7,7 +7,10 @@
 # exit status is 1 then.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$SECONDS
 scripts/install-deps.sh
+# How long each part took, printed with the verdicts.
+times=("$(printf '%6d s  packages installed' $((SECONDS - start)))")
 
 jobs=$(nproc)
 # Most tests wait on sockets, daemons and clocks rather than compute: twice
@@ -33,8 +36,6 @@ run_suite() { # build-dir, extra cmake arguments...
 }
 
 failed=()
-# How long each part took, printed with the verdicts.
-times=()
 scripts/lint.sh || failed+=("lint")
 rm -f build/test/ctest.log build/sanitize/ctest.log
 run_suite build/test || failed+=("normal suite")

@@ -19,6 +19,9 @@ mkdir "$scratch/tree"
 git ls-files -z --cached --others --exclude-standard |
   tar --null -T - -cf - | tar -xf - -C "$scratch/tree"
 export DESTDIR=$scratch/staging
+# With GCC, as the README build after it: ccache then serves that build the
+# library's objects from this one.
+export CC=gcc CXX=g++
 
 echo "== README library alone:"
 echo "$commands"
