@@ -4,9 +4,15 @@
 # side, each for the given number of seconds of a core (default 60), over
 # its committed corpus. New inputs
 # go to build/fuzz/corpus/<target>, crashes to build/fuzz/crashes/<target>.
-# Pass a target name after the seconds to run only that one.
+# Pass a target name after the seconds to run only that one, or
+# --build-only alone to build the targets and stop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_only=0
+if [ "${1:-}" = --build-only ]; then
+  build_only=1
+  shift
+fi
 seconds=${1:-60}
 only=${2:-}
 dir=build/fuzz
@@ -25,6 +31,7 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -DPELU_FUZZ=ON \
   "-DCMAKE_EXE_LINKER_FLAGS=$sanitize $runtime" \
   "-DCMAKE_SHARED_LINKER_FLAGS=$sanitize $runtime" >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+[ "$build_only" = 0 ] || exit 0
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:verify_asan_link_order=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the style (scripts/lint.sh), then builds and runs every test: a
 # normal build, then one under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then each fuzz target for a bounded time.
+# UndefinedBehaviorSanitizer, then each fuzz target for a bounded time. Each
+# build after the first goes on beside the tests of the one before it.
 # Pass --quick for the normal build alone. Every part runs even when an
 # earlier one failed; the summary at the end says which failed, and the
 # exit status is 1 then.
@@ -20,33 +21,76 @@ test_jobs=$((2 * jobs))
 # several tests at once, and OpenMP's default of a thread per core slows
 # every tesseract run to a crawl when they overlap.
 export OMP_THREAD_LIMIT=1
-# Called in a condition, where set -e is off: each step stops it itself.
-run_suite() { # build-dir, extra cmake arguments...
-  local dir=$1 start=$SECONDS
+# Called in conditions, where set -e is off: each step stops them itself.
+build_suite() { # build-dir, extra cmake arguments...
+  local dir=$1
   shift
-  cmake -S . -B "$dir" -DPELU_BUILD_BENCH=OFF -DPELU_WERROR=ON "$@" >/dev/null || return
-  cmake --build "$dir" -j "$jobs" || return
-  times+=("$(printf '%6d s  %s built' $((SECONDS - start)) "$dir")")
-  start=$SECONDS
-  ctest --test-dir "$dir" -j "$test_jobs" --output-on-failure --timeout 600 |
-    tee "$dir/ctest.log"
-  local status=$?
-  times+=("$(printf '%6d s  %s tests run' $((SECONDS - start)) "$dir")")
+  cmake -S . -B "$dir" -DPELU_BUILD_BENCH=OFF -DPELU_WERROR=ON "$@" >/dev/null &&
+    cmake --build "$dir" -j "$jobs"
+}
+run_tests() { # build-dir
+  ctest --test-dir "$1" -j "$test_jobs" --output-on-failure --timeout 600 |
+    tee "$1/ctest.log"
+}
+timed() { # what, command...: runs the command and notes how long it took
+  local what=$1 start=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  times+=("$(printf '%6d s  %s' $((SECONDS - start)) "$what")")
+  return "$status"
+}
+# The next build starts beside a suite's tests, at the lowest priority: the
+# tests mostly wait on sockets, daemons and clocks, and the build takes only
+# the time of the cores they leave idle. Its output goes to LOG, and is
+# shown when it fails.
+start_background() { # log, command...
+  local log=$1
+  shift
+  (renice -n 19 -p "$BASHPID" >/dev/null && "$@") >"$log" 2>&1 &
+  background=$!
+}
+finish_background() { # log
+  local status=0
+  wait "$background" || status=$?
+  [ "$status" -eq 0 ] || tail -n 60 "$1"
   return "$status"
 }
 
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
 failed=()
 scripts/lint.sh || failed+=("lint")
 rm -f build/test/ctest.log build/sanitize/ctest.log
-run_suite build/test || failed+=("normal suite")
-if [ "${1:-}" != "--quick" ]; then
+mkdir -p build
+normal_built=0
+timed "build/test built" build_suite build/test && normal_built=1
+[ "$quick" = 1 ] || start_background build/sanitize-build.log \
+  build_suite build/sanitize -DPELU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+if [ "$normal_built" = 1 ]; then
+  timed "build/test tests run" run_tests build/test || failed+=("normal suite")
+else
+  failed+=("normal suite")
+fi
+if [ "$quick" = 0 ]; then
   export ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0
   export UBSAN_OPTIONS=print_stacktrace=1
-  run_suite build/sanitize -DPELU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug ||
+  # Without a sanitizer build, fuzz/run.sh builds its targets itself.
+  fuzz_built=1
+  if timed "build/sanitize built, after the normal tests" \
+    finish_background build/sanitize-build.log; then
+    start_background build/fuzz-build.log fuzz/run.sh --build-only
+    timed "build/sanitize tests run" run_tests build/sanitize ||
+      failed+=("sanitizer suite")
+    timed "fuzz targets built, after the sanitizer tests" \
+      finish_background build/fuzz-build.log || fuzz_built=0
+  else
     failed+=("sanitizer suite")
-  start=$SECONDS
-  fuzz/run.sh 50 || failed+=("fuzzing")
-  times+=("$(printf '%6d s  fuzz targets built and run' $((SECONDS - start)))")
+  fi
+  if [ "$fuzz_built" = 1 ]; then
+    timed "fuzz targets run" fuzz/run.sh 50 || failed+=("fuzzing")
+  else
+    failed+=("fuzzing")
+  fi
 fi
 printf '%s\n' "== test.sh parts:" "${times[@]}"
 # The suites' verdicts once more, after the long fuzzing output.
