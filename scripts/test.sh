@@ -17,10 +17,6 @@ jobs=$(nproc)
 # Most tests wait on sockets, daemons and clocks rather than compute: twice
 # as many at once as there are cores keeps the cores busy.
 test_jobs=$((2 * jobs))
-# OCR in the end-to-end tests runs one thread each: ctest already runs
-# several tests at once, and OpenMP's default of a thread per core slows
-# every tesseract run to a crawl when they overlap.
-export OMP_THREAD_LIMIT=1
 # Called in conditions, where set -e is off: each step stops them itself.
 build_suite() { # build-dir, extra cmake arguments...
   local dir=$1
@@ -28,9 +24,13 @@ build_suite() { # build-dir, extra cmake arguments...
   cmake -S . -B "$dir" -DPELU_BUILD_BENCH=OFF -DPELU_WERROR=ON "$@" >/dev/null &&
     cmake --build "$dir" -j "$jobs"
 }
+# OCR in the end-to-end tests runs one thread each: ctest already runs
+# several tests at once, and OpenMP's default of a thread per core slows
+# every tesseract run to a crawl when they overlap. Set for the tests alone:
+# nproc counts it too, and the builds and fuzzers use every core.
 run_tests() { # build-dir
-  ctest --test-dir "$1" -j "$test_jobs" --output-on-failure --timeout 600 |
-    tee "$1/ctest.log"
+  OMP_THREAD_LIMIT=1 ctest --test-dir "$1" -j "$test_jobs" \
+    --output-on-failure --timeout 600 | tee "$1/ctest.log"
 }
 timed() { # what, command...: runs the command and notes how long it took
   local what=$1 start=$SECONDS status=0
