@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the style (scripts/lint.sh), then builds and runs every test: a
 # normal build, then one under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then each fuzz target for a bounded time. Each
-# build after the first goes on beside the tests of the one before it.
+# UndefinedBehaviorSanitizer, then each fuzz target for a bounded time (its
+# build goes on beside the sanitizer suite's tests).
 # Pass --quick for the normal build alone. Every part runs even when an
 # earlier one failed; the summary at the end says which failed, and the
 # exit status is 1 then.
@@ -39,10 +39,11 @@ timed() { # what, command...: runs the command and notes how long it took
   times+=("$(printf '%6d s  %s' $((SECONDS - start)) "$what")")
   return "$status"
 }
-# The next build starts beside a suite's tests, at the lowest priority: the
-# tests mostly wait on sockets, daemons and clocks, and the build takes only
-# the time of the cores they leave idle. Its output goes to LOG, and is
-# shown when it fails.
+# The fuzz targets build beside the sanitizer suite's tests, at the lowest
+# priority: the tests wait on sockets and clocks much of the time, and the
+# build takes only the time of the cores they leave idle. (Not beside the
+# normal suite: its printing-system tests then miss their moments.) Its
+# output goes to LOG, and is shown when it fails.
 start_background() { # log, command...
   local log=$1
   shift
@@ -62,11 +63,7 @@ failed=()
 scripts/lint.sh || failed+=("lint")
 rm -f build/test/ctest.log build/sanitize/ctest.log
 mkdir -p build
-normal_built=0
-timed "build/test built" build_suite build/test && normal_built=1
-[ "$quick" = 1 ] || start_background build/sanitize-build.log \
-  build_suite build/sanitize -DPELU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-if [ "$normal_built" = 1 ]; then
+if timed "build/test built" build_suite build/test; then
   timed "build/test tests run" run_tests build/test || failed+=("normal suite")
 else
   failed+=("normal suite")
@@ -76,8 +73,8 @@ if [ "$quick" = 0 ]; then
   export UBSAN_OPTIONS=print_stacktrace=1
   # Without a sanitizer build, fuzz/run.sh builds its targets itself.
   fuzz_built=1
-  if timed "build/sanitize built, after the normal tests" \
-    finish_background build/sanitize-build.log; then
+  if timed "build/sanitize built" build_suite build/sanitize \
+    -DPELU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug; then
     start_background build/fuzz-build.log fuzz/run.sh --build-only
     timed "build/sanitize tests run" run_tests build/sanitize ||
       failed+=("sanitizer suite")
