@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the named groups, or of every group when
 # none is named. Each list in scripts/deps/ is one group:
+#   library    libpelu alone, with the emulator, tools and printing off
 #   build      the default build (README's "Build and install", the demo)
 #   cups       pelu-printer, rastertopelu and the PPDs (left out without it)
 #   python     the Python package from the tree

@@ -27,6 +27,7 @@ done
 
 echo "== stages:"
 printf '%s\n' "${table[@]}"
+printf '%6d s  total\n' "$SECONDS"
 for log in build/test/ctest.log build/sanitize/ctest.log; do
   [ -f "$log" ] || continue
   echo "== $(dirname "$log"):"

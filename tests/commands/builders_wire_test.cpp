@@ -7,6 +7,7 @@
 #include "pelu.h"
 #include "printer_peer.h"
 #include "wire_helpers.h"
+#include "row_name.h"
 
 namespace pelu::test {
 namespace {
@@ -46,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"ThreeFieldFillsElevenChars",
                  [] { return setup(-12, -9, 0, 1, 0, 123); }, 1,
                  eachByte("^Q-12,0,123\r^H-9\r^S0\r")}),
-    caseName);
+    pelu::test::row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Text, BuilderWire,
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
             "CommasAndOtherBytesUnchanged",
             [] { return InternalFont_TextOut_S("1,2", 0, 0, "\t\"x\x7f\xff"); },
             1, crLfLine("A1,2,0,0,1,1,0,0E,\t\"x\x7f\xff")}),
-    caseName);
+    pelu::test::row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, BuilderWire,
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"QrCountZeroSendsTheLineAlone",
                  [] { return Bar_QRcode_S(1, 2, 0, ""); }, 1,
                  crLfLine("W1,2,5,2,M,8,5,0,0")}),
-    caseName);
+    pelu::test::row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BuilderWire,
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"CornersAtTheLongestNumbers",
                  [] { return DrawVerLine(999999990, -99999990, -9, 9); }, 1,
                  crLfLine("Lo,999999990,-99999990,999999999,-99999999")}),
-    caseName);
+    pelu::test::row_name);
 
 }  // namespace
 }  // namespace pelu::test

@@ -15,6 +15,7 @@
 
 #include "pelu.h"
 #include "printer_peer.h"
+#include "row_name.h"
 
 namespace pelu::test {
 namespace {
@@ -262,9 +263,7 @@ TEST_P(ErrorRecord, NamesTheFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ErrorRecord, ::testing::ValuesIn(kErrorCases),
-                         [](const ::testing::TestParamInfo<ErrorCase> &info) {
-                           return std::string(info.param.name);
-                         });
+                         pelu::test::row_name);
 
 TEST(ErrorRecordLife, SuccessKeepsTheLastFailureUntilCleared) {
   EXPECT_EQ(pelu_last_error(), PELU_ERR_NONE);

@@ -12,6 +12,7 @@
 #include "pelu.h"
 #include "printer_peer.h"
 #include "wire_helpers.h"
+#include "row_name.h"
 
 namespace pelu::test {
 namespace {
@@ -54,9 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoneCase{"GraphicHeader", [] { return Qprint(1, 2, kImage, 16, 2); }},
         GoneCase{"ComplementedGraphicHeader",
                  [] { return elprint(1, 2, kImage, 16, 2); }}),
-    [](const testing::TestParamInfo<GoneCase> &info) {
-      return std::string(info.param.name);
-    });
+    pelu::test::row_name);
 
 // Raw data that fail after their line went out: a record larger than the
 // socket's send buffer is refused by the socket itself.

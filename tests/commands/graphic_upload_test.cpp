@@ -10,6 +10,7 @@
 #include "pelu.h"
 #include "printer_peer.h"
 #include "wire_helpers.h"
+#include "row_name.h"
 
 namespace pelu::test {
 namespace {
@@ -49,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"AnyIntsFitTheHeader",
                  [] { return Qprint(INT_MIN, INT_MAX, nullptr, INT_MAX, 0); },
                  1, eachByte("Q-2147483648,2147483647,268435456,0\r")}),
-    caseName);
+    pelu::test::row_name);
 
 TEST(GraphicHeader, BytesPerRowRoundUpToWholeBytes) {
   const struct {

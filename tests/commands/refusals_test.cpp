@@ -10,6 +10,7 @@
 #include "pelu.h"
 #include "printer_peer.h"
 #include "wire_helpers.h"
+#include "row_name.h"
 
 namespace pelu::test {
 namespace {
@@ -21,10 +22,6 @@ struct RefusedCase {
 
 void PrintTo(const RefusedCase &row, std::ostream *out) {
   *out << row.name;
-}
-
-std::string refusedName(const testing::TestParamInfo<RefusedCase> &info) {
-  return info.param.name;
 }
 
 class Refused : public testing::TestWithParam<RefusedCase> {
@@ -96,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{
             "QrString",
             [] { return Bar_QRcode(1, 2, 3, 4, "M\r", 6, 7, 3, 9, "ABC"); }}),
-    refusedName);
+    pelu::test::row_name);
 
 // The assembled text "AB,10,20,1,1,0,0E," is 18 chars; the line holds 299.
 const std::string kTailOf282(282, 't');
@@ -118,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                     kVeryLong.c_str(), 6, 7, 3,
                                                     9, "ABC");
                                 }}),
-    refusedName);
+    pelu::test::row_name);
 
 // strtemp holds numbers of at most 9 chars.
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return DrawHorLine(1000000000, 0, 0, 0); }},
         RefusedCase{"LineSumFitsIntNotStrtemp",
                     [] { return DrawHorLine(999999999, 0, 1, 0); }}),
-    refusedName);
+    pelu::test::row_name);
 
 // The second corner is summed without overflow and refused outside int.
 INSTANTIATE_TEST_SUITE_P(
@@ -160,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return DrawVerLine(INT_MAX, 0, 0, INT_MAX); }},
         RefusedCase{"VerticalY",
                     [] { return DrawVerLine(0, INT_MIN, INT_MIN, 0); }}),
-    refusedName);
+    pelu::test::row_name);
 
 // The "^Q" line holds 11 chars, the "^H" line 4; both are checked before
 // the first byte of either goes out.
@@ -177,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return setup(INT_MIN, 1, 0, 0, 1, 0); }},
         RefusedCase{"HThreeDigits", [] { return setup(1, 100, 0, 0, 1, 0); }},
         RefusedCase{"HMinusTen", [] { return setup(1, -10, 0, 0, 1, 0); }}),
-    refusedName);
+    pelu::test::row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     NegativeSizes, Refused,
@@ -194,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return Bar_QRcode(1, 2, 3, 4, "M", 6, 7, INT_MIN, 9,
                                         "ABC");
                     }}),
-    refusedName);
+    pelu::test::row_name);
 
 // The longest line that fits goes out whole.
 TEST(LineLimit, TwoHundredNinetyNineCharsAreSent) {

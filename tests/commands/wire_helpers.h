@@ -50,10 +50,6 @@ inline void PrintTo(const WireCase &row, std::ostream *out) {
   *out << row.name;
 }
 
-inline std::string caseName(const testing::TestParamInfo<WireCase> &info) {
-  return info.param.name;
-}
-
 // The result of a call and how many sendbuf calls it made. Over the socket
 // every sendbuf call prints one debug line, also when it fails or sends
 // nothing, so the count holds where no record can show it.

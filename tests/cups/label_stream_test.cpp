@@ -13,6 +13,7 @@
 #include "label_stream.h"
 #include "label_wire.h"
 #include "pelu.h"
+#include "row_name.h"
 
 namespace {
 
@@ -172,14 +173,7 @@ TEST_P(LabelPageTest, StreamGivesThePageBackAndBlankCostsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, LabelPageTest, ::testing::ValuesIn(kPages),
-                         [](const auto &info) {
-                           std::string name;
-                           for (char ch : std::string(info.param.name))
-                             name += isalnum(static_cast<unsigned char>(ch))
-                                         ? ch
-                                         : '_';
-                           return name;
-                         });
+                         pelu::test::row_name);
 
 TEST(LabelPage, SettingsGoIntoSetup) {
   LabelSettings settings{

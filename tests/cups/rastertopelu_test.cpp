@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "label_wire.h"
+#include "row_name.h"
 
 namespace {
 
@@ -349,13 +350,6 @@ void PrintTo(const Refused &c, std::ostream *out) {
   *out << c.name;
 }
 
-std::string test_name(const char *name) {
-  std::string out;
-  for (const char *c = name; *c; ++c)
-    out += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  return out;
-}
-
 class RefusedStream : public ::testing::TestWithParam<Refused> {};
 
 // A malformed or unprintable stream: an ERROR line saying what is wrong, a
@@ -380,9 +374,7 @@ TEST_P(RefusedStream, SaysWhatIsWrongAndSendsNothingOfThePage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, RefusedStream, ::testing::ValuesIn(kRefused),
-                         [](const auto &info) {
-                           return test_name(info.param.name);
-                         });
+                         pelu::test::row_name);
 
 // ---- Pages that print ----------------------------------------------------
 
@@ -467,9 +459,7 @@ TEST_P(PaddingTest, NoDotOutsideThePage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PaddingTest, ::testing::ValuesIn(kPaddings),
-                         [](const auto &info) {
-                           return test_name(info.param.name);
-                         });
+                         pelu::test::row_name);
 
 // CUPS cancels with SIGTERM: the filter, waiting for the rest of a page,
 // ends at once; the pages before are whole labels and nothing follows them.

@@ -18,6 +18,7 @@
 #include "png_writer.h"
 #include "printer_run.h"
 #include "render.h"
+#include "row_name.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST_P(GraphicDots, SetBitsAreBlackMsbLeftmostFirstRowOnTop) {
 
 INSTANTIATE_TEST_SUITE_P(Graphics, GraphicDots,
                          testing::ValuesIn(kGraphicCases),
-                         [](const auto &info) { return info.param.name; });
+                         pelu::test::row_name);
 
 TEST(GraphicDots, RowsThatArrivedAreDrawnWhenTheStreamIsCut) {
   auto run = run_printer("Q0,0,1,4\r\xff\xff", SIZE_MAX, small_label());
@@ -135,7 +136,7 @@ TEST_P(RectangleDots, FillFromTheFirstCornerUpToTheSecond) {
 
 INSTANTIATE_TEST_SUITE_P(Rectangles, RectangleDots,
                          testing::ValuesIn(kRectangleCases),
-                         [](const auto &info) { return info.param.name; });
+                         pelu::test::row_name);
 
 TEST(PngWriter, HoldsTheCanvasDotForDot) {
   std::mt19937 random(7);

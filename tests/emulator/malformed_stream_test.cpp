@@ -9,6 +9,7 @@
 
 #include "caps.h"
 #include "printer_run.h"
+#include "row_name.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_P(MalformedStream, IsServedToItsEndWithAWarning) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, MalformedStream,
                          testing::ValuesIn(kMalformedCases),
-                         [](const auto &info) { return info.param.name; });
+                         pelu::test::row_name);
 
 TEST(MalformedStream, RandomBytesThenAValidLabel) {
   std::mt19937 random(20261222);

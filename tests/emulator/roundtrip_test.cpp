@@ -11,6 +11,7 @@
 #include "image_helpers.h"
 #include "pelu.h"
 #include "printer_peer.h"
+#include "row_name.h"
 
 namespace {
 
@@ -83,8 +84,7 @@ TEST_P(QrThroughLibrary, DataComeBackEqual) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Payloads, QrThroughLibrary,
-                         testing::ValuesIn(kQrCases),
-                         [](const auto &info) { return info.param.name; });
+                         testing::ValuesIn(kQrCases), pelu::test::row_name);
 
 TEST_F(ThroughLibrary, ShortFormQrCodeWithNulBytes) {
   const std::string data = "A\0B\0C"s;
@@ -253,8 +253,7 @@ TEST_P(TextThroughLibrary, GraphicInThePngEqualsTheBitmapSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TextOut, TextThroughLibrary,
-                         testing::ValuesIn(kTextCases),
-                         [](const auto &info) { return info.param.name; });
+                         testing::ValuesIn(kTextCases), pelu::test::row_name);
 
 TEST_F(ThroughLibrary, PrinterFontTextIsDrawnInItsBox) {
   // Font 4 is 24 dots; the text runs down from its corner when turned.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stream_parser.h"
+#include "row_name.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST_P(StreamSplit, SameCommandsForEveryPieceSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, StreamSplit, testing::ValuesIn(kSplitCases),
-                         [](const auto &info) { return info.param.name; });
+                         pelu::test::row_name);
 
 TEST(StreamParser, LastLineWithoutLineEndIsKeptWithAWarning) {
   pelu::emu::StreamParser parser;

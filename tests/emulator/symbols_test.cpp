@@ -11,6 +11,7 @@
 #include "image_helpers.h"
 #include "printer_run.h"
 #include "render.h"
+#include "row_name.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_P(QrRoundTrip, DecodesToTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Payloads, QrRoundTrip, testing::ValuesIn(kQrCases),
-                         [](const auto &info) { return info.param.name; });
+                         pelu::test::row_name);
 
 TEST(QrMask, EachMaskGivesItsOwnSymbolAndEightIsAutomatic) {
   auto draw = [](int mask) {
@@ -199,8 +200,7 @@ TEST_P(RetailCodes, DrawTheirOwnSymbologyOrAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCheckDigit, RetailCodes,
-                         testing::ValuesIn(kRetailCases),
-                         [](const auto &info) { return info.param.name; });
+                         testing::ValuesIn(kRetailCases), pelu::test::row_name);
 
 }  // namespace
 
@@ -257,7 +257,7 @@ TEST_P(BarWidths, BarsAndSpacesHaveTheGivenWidths) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Barcodes, BarWidths, testing::ValuesIn(kWidthCases),
-                         [](const auto &info) { return info.param.name; });
+                         pelu::test::row_name);
 
 TEST(QrPlacement, ModulesOfTheGivenSizeFromTheCorner) {
   // "HELLO" at level M is a version 1 symbol: 21 modules.

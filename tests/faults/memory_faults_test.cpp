@@ -21,6 +21,7 @@
 #include "failing_allocator.h"
 #include "pelu.h"
 #include "printer_peer.h"
+#include "row_name.h"
 
 namespace {
 
@@ -183,8 +184,6 @@ TEST(HugeLineImage, IsRefusedWithNothingSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, AllocationFailureTest, ::testing::ValuesIn(kCases),
-                         [](const auto &info) {
-                           return std::string(info.param.name);
-                         });
+                         pelu::test::row_name);
 
 }  // namespace

@@ -19,13 +19,16 @@
 
 #include <gtest/gtest.h>
 
+#include "library_state.h"
 #include "pelu.h"
 #include "printer_peer.h"
+#include "row_name.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using pelu::test::Fd;
+using pelu::test::LibraryStateTest;
 using pelu::test::PrinterPeer;
 
 // A recognisable byte pattern: any loss or reordering shows.
@@ -95,18 +98,8 @@ void reset(Fd &connection) {
   connection.reset();
 }
 
-class TcpFaultTest : public ::testing::Test {
+class TcpFaultTest : public LibraryStateTest {
  protected:
-  void SetUp() override {
-    WgSocket();
-    nowConn = 0;
-    PeluDebug = 0;
-  }
-  void TearDown() override {
-    Close();
-    nowConn = 0;
-  }
-
   // The next normal call after a fault: a new connection carries a line.
   void expect_next_connection_works() {
     Close();
@@ -227,8 +220,6 @@ TEST_P(OversizedReplyTest, FillsTheBufferAndNoMore) {
 INSTANTIATE_TEST_SUITE_P(, OversizedReplyTest,
                          ::testing::Values(OversizedCase{"Read", false},
                                            OversizedCase{"RcvBuf", true}),
-                         [](const auto &info) {
-                           return std::string(info.param.name);
-                         });
+                         pelu::test::row_name);
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "gather_cases.h"
 #include "printer_peer.h"
+#include "row_name.h"
 
 namespace pelu::test {
 namespace {
@@ -57,7 +58,7 @@ TEST_P(GatheredSocketTest, ClosedPeerFailsAlike) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, GatheredSocketTest,
                          ::testing::ValuesIn(sending_calls()),
-                         [](const auto &info) { return info.param.name; });
+                         pelu::test::row_name);
 
 TEST(GatherSetting, CallReturnsThePreviousSetting) {
   EXPECT_EQ(pelu_set_gather(1), 0);

@@ -8,6 +8,7 @@
 
 #include "gather_cases.h"
 #include "usb_fixture.h"
+#include "row_name.h"
 
 namespace pelu::test {
 namespace {
@@ -74,7 +75,7 @@ std::vector<SendingCall> usb_calls() {
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, GatheredUsbCallTest,
                          ::testing::ValuesIn(usb_calls()),
-                         [](const auto &info) { return info.param.name; });
+                         pelu::test::row_name);
 
 struct FailureCase {
   const char *name;
@@ -112,9 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Transfers, GatheredUsbFailureTest,
                          ::testing::Values(FailureCase{"first", 0},
                                            FailureCase{"third", 2},
                                            FailureCase{"last_gathered", 7}),
-                         [](const auto &info) {
-                           return std::string(info.param.name);
-                         });
+                         pelu::test::row_name);
 
 }  // namespace
 }  // namespace pelu::test

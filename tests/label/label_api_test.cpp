@@ -18,6 +18,7 @@
 #include "pelu.h"
 #include "engine_handles.h"
 #include "pelu_label.h"
+#include "row_name.h"
 
 namespace {
 
@@ -123,16 +124,7 @@ TEST_P(SameBytes, ByCallsAsFromJson) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Elements, SameBytes, testing::ValuesIn(kSameElements),
-                         [](const testing::TestParamInfo<SameElement> &info) {
-                           std::string name;
-                           for (const char *c = info.param.what; *c != '\0';
-                                ++c)
-                             name +=
-                                 std::isalnum(static_cast<unsigned char>(*c))
-                                     ? *c
-                                     : '_';
-                           return name;
-                         });
+                         pelu::test::row_name);
 
 // A refused call and the same element in a file give the same reason.
 struct SameRefusal {
@@ -207,14 +199,9 @@ TEST_P(SameRefusals, ByCallsAsFromJson) {
   EXPECT_EQ(pelu_label_error_message(), std::string("label: ") + item.reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Elements, SameRefusals, testing::ValuesIn(kSameRefusals),
-    [](const testing::TestParamInfo<SameRefusal> &info) {
-      std::string name;
-      for (const char *c = info.param.what; *c != '\0'; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Elements, SameRefusals,
+                         testing::ValuesIn(kSameRefusals),
+                         pelu::test::row_name);
 
 TEST(LabelByCalls, ARefusedElementIsNotAdded) {
   Label label(pelu_label_new(203, 800, 600));

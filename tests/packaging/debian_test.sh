@@ -3,6 +3,8 @@
 # lintian on them (no error allowed), lists their contents, unpacks them into
 # a scratch root and builds and runs the pkg-config C program there.
 #   debian_test.sh SOURCE-DIR WORK-DIR
+# With PELU_DEBIAN_PACKAGES naming a folder (relative to SOURCE-DIR) of
+# packages already built from the tree, it checks those instead of building.
 set -euo pipefail
 source_dir=$(realpath "$1")
 work=$(realpath -m "$2")
@@ -12,8 +14,16 @@ source "$here/print_and_check.sh"
 rm -rf "$work"
 mkdir -p "$work"
 
-(cd "$source_dir" && packaging/build-debs.sh "$work/debs") >"$work/build.log" 2>&1 ||
-  { tail -n 40 "$work/build.log" >&2; exit 1; }
+# CI builds the packages once, with the README's commands, and names their
+# folder here: those are the ones checked then.
+if [ -n "${PELU_DEBIAN_PACKAGES:-}" ]; then
+  mkdir "$work/debs"
+  (cd "$source_dir" && cp "$PELU_DEBIAN_PACKAGES"/*.deb "$work/debs/")
+  echo "== the packages of $PELU_DEBIAN_PACKAGES"
+else
+  (cd "$source_dir" && packaging/build-debs.sh "$work/debs") >"$work/build.log" 2>&1 ||
+    { tail -n 40 "$work/build.log" >&2; exit 1; }
+fi
 debs=("$work"/debs/*.deb)
 for name in libpelu1 libpelu-dev pelu-tools; do
   compgen -G "$work/debs/${name}_*.deb" >/dev/null || { echo "no package $name" >&2; exit 1; }

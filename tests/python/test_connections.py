@@ -217,7 +217,14 @@ def resetting_listener() -> socket.socket:
 
     def reset() -> None:
         peer, _ = server.accept()
-        peer.recv(16)
+        # The whole line: the library may write it in pieces, and a reset
+        # before the last would fail the send instead of the read.
+        query = b""
+        while not query.endswith(b"\r\n"):
+            piece = peer.recv(16)
+            if not piece:
+                break
+            query += piece
         peer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
                         struct.pack("ii", 1, 0))
         peer.close()

@@ -1,6 +1,7 @@
 // Raster map set-up, release, clearing and OR-blitting.
 #include "pelu_tt.h"
 #include "raster_map.h"
+#include "row_name.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InitCase{"grey_width_5", kGrey, 5, 2, 8, 8, 16},
                       InitCase{"width_0", kMono, 0, 22, 0, 0, 0},
                       InitCase{"rows_0", kMono, 20, 0, 20, 3, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 struct RefusedCase {
   const char *name;
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedCase{"grey_beyond_int", kGrey, 100000, 100000},
                       RefusedCase{"mono_beyond_int", kMono, INT_MAX / 2, 64},
                       RefusedCase{"negative_rows", kMono, 16, -1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 TEST(DoneRasterMap, ReleasesOnceAndKeepsTheGeometry) {
   TT_Raster_Map map{};
@@ -192,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlitCase{"larger_source", 16, 16, 10, 10, -3, -3},
         BlitCase{"int_min_offsets", 4, 4, 10, 10, INT_MIN, INT_MIN},
         BlitCase{"int_max_offsets", 4, 4, 10, 10, INT_MAX, INT_MAX}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 TEST(BlitOr, OffsetsAreByteColumnsAndRows) {
   ByteMap source(4, 4, distinct);

@@ -13,6 +13,7 @@
 #include "printer_peer.h"
 #include "text_fixture.h"
 #include "tt_engine.h"
+#include "row_name.h"
 
 namespace textout_test {
 namespace {
@@ -184,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "The quick brown fox jumps", 14, 14, 96, false, true},
         AgreementCase{"bold_203dpi_grey", kDejaVuBold, "AVATAR Wij 0123", 48,
                       48, 203, true, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 }  // namespace
 }  // namespace textout_test

@@ -8,6 +8,7 @@
 
 #include "printer_peer.h"
 #include "text_fixture.h"
+#include "row_name.h"
 
 namespace textout_test {
 namespace {
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                        false},
         LeftBehindCase{"sent_turned", Nothing, 24, kFont, 180, true, true, true,
                        true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 // With grey drawing the work map is left too, described as set up.
 TEST_F(CallState, GreyCallLeavesItsWorkMap) {

@@ -9,6 +9,7 @@
 
 #include "printer_peer.h"
 #include "text_fixture.h"
+#include "row_name.h"
 
 namespace textout_test {
 namespace {
@@ -95,11 +96,8 @@ TEST_P(TextErrorTest, NamesTheFailure) {
   EXPECT_THAT(pelu_error_message(), StartsWith(GetParam().message_start));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , TextErrorTest, ::testing::ValuesIn(kTextErrorCases),
-    [](const ::testing::TestParamInfo<TextErrorCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(, TextErrorTest, ::testing::ValuesIn(kTextErrorCases),
+                         pelu::test::row_name);
 
 }  // namespace
 }  // namespace textout_test

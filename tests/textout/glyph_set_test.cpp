@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "text_fixture.h"
+#include "row_name.h"
 
 namespace textout_test {
 namespace {
@@ -191,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaceFailure{"resolution", kUnicodeFont, "TT_Set_Instance_Resolutions",
                     false},
         FaceFailure{"size", kUnicodeFont, "TT_Set_Instance_CharSizes", true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 }  // namespace
 }  // namespace textout_test

@@ -5,6 +5,7 @@
 
 #include "text_fixture.h"
 #include "textout.h"
+#include "row_name.h"
 
 namespace textout_test {
 namespace {
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 16 pixels per em: ascent 12 (12.5), descent -3 (-3.125); 'A'
         // advances 12.25.
         LayoutCase{"twelve_points", 12, "A", 1, 14, 17, 1, 4, 16, 2}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 TEST_F(TextOutTest, CharactersWithoutGlyphsTakeNoRoom) {
   border = 3;

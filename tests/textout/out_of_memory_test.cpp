@@ -13,6 +13,7 @@
 #include "graphic.h"
 #include "printer_peer.h"
 #include "text_fixture.h"
+#include "row_name.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MemoryCase{"grey_line", Block::kLine, true, 0},
                       MemoryCase{"grey_work_map", Block::kWorkMap, true, 0},
                       MemoryCase{"grey_turned_270", Block::kTurned, true, 270}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 // A line whose image would exceed what one buffer can hold is refused the
 // same way.

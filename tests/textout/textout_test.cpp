@@ -10,6 +10,7 @@
 #include "graphic.h"
 #include "printer_peer.h"
 #include "text_fixture.h"
+#include "row_name.h"
 
 namespace textout_test {
 namespace {
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
             "ecTextOutRW",
             [] { return ecTextOutRW(5, 6, 24, kFont, L"H\u20ac", 40, 270); }, 5,
             6, 18, 30, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 // A wide text of Latin letters draws as its narrow form: the two paths give
 // glyph slots differently (by position, by byte) but lay out alike.
@@ -290,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFont{"not_a_font", Fixture_Font("README.md")},
                       BadFont{"units_per_em_0",
                               Fixture_Font("units_per_em_0.ttf")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 class EngineFailures : public TextOutCall,
                        public ::testing::WithParamInterface<const char *> {};

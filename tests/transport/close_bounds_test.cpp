@@ -16,6 +16,7 @@
 #include "pelu.h"
 #include "printer_peer.h"
 #include "transport_fixture.h"
+#include "row_name.h"
 
 namespace pelu::test {
 namespace {
@@ -97,9 +98,7 @@ TEST_P(CloseBounds, EndsTheStreamThenWaitsWithinTheBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, CloseBounds, ::testing::ValuesIn(kPrinters),
-                         [](const auto &info) {
-                           return std::string(info.param.name);
-                         });
+                         pelu::test::row_name);
 
 // The debug line comes first, as before, and a listening socket closes at
 // once: it has no printer to wait for.

@@ -19,6 +19,7 @@
 #include "pelu.h"
 #include "printer_peer.h"
 #include "transport_fixture.h"
+#include "row_name.h"
 
 namespace pelu::test {
 namespace {
@@ -200,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StalledDescriptor{"BlockingPipe", false, false},
                       StalledDescriptor{"NonBlockingPipe", false, true},
                       StalledDescriptor{"SocketPair", true, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 // One label's calls, raw bytes with NUL and high values.
 void send_label() {

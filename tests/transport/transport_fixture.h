@@ -13,26 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "library_state.h"
 #include "pelu.h"
 #include "printer_peer.h"
 
 namespace pelu::test {
 
 // Starts every test without a socket, on USB, quiet; leaves it that way.
-class TransportTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WgSocket();
-    nowConn = 0;
-    PeluDebug = 0;
-  }
-  void TearDown() override {
-    PeluDebug = 0;
-    Close();
-    UDP_Close();
-    nowConn = 0;
-  }
-};
+using TransportTest = LibraryStateTest;
 
 // Collects what the library prints to standard output in between.
 class StdoutCapture {

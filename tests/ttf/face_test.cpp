@@ -1,5 +1,6 @@
 // Opening faces, their properties and character maps.
 #include "engine_fixture.h"
+#include "row_name.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                  TT_Err_Cannot_Open_File},
         OpenCase{"plain_text", "", kNotAFont, TT_Err_Invalid_File_Format},
         OpenCase{"bdf_bitmap", "", kBdfFont, TT_Err_Invalid_File_Format}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 // The bitmap font is refused by the layer, not by a FreeType 2 parse error.
 TEST(OpenFace, BitmapFontIsReadableByFreetypeItself) {
@@ -186,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                  400,
                  -100,
                  {{3, 1}, {7, 0}}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 struct LookupCase {
   unsigned int code;
@@ -236,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         CharMapCase{"windows_of_0_0_then_3_1",
                     fixture_font("cmap_0_0_then_3_1.ttf"), 1, true},
         CharMapCase{"cff", fixture_font("cff_3_1.otf"), 0, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 // FreeType 2 looks up in the face's current map; each handle must look in
 // its own map however calls on two maps interleave.

@@ -1,5 +1,6 @@
 // Instances and glyph loading: sizes, metrics, ownership.
 #include "engine_fixture.h"
+#include "row_name.h"
 
 namespace pelu::test {
 namespace {
@@ -37,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"pt0_is_one_point", 72, 0, 0, 1, 1},
                       SizeCase{"width_0_is_one_point", 96, 0, 24 * 64, 1, 32},
                       SizeCase{"negative_is_one_point", 72, -640, -64, 1, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 TEST_F(EngineTest, ZeroResolutionIsRefused) {
   OpenSized(dejavu_sans());
@@ -210,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                        TT_Err_Glyph_Too_Large},
         // Font units are no size: never refused.
         LargeGlyphCase{"em40_unscaled", 2, kPoints18, 0, TT_Err_Ok}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 TEST_F(EngineTest, NullHandlesAndOutputsAreRefused) {
   OpenSized(dejavu_sans());

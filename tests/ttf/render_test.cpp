@@ -1,6 +1,7 @@
 // Drawing through the layer: the same pixels as FreeType 2's own rendering,
 // clipping at any offset, OR and overwrite semantics, glyph identity.
 #include "engine_fixture.h"
+#include "row_name.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Hello, World", 24 * 64, true, false},
                       LineCase{"fixture_unhinted", fixture_font("cmap_3_1.ttf"),
                                "Hello, World", 24 * 64, false, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 struct CutCase {
   const char *name;
@@ -358,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"dejavu_serif_unhinted", PELU_DEJAVU_SERIF, false},
         CutCase{"cff_hinted", fixture_font("cff_3_1.otf"), true},
         CutCase{"fixture_unhinted", fixture_font("cmap_3_1.ttf"), false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 struct OffsetCase {
   const char *name;
@@ -643,7 +644,7 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"cmap_0_0_then_3_1", "cmap_0_0_then_3_1.ttf", 0},
         IdentityCase{"cmap_none", "cmap_none.ttf", -1},
         IdentityCase{"cff", "cff_3_1.otf", 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 }  // namespace
 }  // namespace pelu::test

@@ -2,6 +2,7 @@
 // recently opened files mapped, and a new face must still read the file as
 // it is now, while a face already open keeps reading what it opened.
 #include "engine_fixture.h"
+#include "row_name.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         ReopenCase{"replaced_by_text", Change::kText, true,
                    TT_Err_Invalid_File_Format, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    pelu::test::row_name);
 
 // More fonts than the engine keeps mapped, all open at once: each face
 // reads its own file, and so does each face opened again afterwards.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "usb_fixture.h"
+#include "row_name.h"
 
 namespace pelu::test {
 namespace {
@@ -62,9 +63,7 @@ TEST_P(UsbBuilderTest, TransfersPerBuilder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, UsbBuilderTest, ::testing::ValuesIn(kBuilderCases),
-                         [](const auto &info) {
-                           return std::string(info.param.name);
-                         });
+                         pelu::test::row_name);
 
 }  // namespace
 }  // namespace pelu::test

@@ -13,6 +13,7 @@
 #include "captured_stream.h"
 #include "libusb_failures.h"
 #include "usb_fixture.h"
+#include "row_name.h"
 
 namespace pelu::test {
 namespace {
@@ -145,11 +146,8 @@ TEST_P(UsbErrorTest, NamesTheFailure) {
   closeUSB();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , UsbErrorTest, ::testing::ValuesIn(kUsbErrorCases),
-    [](const ::testing::TestParamInfo<UsbErrorCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(, UsbErrorTest, ::testing::ValuesIn(kUsbErrorCases),
+                         pelu::test::row_name);
 
 // The emulated printer under another id is opened once it is chosen, and
 // its endpoints are the ones discovered.
@@ -207,9 +205,7 @@ TEST_P(UsbChoiceTest, OpensThePrinterChosen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, UsbChoiceTest, ::testing::ValuesIn(kChoiceCases),
-                         [](const ::testing::TestParamInfo<ChoiceCase> &info) {
-                           return std::string(info.param.name);
-                         });
+                         pelu::test::row_name);
 
 }  // namespace
 }  // namespace pelu::test

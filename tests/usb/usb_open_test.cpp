@@ -15,6 +15,7 @@
 #include "captured_stream.h"
 #include "libusb_failures.h"
 #include "usb_fixture.h"
+#include "row_name.h"
 
 namespace pelu::test {
 namespace {
@@ -227,11 +228,9 @@ TEST_P(UsbClosedStateTest, CloseDoesNothingAndALaterOpenWorks) {
   EXPECT_GT(printer_->requests().size(), requests_before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , UsbClosedStateTest, ::testing::ValuesIn(kClosedStateCases),
-    [](const ::testing::TestParamInfo<ClosedStateCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(, UsbClosedStateTest,
+                         ::testing::ValuesIn(kClosedStateCases),
+                         pelu::test::row_name);
 
 // Whether the device is the library's to close travels with the printer
 // record: a record that never opened USB closes nothing of another's.
@@ -380,11 +379,9 @@ TEST_P(UsbDiscoveryTest, SetsEndpoints) {
   EXPECT_EQ(listedPosition(0x1209, 0x0001), row.printer_position);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , UsbDiscoveryTest, ::testing::ValuesIn(kDiscoveryCases),
-    [](const ::testing::TestParamInfo<DiscoveryCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(, UsbDiscoveryTest,
+                         ::testing::ValuesIn(kDiscoveryCases),
+                         pelu::test::row_name);
 
 }  // namespace
 }  // namespace pelu::test

@@ -12,6 +12,7 @@
 #include "captured_stream.h"
 #include "libusb_failures.h"
 #include "usb_fixture.h"
+#include "row_name.h"
 
 namespace pelu::test {
 namespace {
@@ -74,9 +75,7 @@ TEST_P(UsbWriteTest, OneBulkTransfer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, UsbWriteTest, ::testing::ValuesIn(kWriteCases),
-                         [](const auto &info) {
-                           return std::string(info.param.name);
-                         });
+                         pelu::test::row_name);
 
 TEST_F(UsbOpenTest, WriteUsesTheLowByteOfEpOut) {
   EP_out = 0x102;
@@ -144,9 +143,7 @@ TEST_P(UsbReadTest, OneBulkTransfer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, UsbReadTest, ::testing::ValuesIn(kReadCases),
-                         [](const auto &info) {
-                           return std::string(info.param.name);
-                         });
+                         pelu::test::row_name);
 
 // The one slow read: nothing arrives, libusb's time-out discards the transfer
 // once, and the read ends after about a second, not a minute (the bound is
