@@ -51,7 +51,7 @@ class DrainedPair {
 const char kNarrow[] = "Label 42, \xe9t\xe9 ~^{}|";
 const wchar_t kWide[] = L"Wide \x20ac \x4e2d A";
 
-int call(int entry, const char *font, int dots) {
+int text_out_entry(int entry, const char *font, int dots) {
   switch (entry) {
     case 0:
       return ecTextOut(10, 20, dots, font, kNarrow);
@@ -77,7 +77,8 @@ void every_call(benchmark::State &state, std::string font) {
       border = variant & 2 ? 3 : 0;
       for (int dots : {18, 24, 96}) {
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(call(variant % 5, font.c_str(), dots));
+        benchmark::DoNotOptimize(
+            text_out_entry(variant % 5, font.c_str(), dots));
         const std::chrono::duration<double, std::milli> took =
             std::chrono::steady_clock::now() - start;
         slowest = std::max(slowest, took.count());
