@@ -392,6 +392,15 @@ int text_size(ObjectReader &reader, const std::string &name, int dpi,
   return static_cast<int>(std::lround(points * dpi / 72));
 }
 
+// The file of `font`, a family or a path beside the label; refused by name
+// when there is none.
+std::string font_file(ObjectReader &reader, const std::string &font) {
+  std::string problem;
+  std::string path = find_font(font, reader.source().directory, problem);
+  if (path.empty()) reader.fail("font", problem);
+  return path;
+}
+
 TrueTypeText read_truetype_text(ObjectReader &reader, Lengths &lengths,
                                 int dpi) {
   TrueTypeText text;
@@ -399,8 +408,7 @@ TrueTypeText read_truetype_text(ObjectReader &reader, Lengths &lengths,
   text.y = lengths.required("y", 0, kMaxCoordinate);
   std::string font = reader.text("font", "DejaVu Sans");
   std::string problem;
-  text.font_path = find_font(font, reader.source().directory, problem);
-  if (text.font_path.empty()) reader.fail("font", problem);
+  text.font_path = font_file(reader, font);
   text.height_dots = text_size(reader, "size", dpi, 12);
   text.width_dots = reader.integer("width_dots", 4, 2000, text.height_dots);
   int turns = reader.quarter_turns("rotation");
@@ -478,10 +486,7 @@ TextBoxStyle read_text_box_style(ObjectReader &reader, Lengths &lengths,
   TextBoxStyle style;
   style.width = lengths.required("width", 1, kMaxImageSide);
   style.height = lengths.required("height", 1, kMaxImageSide);
-  std::string font = reader.text("font", "DejaVu Sans");
-  std::string problem;
-  style.font_path = find_font(font, reader.source().directory, problem);
-  if (style.font_path.empty()) reader.fail("font", problem);
+  style.font_path = font_file(reader, reader.text("font", "DejaVu Sans"));
   style.size_dots = text_size(reader, "size", dpi, 12);
   style.fit = reader.boolean("fit", false);
   // Smaller than 6 points is hard to read on a thermal label.
